@@ -1,0 +1,392 @@
+#pragma once
+
+// The JSON form of records, both directions.
+//
+// Writing goes through nlohmann::ordered_json (declaration order) and nlohmann::json
+// (keys in byte order). Reading goes through our own pull reader: its messages, positions,
+// duplicate and unknown key checks, number classes and depth limit are part of what users see,
+// and a DOM parser cannot report them.
+//
+// A type takes part by specialising `Json<T>` (custom form), `RecordTraits<T>` (a field table)
+// or `EnumTraits<T>` (its JSON words in declaration order).
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tessel_core/ids.hpp"
+
+namespace tessel_core::json {
+
+using Value = nlohmann::json;           // free-form: keys in ascending byte order
+using OrderedValue = nlohmann::ordered_json;  // records: keys in declaration order
+
+struct ReadError {
+  std::string message;  // includes " at line L column C" when read from text
+  friend bool operator==(const ReadError&, const ReadError&) = default;
+};
+
+template <class T>
+using ReadResult = std::expected<T, ReadError>;
+
+// ---------------------------------------------------------------------------------------------
+// Pull reader over one text. Every reading primitive returns false once an error is recorded;
+// the first error wins and later ones are ignored.
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : begin_(text.data()), cur_(text.data()), end_(text.data() + text.size()) {}
+
+  // Whitespace is blank, tab, line feed and carriage return only.
+  void skip_ws() {
+    while (cur_ != end_ && (*cur_ == ' ' || *cur_ == '\n' || *cur_ == '\t' || *cur_ == '\r')) ++cur_;
+  }
+  // Next significant byte after whitespace, or -1 at the end of the text.
+  int peek() {
+    skip_ws();
+    return cur_ == end_ ? -1 : static_cast<unsigned char>(*cur_);
+  }
+  void bump() { ++cur_; }
+  bool at_end() { return peek() == -1; }
+
+  // Records an error at the current position and returns false.
+  bool fail(std::string_view message);
+  bool failed() const { return failed_; }
+  ReadError error() const { return ReadError{message_}; }
+
+  // Depth accounting for objects and arrays: at most 127 levels.
+  bool enter();
+  void leave() { --depth_; }
+
+  // --- object and array walking, for custom forms ------------------------------------------
+  // After '{' was consumed: reads keys one by one. Returns false on error; sets `done` when
+  // the closing brace was consumed. `first` must be true for the first call.
+  bool next_key(bool& first, bool& done, std::string& key);
+  // After '[' was consumed: positions on the next element. Sets `done` when ']' was consumed.
+  bool next_element(bool& first, bool& done);
+
+  // --- values -------------------------------------------------------------------------------
+  bool read_string(std::string& out);
+  bool read_bool(bool& out);
+  bool read_i64(std::int64_t& out);
+  bool read_u32(std::uint32_t& out);
+  bool read_null();  // true when null was read; false (without error) when the next value is not null
+  bool skip_value();
+  bool read_value(Value& out);
+
+  // Fails with "invalid type: {found}, expected {what}" describing the value at the cursor.
+  bool invalid_type(std::string_view what);
+  // Fails with "invalid length {count}, expected {what}".
+  bool invalid_length(std::size_t count, std::string_view what);
+  // After the last expected element of a fixed-length array: ']' or the trailing errors.
+  bool end_fixed_array();
+  // After the top-level value: only whitespace may follow.
+  bool finish();
+
+ private:
+  enum class NumberClass { Unsigned, Signed, Float };
+  struct Number {
+    NumberClass cls;
+    std::uint64_t u = 0;
+    std::int64_t i = 0;
+    double f = 0;
+  };
+  bool parse_number(Number& out);
+  bool parse_string_raw(std::string& out);
+  bool expect_colon();
+  std::string describe_number(const Number& n) const;
+
+  const char* begin_;
+  const char* cur_;
+  const char* end_;
+  int depth_ = 0;
+  bool failed_ = false;
+  std::string message_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Traits.
+template <class T, class Enable = void>
+struct Json;  // static bool read(Reader&, T&); static OrderedValue write(const T&);
+
+template <class E>
+struct EnumTraits;  // static constexpr std::array<std::string_view, N> names; values 0..N-1
+
+template <class T>
+struct RecordTraits;  // name, deny_unknown, fields()
+
+template <class T>
+struct FieldDef {
+  std::string_view name;
+  bool optional;  // may be absent from the object form: keeps its default value
+  bool (*read)(Reader&, T&);
+  OrderedValue (*write)(const T&);
+};
+
+template <class T, class = void>
+struct is_enum_json : std::false_type {};
+template <class T>
+struct is_enum_json<T, std::void_t<decltype(EnumTraits<T>::names)>> : std::true_type {};
+template <class T, class = void>
+struct is_record_json : std::false_type {};
+template <class T>
+struct is_record_json<T, std::void_t<decltype(RecordTraits<T>::fields())>> : std::true_type {};
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+namespace detail {
+template <auto Member>
+struct MemberOf;
+template <class C, class M, M C::*P>
+struct MemberOf<P> {
+  using Class = C;
+  using Type = M;
+};
+// "one name alone; two joined by ' or '; three or more after 'one of '".
+std::string format_names(std::span<const std::string_view> names);
+}  // namespace detail
+
+// One row of a field table: `field<&Capability::name>("name")`. Optional members may be absent.
+template <auto Member>
+constexpr FieldDef<typename detail::MemberOf<Member>::Class> field(std::string_view name) {
+  using C = typename detail::MemberOf<Member>::Class;
+  using M = typename detail::MemberOf<Member>::Type;
+  return FieldDef<C>{name, is_optional<M>::value, [](Reader& r, C& c) { return Json<M>::read(r, c.*Member); },
+                     [](const C& c) { return Json<M>::write(c.*Member); }};
+}
+
+// A field that keeps its default value when absent, for the few records that give one.
+template <auto Member>
+constexpr FieldDef<typename detail::MemberOf<Member>::Class> field_with_default(std::string_view name) {
+  auto f = field<Member>(name);
+  f.optional = true;
+  return f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Public entry points.
+
+// Reads one value of T that must fill the whole text.
+template <class T>
+ReadResult<T> read(std::string_view text) {
+  Reader r(text);
+  T out{};
+  if (!Json<T>::read(r, out) || !r.finish()) return std::unexpected(r.error());
+  return out;
+}
+
+template <class T>
+OrderedValue to_value(const T& v) {
+  return Json<T>::write(v);
+}
+
+// Compact text, non-ASCII unescaped. Texts must be valid UTF-8 (checked where they enter).
+template <class T>
+std::string write(const T& v) {
+  return Json<T>::write(v).dump();
+}
+
+// A list of records, written item by item with the item's own writer.
+template <class T>
+std::string write_list(std::span<const T> items) {
+  OrderedValue arr = OrderedValue::array();
+  for (const auto& item : items) arr.push_back(Json<T>::write(item));
+  return arr.dump();
+}
+
+// Reads an enumeration from an in-memory value (no position in the messages).
+ReadResult<std::size_t> enum_index_from_value(const Value& v, std::span<const std::string_view> names);
+template <class E>
+ReadResult<E> enum_from_value(const Value& v) {
+  auto index = enum_index_from_value(v, EnumTraits<E>::names);
+  if (!index) return std::unexpected(index.error());
+  return static_cast<E>(*index);
+}
+
+template <class E>
+std::string_view enum_word(E e) {
+  return EnumTraits<E>::names[static_cast<std::size_t>(e)];
+}
+
+// Whether the bytes are valid UTF-8; texts from outside pass this before any dump().
+bool valid_utf8(std::string_view bytes);
+
+// ---------------------------------------------------------------------------------------------
+// Generic record and enumeration reading.
+bool read_enum_index(Reader& r, std::span<const std::string_view> names, std::size_t& out);
+
+template <class T>
+bool read_record(Reader& r, T& out) {
+  using Traits = RecordTraits<T>;
+  const auto fields = Traits::fields();
+  const std::string what = std::string("struct ") + std::string(Traits::name);
+  int c = r.peek();
+  if (c == '{') {
+    if (!r.enter()) return false;
+    r.bump();
+    std::uint64_t seen = 0;
+    bool first = true;
+    bool done = false;
+    std::string key;
+    while (true) {
+      if (!r.next_key(first, done, key)) return false;
+      if (done) break;
+      std::size_t i = 0;
+      while (i < fields.size() && fields[i].name != key) ++i;
+      if (i == fields.size()) {
+        if constexpr (Traits::deny_unknown) {
+          std::vector<std::string_view> names;
+          for (const auto& f : fields) names.push_back(f.name);
+          return r.fail("unknown field `" + key + "`, expected " + detail::format_names(names));
+        } else {
+          if (!r.skip_value()) return false;
+          continue;
+        }
+      }
+      if (seen & (std::uint64_t{1} << i)) return r.fail("duplicate field `" + key + "`");
+      seen |= std::uint64_t{1} << i;
+      if (!fields[i].read(r, out)) return false;
+    }
+    r.leave();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (!(seen & (std::uint64_t{1} << i)) && !fields[i].optional) {
+        return r.fail("missing field `" + std::string(fields[i].name) + "`");
+      }
+    }
+    return true;
+  }
+  if (c == '[') {
+    if (!r.enter()) return false;
+    r.bump();
+    bool first = true;
+    bool done = false;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (!r.next_element(first, done)) return false;
+      if (done) return r.invalid_length(i, what + " with " + std::to_string(fields.size()) + " elements");
+      if (!fields[i].read(r, out)) return false;
+    }
+    if (!r.end_fixed_array()) return false;
+    r.leave();
+    return true;
+  }
+  if (c == -1) return r.fail("EOF while parsing a value");
+  return r.invalid_type(what);
+}
+
+template <class T>
+OrderedValue write_record(const T& v) {
+  OrderedValue obj = OrderedValue::object();
+  for (const auto& f : RecordTraits<T>::fields()) obj.emplace(std::string(f.name), f.write(v));
+  return obj;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Built-in forms.
+template <>
+struct Json<std::string> {
+  static bool read(Reader& r, std::string& out) { return r.read_string(out); }
+  static OrderedValue write(const std::string& v) { return v; }
+};
+template <>
+struct Json<bool> {
+  static bool read(Reader& r, bool& out) { return r.read_bool(out); }
+  static OrderedValue write(bool v) { return v; }
+};
+template <>
+struct Json<std::int64_t> {
+  static bool read(Reader& r, std::int64_t& out) { return r.read_i64(out); }
+  static OrderedValue write(std::int64_t v) { return v; }
+};
+template <>
+struct Json<std::uint32_t> {
+  static bool read(Reader& r, std::uint32_t& out) { return r.read_u32(out); }
+  static OrderedValue write(std::uint32_t v) { return v; }
+};
+template <>
+struct Json<Value> {
+  static bool read(Reader& r, Value& out) { return r.read_value(out); }
+  static OrderedValue write(const Value& v) { return OrderedValue(v); }
+};
+template <class Tag>
+struct Json<ids::BasicId<Tag>> {
+  static bool read(Reader& r, ids::BasicId<Tag>& out) {
+    std::string text;
+    if (!r.read_string(text)) return false;
+    auto id = ids::BasicId<Tag>::parse(std::move(text));
+    if (!id) return r.fail(id.error().text());
+    out = std::move(*id);
+    return true;
+  }
+  static OrderedValue write(const ids::BasicId<Tag>& v) { return v.str(); }
+};
+template <class T>
+struct Json<std::optional<T>> {
+  static bool read(Reader& r, std::optional<T>& out) {
+    if (r.read_null()) {
+      out.reset();
+      return true;
+    }
+    if (r.failed()) return false;
+    T value{};
+    if (!Json<T>::read(r, value)) return false;
+    out = std::move(value);
+    return true;
+  }
+  static OrderedValue write(const std::optional<T>& v) { return v ? Json<T>::write(*v) : OrderedValue(nullptr); }
+};
+template <class T>
+struct Json<std::vector<T>> {
+  static bool read(Reader& r, std::vector<T>& out) {
+    int c = r.peek();
+    if (c != '[') {
+      if (c == -1) return r.fail("EOF while parsing a value");
+      return r.invalid_type("a sequence");
+    }
+    if (!r.enter()) return false;
+    r.bump();
+    out.clear();
+    bool first = true;
+    bool done = false;
+    while (true) {
+      if (!r.next_element(first, done)) return false;
+      if (done) break;
+      T item{};
+      if (!Json<T>::read(r, item)) return false;
+      out.push_back(std::move(item));
+    }
+    r.leave();
+    return true;
+  }
+  static OrderedValue write(const std::vector<T>& v) {
+    OrderedValue arr = OrderedValue::array();
+    for (const auto& item : v) arr.push_back(Json<T>::write(item));
+    return arr;
+  }
+};
+template <class E>
+struct Json<E, std::enable_if_t<is_enum_json<E>::value>> {
+  static bool read(Reader& r, E& out) {
+    std::size_t index = 0;
+    if (!read_enum_index(r, EnumTraits<E>::names, index)) return false;
+    out = static_cast<E>(index);
+    return true;
+  }
+  static OrderedValue write(E v) { return std::string(enum_word(v)); }
+};
+template <class T>
+struct Json<T, std::enable_if_t<is_record_json<T>::value>> {
+  static bool read(Reader& r, T& out) { return read_record(r, out); }
+  static OrderedValue write(const T& v) { return write_record(v); }
+};
+
+}  // namespace tessel_core::json

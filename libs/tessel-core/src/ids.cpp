@@ -1,0 +1,114 @@
+#include "tessel_core/ids.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <mutex>
+#include <random>
+
+namespace tessel_core::ids {
+
+namespace {
+
+constexpr std::string_view kAlphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+
+// Value of each accepted byte (both cases), -1 for everything else.
+constexpr std::array<std::int8_t, 256> make_decode_table() {
+  std::array<std::int8_t, 256> table{};
+  for (auto& v : table) v = -1;
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
+    auto c = static_cast<unsigned char>(kAlphabet[i]);
+    table[c] = static_cast<std::int8_t>(i);
+    if (c >= 'A' && c <= 'Z') table[c - 'A' + 'a'] = static_cast<std::int8_t>(i);
+  }
+  return table;
+}
+constexpr auto kDecode = make_decode_table();
+
+void system_random(std::span<std::uint8_t> out) {
+  if (RAND_bytes(out.data(), static_cast<int>(out.size())) == 1) return;
+  // OpenSSL could not seed itself: fall back on the OS source behind random_device.
+  thread_local std::random_device device;
+  for (auto& b : out) b = static_cast<std::uint8_t>(device());
+}
+
+Sources& current_sources() {
+  static Sources sources{[] { return std::chrono::system_clock::now(); }, system_random};
+  return sources;
+}
+
+}  // namespace
+
+std::expected<std::string, CoreError> parse_ulid(std::string_view text) {
+  if (text.size() != 26) return std::unexpected(CoreError::invalid_id(std::string(text)));
+  std::string canonical(26, '0');
+  for (std::size_t i = 0; i < 26; ++i) {
+    auto value = kDecode[static_cast<unsigned char>(text[i])];
+    if (value < 0) return std::unexpected(CoreError::invalid_id(std::string(text)));
+    canonical[i] = kAlphabet[static_cast<std::size_t>(value)];
+  }
+  if (kDecode[static_cast<unsigned char>(canonical[0])] > 7) {
+    return std::unexpected(CoreError::invalid_id(std::string(text)));
+  }
+  return canonical;
+}
+
+std::chrono::system_clock::time_point clock_now() { return current_sources().clock(); }
+
+std::int64_t now_ts() {
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(clock_now().time_since_epoch()).count();
+  return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
+}
+
+std::string new_ulid() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_now().time_since_epoch()).count();
+  std::uint64_t time_part = ms < 0 ? 0 : static_cast<std::uint64_t>(ms) & ((std::uint64_t{1} << 48) - 1);
+  std::array<std::uint8_t, 10> random{};
+  current_sources().random(random);
+
+  // 128 bits, big-endian: 48 bits of time, then 80 random bits.
+  std::array<std::uint8_t, 16> bytes{};
+  for (int i = 0; i < 6; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(time_part >> (8 * (5 - i)));
+  for (std::size_t i = 0; i < 10; ++i) bytes[6 + i] = random[i];
+
+  std::string text(26, '0');
+  // Character 0 holds bits 127..125, every later character the next 5 bits.
+  for (int c = 0; c < 26; ++c) {
+    int high_bit = 127 - (c == 0 ? 0 : 3 + 5 * (c - 1));
+    int width = c == 0 ? 3 : 5;
+    unsigned value = 0;
+    for (int b = 0; b < width; ++b) {
+      int bit = high_bit - b;
+      int byte_index = 15 - bit / 8;
+      unsigned bit_value = (bytes[static_cast<std::size_t>(byte_index)] >> (bit % 8)) & 1U;
+      value = (value << 1) | bit_value;
+    }
+    text[static_cast<std::size_t>(c)] = kAlphabet[value];
+  }
+  return text;
+}
+
+std::string sha256_bytes(std::string_view bytes) {
+  std::array<unsigned char, 32> digest{};
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "sha256:";
+  out.reserve(71);
+  for (unsigned char b : digest) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0xF]);
+  }
+  return out;
+}
+
+ScopedSources::ScopedSources(Sources replacement) : previous_(current_sources()) {
+  auto& current = current_sources();
+  if (replacement.clock) current.clock = std::move(replacement.clock);
+  if (replacement.random) current.random = std::move(replacement.random);
+}
+
+ScopedSources::~ScopedSources() { current_sources() = std::move(previous_); }
+
+}  // namespace tessel_core::ids

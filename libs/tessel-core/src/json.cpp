@@ -1,0 +1,685 @@
+#include "tessel_core/json.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+namespace tessel_core::json {
+
+namespace {
+
+constexpr int kMaxDepth = 127;
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+std::string describe_float(double f) {
+  std::string text = fmt::format("{}", f);
+  if (text.find_first_not_of("-0123456789") == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string describe(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return fmt::format("boolean `{}`", v.get<bool>());
+    case Value::value_t::number_integer:
+      return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case Value::value_t::number_unsigned:
+      return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case Value::value_t::number_float:
+      return fmt::format("floating point `{}`", describe_float(v.get<double>()));
+    case Value::value_t::string:
+      return fmt::format("string {:?}", v.get_ref<const std::string&>());
+    case Value::value_t::array:
+      return "sequence";
+    default:
+      return "map";
+  }
+}
+
+std::size_t find_name(std::span<const std::string_view> names, std::string_view text) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == text) return i;
+  }
+  return names.size();
+}
+
+std::string unknown_variant(std::string_view text, std::span<const std::string_view> names) {
+  return fmt::format("unknown variant `{}`, expected {}", text, detail::format_names(names));
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+namespace detail {
+std::string format_names(std::span<const std::string_view> names) {
+  if (names.empty()) return "there are no variants";
+  if (names.size() == 1) return fmt::format("`{}`", names[0]);
+  if (names.size() == 2) return fmt::format("`{}` or `{}`", names[0], names[1]);
+  std::string out = "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += fmt::format("`{}`", names[i]);
+  }
+  return out;
+}
+}  // namespace detail
+
+bool valid_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, cp = c & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (end - p <= extra) return false;
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool Reader::fail(std::string_view message) {
+  if (failed_) return false;
+  failed_ = true;
+  std::size_t line = 1;
+  const char* line_start = begin_;
+  for (const char* p = begin_; p < cur_; ++p) {
+    if (*p == '\n') {
+      ++line;
+      line_start = p + 1;
+    }
+  }
+  message_ = fmt::format("{} at line {} column {}", message, line, cur_ - line_start);
+  return false;
+}
+
+bool Reader::enter() {
+  if (failed_) return false;
+  if (++depth_ > kMaxDepth) return fail("recursion limit exceeded");
+  return true;
+}
+
+bool Reader::expect_colon() {
+  int c = peek();
+  if (c == ':') {
+    bump();
+    return true;
+  }
+  if (c == -1) return fail("EOF while parsing an object");
+  return fail("expected `:`");
+}
+
+bool Reader::next_key(bool& first, bool& done, std::string& key) {
+  if (failed_) return false;
+  done = false;
+  int c = peek();
+  if (first) {
+    first = false;
+    if (c == '}') {
+      bump();
+      done = true;
+      return true;
+    }
+  } else if (c == '}') {
+    bump();
+    done = true;
+    return true;
+  } else if (c == ',') {
+    bump();
+    c = peek();
+    if (c == '}') return fail("trailing comma");
+  } else if (c != -1) {
+    return fail("expected `,` or `}`");
+  }
+  if (c == -1) return fail("EOF while parsing an object");
+  if (c != '"') return fail("key must be a string");
+  bump();
+  key.clear();
+  if (!parse_string_raw(key)) return false;
+  return expect_colon();
+}
+
+bool Reader::next_element(bool& first, bool& done) {
+  if (failed_) return false;
+  done = false;
+  int c = peek();
+  if (first) {
+    first = false;
+    if (c == ']') {
+      bump();
+      done = true;
+      return true;
+    }
+  } else if (c == ']') {
+    bump();
+    done = true;
+    return true;
+  } else if (c == ',') {
+    bump();
+    c = peek();
+    if (c == ']') return fail("trailing comma");
+  } else if (c != -1) {
+    return fail("expected `,` or `]`");
+  }
+  if (c == -1) return fail("EOF while parsing a list");
+  return true;
+}
+
+bool Reader::end_fixed_array() {
+  if (failed_) return false;
+  int c = peek();
+  if (c == ']') {
+    bump();
+    return true;
+  }
+  if (c == -1) return fail("EOF while parsing a list");
+  if (c == ',') {
+    bump();
+    if (peek() == ']') return fail("trailing comma");
+  }
+  return fail("trailing characters");
+}
+
+bool Reader::finish() {
+  if (failed_) return false;
+  if (!at_end()) return fail("trailing characters");
+  return true;
+}
+
+bool Reader::parse_string_raw(std::string& out) {
+  while (true) {
+    const char* start = cur_;
+    while (cur_ != end_) {
+      auto c = static_cast<unsigned char>(*cur_);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++cur_;
+    }
+    std::string_view chunk(start, static_cast<std::size_t>(cur_ - start));
+    if (!valid_utf8(chunk)) {
+      cur_ = start;
+      return fail("invalid unicode code point");
+    }
+    out.append(chunk);
+    if (cur_ == end_) return fail("EOF while parsing a string");
+    char c = *cur_++;
+    if (c == '"') return true;
+    if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
+    if (cur_ == end_) return fail("EOF while parsing a string");
+    char e = *cur_++;
+    switch (e) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '/': out.push_back('/'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        auto read_hex4 = [this](char32_t& value) {
+          if (end_ - cur_ < 4) {
+            cur_ = end_;
+            return fail("EOF while parsing a string");
+          }
+          value = 0;
+          for (int i = 0; i < 4; ++i) {
+            int h = hex_value(*cur_);
+            if (h < 0) return fail("invalid escape");
+            value = (value << 4) | static_cast<char32_t>(h);
+            ++cur_;
+          }
+          return true;
+        };
+        char32_t cp = 0;
+        if (!read_hex4(cp)) return false;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (end_ - cur_ < 2 || cur_[0] != '\\' || cur_[1] != 'u') {
+            return fail("unexpected end of hex escape");
+          }
+          cur_ += 2;
+          char32_t low = 0;
+          if (!read_hex4(low)) return false;
+          if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(out, cp);
+        break;
+      }
+      default:
+        return fail("invalid escape");
+    }
+  }
+}
+
+bool Reader::parse_number(Number& out) {
+  bool negative = false;
+  const char* start = cur_;
+  if (cur_ != end_ && *cur_ == '-') {
+    negative = true;
+    ++cur_;
+  }
+  if (cur_ == end_) return fail("EOF while parsing a value");
+  if (!is_digit(static_cast<unsigned char>(*cur_))) return fail("invalid number");
+  bool overflow = false;
+  std::uint64_t magnitude = 0;
+  if (*cur_ == '0') {
+    ++cur_;
+    if (cur_ != end_ && is_digit(static_cast<unsigned char>(*cur_))) return fail("invalid number");
+  } else {
+    while (cur_ != end_ && is_digit(static_cast<unsigned char>(*cur_))) {
+      auto d = static_cast<std::uint64_t>(*cur_ - '0');
+      if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
+      magnitude = magnitude * 10 + d;
+      ++cur_;
+    }
+  }
+  bool is_float = overflow;
+  if (cur_ != end_ && *cur_ == '.') {
+    ++cur_;
+    if (cur_ == end_) return fail("EOF while parsing a value");
+    if (!is_digit(static_cast<unsigned char>(*cur_))) return fail("invalid number");
+    while (cur_ != end_ && is_digit(static_cast<unsigned char>(*cur_))) ++cur_;
+    is_float = true;
+  }
+  if (cur_ != end_ && (*cur_ == 'e' || *cur_ == 'E')) {
+    ++cur_;
+    if (cur_ != end_ && (*cur_ == '+' || *cur_ == '-')) ++cur_;
+    if (cur_ == end_) return fail("EOF while parsing a value");
+    if (!is_digit(static_cast<unsigned char>(*cur_))) return fail("invalid number");
+    while (cur_ != end_ && is_digit(static_cast<unsigned char>(*cur_))) ++cur_;
+    is_float = true;
+  }
+  if (!is_float) {
+    if (!negative) {
+      out = Number{NumberClass::Unsigned, magnitude};
+      return true;
+    }
+    // -0 has no integer form: it is read as a floating-point number.
+    if (magnitude != 0 && magnitude <= std::uint64_t{1} << 63) {
+      out = Number{NumberClass::Signed, 0, static_cast<std::int64_t>(0 - magnitude)};
+      return true;
+    }
+  }
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(start, cur_, value);
+  if (ec == std::errc::result_out_of_range || ptr != cur_) {
+    return fail("number out of range");
+  }
+  out = Number{NumberClass::Float, 0, 0, value};
+  return true;
+}
+
+std::string Reader::describe_number(const Number& n) const {
+  switch (n.cls) {
+    case NumberClass::Unsigned:
+      return fmt::format("integer `{}`", n.u);
+    case NumberClass::Signed:
+      return fmt::format("integer `{}`", n.i);
+    default:
+      return fmt::format("floating point `{}`", describe_float(n.f));
+  }
+}
+
+bool Reader::invalid_type(std::string_view what) {
+  if (failed_) return false;
+  int c = peek();
+  std::string found;
+  switch (c) {
+    case -1:
+      return fail("EOF while parsing a value");
+    case '"': {
+      bump();
+      std::string text;
+      if (!parse_string_raw(text)) return false;
+      found = fmt::format("string {:?}", text);
+      break;
+    }
+    case 't':
+    case 'f': {
+      bool b = false;
+      if (!read_bool(b)) return false;
+      found = fmt::format("boolean `{}`", b);
+      break;
+    }
+    case 'n':
+      if (!read_null()) return failed_ ? false : fail("expected value");
+      found = "null";
+      break;
+    case '[':
+      found = "sequence";
+      break;
+    case '{':
+      found = "map";
+      break;
+    default: {
+      if (c != '-' && !is_digit(c)) return fail("expected value");
+      Number n;
+      if (!parse_number(n)) return false;
+      found = describe_number(n);
+    }
+  }
+  return fail(fmt::format("invalid type: {}, expected {}", found, what));
+}
+
+bool Reader::invalid_length(std::size_t count, std::string_view what) {
+  return fail(fmt::format("invalid length {}, expected {}", count, what));
+}
+
+bool Reader::read_string(std::string& out) {
+  if (failed_) return false;
+  int c = peek();
+  if (c == '"') {
+    bump();
+    out.clear();
+    return parse_string_raw(out);
+  }
+  return invalid_type("a string");
+}
+
+namespace {
+bool match_literal(const char*& cur, const char* end, std::string_view word) {
+  if (static_cast<std::size_t>(end - cur) < word.size() || std::memcmp(cur, word.data(), word.size()) != 0) {
+    return false;
+  }
+  cur += word.size();
+  return true;
+}
+}  // namespace
+
+bool Reader::read_bool(bool& out) {
+  if (failed_) return false;
+  int c = peek();
+  if (c == 't' || c == 'f') {
+    if (match_literal(cur_, end_, c == 't' ? "true" : "false")) {
+      out = c == 't';
+      return true;
+    }
+    return fail("expected ident");
+  }
+  return invalid_type("a boolean");
+}
+
+bool Reader::read_null() {
+  if (failed_) return false;
+  if (peek() != 'n') return false;
+  if (match_literal(cur_, end_, "null")) return true;
+  return fail("expected ident");
+}
+
+bool Reader::read_i64(std::int64_t& out) {
+  if (failed_) return false;
+  int c = peek();
+  if (c != '-' && !is_digit(c)) return invalid_type("i64");
+  Number n;
+  if (!parse_number(n)) return false;
+  switch (n.cls) {
+    case NumberClass::Signed:
+      out = n.i;
+      return true;
+    case NumberClass::Unsigned:
+      if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        out = static_cast<std::int64_t>(n.u);
+        return true;
+      }
+      return fail(fmt::format("invalid value: {}, expected i64", describe_number(n)));
+    default:
+      return fail(fmt::format("invalid type: {}, expected i64", describe_number(n)));
+  }
+}
+
+bool Reader::read_u32(std::uint32_t& out) {
+  if (failed_) return false;
+  int c = peek();
+  if (c != '-' && !is_digit(c)) return invalid_type("u32");
+  Number n;
+  if (!parse_number(n)) return false;
+  switch (n.cls) {
+    case NumberClass::Unsigned:
+      if (n.u <= std::numeric_limits<std::uint32_t>::max()) {
+        out = static_cast<std::uint32_t>(n.u);
+        return true;
+      }
+      [[fallthrough]];
+    case NumberClass::Signed:
+      return fail(fmt::format("invalid value: {}, expected u32", describe_number(n)));
+    default:
+      return fail(fmt::format("invalid type: {}, expected u32", describe_number(n)));
+  }
+}
+
+bool Reader::skip_value() {
+  if (failed_) return false;
+  int c = peek();
+  switch (c) {
+    case -1:
+      return fail("EOF while parsing a value");
+    case '"': {
+      bump();
+      std::string ignored;
+      return parse_string_raw(ignored);
+    }
+    case 't':
+    case 'f': {
+      bool ignored = false;
+      return read_bool(ignored);
+    }
+    case 'n':
+      return read_null() || fail("expected value");
+    case '[': {
+      if (!enter()) return false;
+      bump();
+      bool first = true;
+      bool done = false;
+      while (true) {
+        if (!next_element(first, done)) return false;
+        if (done) break;
+        if (!skip_value()) return false;
+      }
+      leave();
+      return true;
+    }
+    case '{': {
+      if (!enter()) return false;
+      bump();
+      bool first = true;
+      bool done = false;
+      std::string key;
+      while (true) {
+        if (!next_key(first, done, key)) return false;
+        if (done) break;
+        if (!skip_value()) return false;
+      }
+      leave();
+      return true;
+    }
+    default: {
+      if (c != '-' && !is_digit(c)) return fail("expected value");
+      Number ignored;
+      return parse_number(ignored);
+    }
+  }
+}
+
+bool Reader::read_value(Value& out) {
+  if (failed_) return false;
+  int c = peek();
+  switch (c) {
+    case -1:
+      return fail("EOF while parsing a value");
+    case '"': {
+      bump();
+      std::string text;
+      if (!parse_string_raw(text)) return false;
+      out = std::move(text);
+      return true;
+    }
+    case 't':
+    case 'f': {
+      bool b = false;
+      if (!read_bool(b)) return false;
+      out = b;
+      return true;
+    }
+    case 'n':
+      if (!read_null()) return failed_ ? false : fail("expected value");
+      out = nullptr;
+      return true;
+    case '[': {
+      if (!enter()) return false;
+      bump();
+      out = Value::array();
+      bool first = true;
+      bool done = false;
+      while (true) {
+        if (!next_element(first, done)) return false;
+        if (done) break;
+        Value item;
+        if (!read_value(item)) return false;
+        out.push_back(std::move(item));
+      }
+      leave();
+      return true;
+    }
+    case '{': {
+      if (!enter()) return false;
+      bump();
+      out = Value::object();
+      bool first = true;
+      bool done = false;
+      std::string key;
+      while (true) {
+        if (!next_key(first, done, key)) return false;
+        if (done) break;
+        Value item;
+        if (!read_value(item)) return false;
+        out[key] = std::move(item);
+      }
+      leave();
+      return true;
+    }
+    default: {
+      if (c != '-' && !is_digit(c)) return fail("expected value");
+      Number n;
+      if (!parse_number(n)) return false;
+      switch (n.cls) {
+        case NumberClass::Unsigned: out = n.u; break;
+        case NumberClass::Signed: out = n.i; break;
+        default: out = n.f;
+      }
+      return true;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool read_enum_index(Reader& r, std::span<const std::string_view> names, std::size_t& out) {
+  if (r.failed()) return false;
+  int c = r.peek();
+  if (c == '"') {
+    std::string text;
+    if (!r.read_string(text)) return false;
+    out = find_name(names, text);
+    if (out == names.size()) return r.fail(unknown_variant(text, names));
+    return true;
+  }
+  if (c == '{') {
+    if (!r.enter()) return false;
+    r.bump();
+    if (r.peek() == -1) return r.fail("EOF while parsing a value");
+    if (r.peek() != '"') return r.invalid_type("variant identifier");
+    std::string key;
+    if (!r.read_string(key)) return false;
+    out = find_name(names, key);
+    if (out == names.size()) return r.fail(unknown_variant(key, names));
+    int colon = r.peek();
+    if (colon != ':') return r.fail(colon == -1 ? "EOF while parsing an object" : "expected `:`");
+    r.bump();
+    if (!r.read_null()) return r.failed() ? false : r.invalid_type("unit variant");
+    int close = r.peek();
+    if (close == '}') {
+      r.bump();
+      r.leave();
+      return true;
+    }
+    return r.fail(close == -1 ? "EOF while parsing an object" : "expected value");
+  }
+  if (c == -1) return r.fail("EOF while parsing a value");
+  return r.fail("expected value");
+}
+
+ReadResult<std::size_t> enum_index_from_value(const Value& v, std::span<const std::string_view> names) {
+  if (v.is_string()) {
+    const auto& text = v.get_ref<const std::string&>();
+    auto index = find_name(names, text);
+    if (index == names.size()) return std::unexpected(ReadError{unknown_variant(text, names)});
+    return index;
+  }
+  if (v.is_object()) {
+    if (v.size() != 1) {
+      return std::unexpected(ReadError{"invalid value: map, expected map with a single key"});
+    }
+    auto member = v.begin();
+    const std::string& key = member.key();
+    const Value& inner = member.value();
+    auto index = find_name(names, key);
+    if (index == names.size()) return std::unexpected(ReadError{unknown_variant(key, names)});
+    if (!inner.is_null()) {
+      return std::unexpected(ReadError{fmt::format("invalid type: {}, expected unit variant", describe(inner))});
+    }
+    return index;
+  }
+  return std::unexpected(ReadError{fmt::format("invalid type: {}, expected string or map", describe(v))});
+}
+
+}  // namespace tessel_core::json

@@ -1,0 +1,92 @@
+#include "tessel_core/ids.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+using tessel_core::EntityId;
+using tessel_core::ids::parse_ulid;
+
+namespace {
+
+struct UlidCase {
+  std::string input;
+  bool accepted;
+  std::string canonical;
+};
+
+TEST(ParseUlid, AcceptsAndRefusesTexts) {
+  const UlidCase cases[] = {
+      {"01HZX3K6Q8W9ABCDEFGHJKMNPQ", true, "01HZX3K6Q8W9ABCDEFGHJKMNPQ"},
+      {"01hzx3k6q8w9abcdefghjkmnpq", true, "01HZX3K6Q8W9ABCDEFGHJKMNPQ"},
+      {"01HzX3k6Q8w9AbCdEfGhJkMnPq", true, "01HZX3K6Q8W9ABCDEFGHJKMNPQ"},
+      {"7ZZZZZZZZZZZZZZZZZZZZZZZZZ", true, "7ZZZZZZZZZZZZZZZZZZZZZZZZZ"},
+      {"8ZZZZZZZZZZZZZZZZZZZZZZZZZ", false, ""},
+      {"01HZX3K6Q8W9ABCDEFGHJKMNPI", false, ""},  // I is not in the alphabet
+      {"01HZX3K6Q8W9ABCDEFGHJKMNPL", false, ""},
+      {"01HZX3K6Q8W9ABCDEFGHJKMNPO", false, ""},
+      {"01HZX3K6Q8W9ABCDEFGHJKMNPU", false, ""},
+      {"01HZX3K6Q8W9ABCDEF-HJKMNPQ", false, ""},
+      {"01HZX3K6Q8W9ABCDEF HJKMNPQ", false, ""},
+      {"01HZX3K6Q8W9ABCDEFGHJKMNP", false, ""},     // 25
+      {"01HZX3K6Q8W9ABCDEFGHJKMNPQR", false, ""},   // 27
+      {" 01HZX3K6Q8W9ABCDEFGHJKMNPQ", false, ""},
+      {"01HZX3K6Q8W9ABCDEFGHJKMNPQ ", false, ""},
+      {"01HZX3K6Q8W9ABCDEFGHJKMNé", false, ""},     // 26 bytes, 25 characters
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    auto result = parse_ulid(c.input);
+    ASSERT_EQ(result.has_value(), c.accepted) << c.input;
+    if (c.accepted) {
+      EXPECT_EQ(*result, c.canonical);
+      EXPECT_EQ(parse_ulid(*result).value(), c.canonical);
+    } else {
+      EXPECT_EQ(result.error().text(), "identifiant ULID invalide (26 caractères attendus) : " + c.input);
+    }
+  }
+}
+
+tessel_core::ids::Sources fixed_sources(std::chrono::system_clock::time_point t, std::uint8_t fill) {
+  return {[t] { return t; }, [fill](std::span<std::uint8_t> out) { std::fill(out.begin(), out.end(), fill); }};
+}
+
+TEST(NewUlid, CarriesClockTimeAndRandomBits) {
+  using namespace std::chrono;
+  // 2024-01-01T00:00:00.123Z
+  tessel_core::ids::ScopedSources scoped(fixed_sources(system_clock::time_point(milliseconds(1704067200123)), 0xFF));
+  auto id = EntityId::generate();
+  EXPECT_EQ(parse_ulid(id.str()).value(), id.str());
+  // Time part 1704067200123 = 0x018CC251F77B; random bits all ones.
+  EXPECT_EQ(id.str(), "01HK153X3VZZZZZZZZZZZZZZZZ");
+  EXPECT_EQ(tessel_core::ids::now_ts(), 1704067200);
+}
+
+TEST(NewUlid, ClockBefore1970GivesZeroTime) {
+  using namespace std::chrono;
+  tessel_core::ids::ScopedSources scoped(fixed_sources(system_clock::time_point(seconds(-5)), 0));
+  EXPECT_EQ(tessel_core::ids::now_ts(), 0);
+  EXPECT_EQ(EntityId().str(), std::string(26, '0'));
+}
+
+TEST(NewUlid, RealSourcesGiveDistinctIds) {
+  EXPECT_NE(EntityId::generate(), EntityId::generate());
+}
+
+TEST(EntityIdParse, KeepsCanonicalTextAndOrdersByText) {
+  auto a = EntityId::parse("01hzx3k6q8w9abcdefghjkmnpq").value();
+  auto b = EntityId::parse("01HZX3K6Q8W9ABCDEFGHJKMNPR").value();
+  EXPECT_EQ(a.str(), "01HZX3K6Q8W9ABCDEFGHJKMNPQ");
+  EXPECT_LT(a, b);
+  EXPECT_FALSE(EntityId::parse("nope").has_value());
+}
+
+TEST(Sha256Bytes, KnownDigests) {
+  EXPECT_EQ(tessel_core::ids::sha256_bytes(""),
+            "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(tessel_core::ids::sha256_bytes("abc"),
+            "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(tessel_core::ids::sha256_bytes(std::string(1000, 'x')).size(), 71u);
+}
+
+}  // namespace
