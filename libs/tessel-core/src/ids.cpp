@@ -5,7 +5,8 @@
 
 #include <array>
 #include <mutex>
-#include <random>
+#include <algorithm>
+#include <cstdlib>
 
 namespace tessel_core::ids {
 
@@ -26,11 +27,23 @@ constexpr std::array<std::int8_t, 256> make_decode_table() {
 }
 constexpr auto kDecode = make_decode_table();
 
+// One generator per thread: OpenSSL's CSPRNG, drawn in blocks so that a fresh identifier costs
+// a copy rather than a call into the library.
 void system_random(std::span<std::uint8_t> out) {
-  if (RAND_bytes(out.data(), static_cast<int>(out.size())) == 1) return;
-  // OpenSSL could not seed itself: fall back on the OS source behind random_device.
-  thread_local std::random_device device;
-  for (auto& b : out) b = static_cast<std::uint8_t>(device());
+  thread_local std::array<std::uint8_t, 4096> block{};
+  thread_local std::size_t used = block.size();
+  if (out.size() > block.size()) {
+    if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) std::abort();
+    return;
+  }
+  if (block.size() - used < out.size()) {
+    // Without a seeded generator there is no safe identifier to give.
+    if (RAND_bytes(block.data(), static_cast<int>(block.size())) != 1) std::abort();
+    used = 0;
+  }
+  std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(used), out.size(), out.begin());
+  std::fill_n(block.begin() + static_cast<std::ptrdiff_t>(used), out.size(), std::uint8_t{0});
+  used += out.size();
 }
 
 Sources& current_sources() {
@@ -67,24 +80,13 @@ std::string new_ulid() {
   std::array<std::uint8_t, 10> random{};
   current_sources().random(random);
 
-  // 128 bits, big-endian: 48 bits of time, then 80 random bits.
-  std::array<std::uint8_t, 16> bytes{};
-  for (int i = 0; i < 6; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(time_part >> (8 * (5 - i)));
-  for (std::size_t i = 0; i < 10; ++i) bytes[6 + i] = random[i];
-
+  // 128 bits: 48 bits of time, then 80 random bits; 26 digits of 5 bits, most significant first.
+  __extension__ using U128 = unsigned __int128;
+  U128 value = static_cast<U128>(time_part) << 80;
+  for (std::size_t i = 0; i < 10; ++i) value |= static_cast<U128>(random[i]) << (8 * (9 - i));
   std::string text(26, '0');
-  // Character 0 holds bits 127..125, every later character the next 5 bits.
   for (int c = 0; c < 26; ++c) {
-    int high_bit = 127 - (c == 0 ? 0 : 3 + 5 * (c - 1));
-    int width = c == 0 ? 3 : 5;
-    unsigned value = 0;
-    for (int b = 0; b < width; ++b) {
-      int bit = high_bit - b;
-      int byte_index = 15 - bit / 8;
-      unsigned bit_value = (bytes[static_cast<std::size_t>(byte_index)] >> (bit % 8)) & 1U;
-      value = (value << 1) | bit_value;
-    }
-    text[static_cast<std::size_t>(c)] = kAlphabet[value];
+    text[static_cast<std::size_t>(c)] = kAlphabet[static_cast<std::size_t>((value >> (125 - 5 * c)) & 31U)];
   }
   return text;
 }

@@ -229,7 +229,7 @@ template <class T>
 bool read_record(Reader& r, T& out) {
   using Traits = RecordTraits<T>;
   const auto fields = Traits::fields();
-  const std::string what = std::string("struct ") + std::string(Traits::name);
+  auto what = [] { return std::string("struct ") + std::string(Traits::name); };
   int c = r.peek();
   if (c == '{') {
     if (!r.enter()) return false;
@@ -272,7 +272,7 @@ bool read_record(Reader& r, T& out) {
     bool done = false;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (!r.next_element(first, done)) return false;
-      if (done) return r.invalid_length(i, what + " with " + std::to_string(fields.size()) + " elements");
+      if (done) return r.invalid_length(i, what() + " with " + std::to_string(fields.size()) + " elements");
       if (!fields[i].read(r, out)) return false;
     }
     if (!r.end_fixed_array()) return false;
@@ -280,7 +280,7 @@ bool read_record(Reader& r, T& out) {
     return true;
   }
   if (c == -1) return r.fail("EOF while parsing a value");
-  return r.invalid_type(what);
+  return r.invalid_type(what());
 }
 
 template <class T>
