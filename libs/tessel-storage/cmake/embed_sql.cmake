@@ -1,0 +1,21 @@
+# cmake -DIN=<script.sql> -DOUT=<header> -DSYMBOL=<name> -P embed_sql.cmake
+# Writes a header holding the script text, unchanged, as one raw string literal.
+file(READ "${IN}" text)
+set(delimiter "tessel_sql")
+string(FIND "${text}" ")${delimiter}\"" clash)
+if(NOT clash EQUAL -1)
+  message(FATAL_ERROR "${IN} contains the raw string delimiter )${delimiter}\"")
+endif()
+get_filename_component(name "${IN}" NAME)
+set(header "// Generated from ${name}; edit the .sql file instead.\n#pragma once\n\n#include <string_view>\n\n")
+string(APPEND header "namespace tessel_storage::detail::embedded {\n")
+string(APPEND header "inline constexpr std::string_view ${SYMBOL} = R\"${delimiter}(${text})${delimiter}\";\n")
+string(APPEND header "}  // namespace tessel_storage::detail::embedded\n")
+# Rewrite only on change so that dependants are not rebuilt for nothing.
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" previous)
+  if(previous STREQUAL header)
+    return()
+  endif()
+endif()
+file(WRITE "${OUT}" "${header}")

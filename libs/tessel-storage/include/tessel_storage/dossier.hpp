@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tessel_core/error.hpp"
+#include "tessel_core/ids.hpp"
+#include "tessel_core/sheet.hpp"
+#include "tessel_storage/sqlite.hpp"
+#include "tessel_storage/storage_error.hpp"
+
+namespace tessel_storage {
+
+// What the data location depends on, so that it can be replaced in tests.
+struct Environment {
+  // The value of an environment variable; nothing when it is unset.
+  std::function<std::optional<std::string>(const char* name)> variable;
+  // The current user's home directory from the password database; nothing when there is none.
+  std::function<std::optional<std::string>()> password_home;
+};
+
+// The process's own environment and password database.
+[[nodiscard]] Environment process_environment();
+
+// <user data directory>/orvanti-tessel: XDG_DATA_HOME when absolute, else the home
+// directory's .local/share, else the temporary directory. Never fails, creates nothing.
+[[nodiscard]] std::filesystem::path default_data_dir();
+[[nodiscard]] std::filesystem::path default_data_dir(const Environment& env);
+// default_data_dir() / "demo".
+[[nodiscard]] std::filesystem::path default_demo_dir();
+[[nodiscard]] std::filesystem::path default_demo_dir(const Environment& env);
+
+// A path as display text: bytes that are not valid UTF-8 become U+FFFD.
+[[nodiscard]] std::string display_path(const std::filesystem::path& path);
+
+// Opens (creating when missing) and configures a connection to the database file: read-write,
+// URI names, no per-connection mutex, extended result codes, a 5 s busy timeout, write-ahead
+// logging and foreign keys on. Errors are always the Sqlite case.
+[[nodiscard]] std::expected<sql::Connection, StorageError> open_connection(const std::filesystem::path& path);
+
+// Wraps a domain error met while reading a row (an identifier that fails its check) as the
+// SQLite layer's conversion error, so that the read fails like any other row conversion.
+[[nodiscard]] sql::Error map_id(tessel_core::CoreError error);
+
+// An open, migrated dossier: its directory and the one connection to its database file.
+// Dropping it closes the connection. Used by one thread at a time.
+class Dossier {
+ public:
+  static constexpr const char* database_file_name = "dossier.sqlite";
+
+  // Opens the dossier whose database file is already in `dir`, and migrates it.
+  [[nodiscard]] static std::expected<Dossier, StorageError> open(const std::filesystem::path& dir);
+  // Creates `dir` with its missing parents and a new, migrated database file in it; refuses
+  // when the file is already there.
+  [[nodiscard]] static std::expected<Dossier, StorageError> create(const std::filesystem::path& dir);
+
+  Dossier(Dossier&&) noexcept = default;
+  Dossier& operator=(Dossier&&) noexcept = default;
+  Dossier(const Dossier&) = delete;
+  Dossier& operator=(const Dossier&) = delete;
+
+  // The directory exactly as passed to open or create.
+  const std::filesystem::path& dir() const { return dir_; }
+  sql::Connection& conn() { return conn_; }
+
+  // Mission sheets: one row per version, only ever added.
+  // Every sheet, by capability identifier text, then by version.
+  [[nodiscard]] std::expected<std::vector<tessel_core::sheet::MissionSheet>, StorageError> list_sheets();
+  // The capability's sheet with the highest version; nothing when it has none.
+  [[nodiscard]] std::expected<std::optional<tessel_core::sheet::MissionSheet>, StorageError> latest_sheet(
+      const tessel_core::EntityId& capability_id);
+  // One past the highest stored version (gaps are not filled); 1 for a capability without sheets.
+  [[nodiscard]] std::expected<std::uint32_t, StorageError> next_sheet_version(const tessel_core::EntityId& capability_id);
+  // A plain insert: a second sheet with the same capability and version is refused.
+  [[nodiscard]] std::expected<void, StorageError> save_mission_sheet(const tessel_core::sheet::MissionSheet& sheet);
+
+ private:
+  Dossier(std::filesystem::path dir, sql::Connection conn) : dir_(std::move(dir)), conn_(std::move(conn)) {}
+
+  std::filesystem::path dir_;
+  sql::Connection conn_;
+};
+
+}  // namespace tessel_storage

@@ -1,0 +1,191 @@
+#include "tessel_storage/dossier.hpp"
+
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tessel_storage/migrate.hpp"
+
+namespace tessel_storage {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* product_folder = "orvanti-tessel";
+constexpr const char* demo_folder = "demo";
+constexpr int open_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+static_assert(open_flags == 0x8046);
+constexpr int busy_timeout_ms = 5000;
+
+std::optional<std::string> password_database_home() {
+  long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (true) {
+    int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != 0 || found == nullptr || found->pw_dir == nullptr) return std::nullopt;
+    return std::string(found->pw_dir);
+  }
+}
+
+// An empty value counts as none: it would make the data location relative to the working
+// directory.
+std::optional<std::string> non_empty(std::optional<std::string> value) {
+  if (value && value->empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> home_dir(const Environment& env) {
+  if (auto home = non_empty(env.variable("HOME"))) return home;
+  return non_empty(env.password_home());
+}
+
+// Whether the file system gives metadata for the path, following symbolic links.
+bool has_metadata(const fs::path& path) {
+  const std::string& native = path.native();
+  if (native.find('\0') != std::string::npos) return false;
+  struct stat info {};
+  return ::stat(native.c_str(), &info) == 0;
+}
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes there start none;
+// `consumed` is set to the number of bytes that belong to the invalid prefix in that case.
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& consumed) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b = byte(i);
+  std::size_t len = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    consumed = 1;
+    return 0;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    if (i + k >= s.size()) {
+      consumed = k;
+      return 0;
+    }
+    const unsigned char c = byte(i + k);
+    const unsigned char min = k == 1 ? lo : 0x80;
+    const unsigned char max = k == 1 ? hi : 0xBF;
+    if (c < min || c > max) {
+      consumed = k;
+      return 0;
+    }
+  }
+  return len;
+}
+
+}  // namespace
+
+Environment process_environment() {
+  return Environment{
+      [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read on the main thread
+        if (value == nullptr) return std::nullopt;
+        return std::string(value);
+      },
+      password_database_home,
+  };
+}
+
+fs::path default_data_dir(const Environment& env) {
+  fs::path base;
+  auto xdg = env.variable("XDG_DATA_HOME");
+  if (xdg && !xdg->empty() && xdg->front() == '/') {
+    base = *xdg;
+  } else if (auto home = home_dir(env)) {
+    base = fs::path(*home) / ".local/share";
+  } else if (auto tmp = non_empty(env.variable("TMPDIR"))) {
+    base = *tmp;
+  } else {
+    base = "/tmp";
+  }
+  return base / product_folder;
+}
+
+fs::path default_data_dir() { return default_data_dir(process_environment()); }
+
+fs::path default_demo_dir(const Environment& env) { return default_data_dir(env) / demo_folder; }
+
+fs::path default_demo_dir() { return default_demo_dir(process_environment()); }
+
+std::string display_path(const fs::path& path) {
+  const std::string& s = path.native();
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t consumed = 0;
+    std::size_t len = utf8_sequence(s, i, consumed);
+    if (len > 0) {
+      out.append(s, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += consumed;
+    }
+  }
+  return out;
+}
+
+std::expected<sql::Connection, StorageError> open_connection(const fs::path& path) {
+  auto conn = sql::Connection::open(path.native(), open_flags);
+  if (!conn) return std::unexpected(StorageError::sqlite(std::move(conn.error())));
+  if (auto r = conn->set_busy_timeout(busy_timeout_ms); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = conn->set_pragma("journal_mode", "WAL"); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = conn->set_pragma("foreign_keys", "ON"); !r) return std::unexpected(std::move(r.error()));
+  return std::move(*conn);
+}
+
+sql::Error map_id(tessel_core::CoreError error) { return sql::Error::conversion(std::move(error)); }
+
+std::expected<Dossier, StorageError> Dossier::open(const fs::path& dir) {
+  const fs::path file = dir / database_file_name;
+  if (!has_metadata(file)) {
+    return std::unexpected(StorageError::message(fmt::format("aucun dossier.sqlite dans {}", display_path(dir))));
+  }
+  auto conn = open_connection(file);
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  if (auto migrated = migrate(*conn); !migrated) return std::unexpected(std::move(migrated.error()));
+  return Dossier(dir, std::move(*conn));
+}
+
+std::expected<Dossier, StorageError> Dossier::create(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(StorageError::io(ec));
+  const fs::path file = dir / database_file_name;
+  if (has_metadata(file)) {
+    return std::unexpected(StorageError::message(fmt::format("le dossier existe déjà : {}", display_path(file))));
+  }
+  auto conn = open_connection(file);
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  if (auto migrated = migrate(*conn); !migrated) return std::unexpected(std::move(migrated.error()));
+  return Dossier(dir, std::move(*conn));
+}
+
+}  // namespace tessel_storage

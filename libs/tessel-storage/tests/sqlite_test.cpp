@@ -1,0 +1,225 @@
+#include "tessel_storage/sqlite.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "temp_dir.hpp"
+
+namespace {
+
+using tessel_storage::sql::Connection;
+using tessel_storage::sql::Error;
+using tessel_storage::sql::Transaction;
+
+constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+
+class SqliteLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = Connection::open((dir / "layer.sqlite").string(), kFlags);
+    ASSERT_TRUE(opened) << opened.error().text();
+    conn.emplace(std::move(*opened));
+    ASSERT_TRUE(db().execute("CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT, b INTEGER, c TEXT NOT NULL DEFAULT '')"));
+  }
+
+  Connection& db() { return *conn; }
+
+  std::int64_t count(const char* sql) {
+    auto stmt = db().prepare(sql);
+    EXPECT_TRUE(stmt);
+    EXPECT_TRUE(stmt->step().value_or(false));
+    return stmt->row().integer(0).value_or(-1);
+  }
+
+  // Records every statement SQLite starts on the connection.
+  void trace() {
+    statements.clear();
+    sqlite3_trace_v2(
+        db().handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* ctx, void* p, void*) {
+          auto* out = static_cast<std::vector<std::string>*>(ctx);
+          out->emplace_back(sqlite3_sql(static_cast<sqlite3_stmt*>(p)));
+          return 0;
+        },
+        &statements);
+  }
+
+  TempDir dir;
+  std::optional<Connection> conn;
+  std::vector<std::string> statements;
+};
+
+TEST_F(SqliteLayer, BoundValuesAreDataNeverSql) {
+  const std::string tricky = "'); DROP TABLE t; -- « é » \"q\" \\ \n";
+  const std::string with_nul("a\0b", 3);
+  struct Case {
+    std::optional<std::string> a;
+    std::optional<std::int64_t> b;
+  } cases[] = {
+      {tricky, INT64_MIN},
+      {with_nul, INT64_MAX},
+      {std::nullopt, std::nullopt},
+      {std::string(), 0},
+  };
+  auto insert = db().prepare("INSERT INTO t (id, a, b) VALUES (?1, ?2, ?3)");
+  ASSERT_TRUE(insert);
+  std::int64_t id = 0;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(insert->bind_all(++id, c.a, c.b));
+    ASSERT_TRUE(insert->run());
+    insert->reset();
+  }
+  auto select = db().prepare("SELECT a, b FROM t ORDER BY id");
+  ASSERT_TRUE(select);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(select->step().value());
+    auto row = select->row();
+    EXPECT_EQ(row.optional_text(0).value(), c.a);
+    EXPECT_EQ(row.optional_integer(1).value(), c.b);
+  }
+  EXPECT_FALSE(select->step().value());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM t"), 4);
+}
+
+TEST_F(SqliteLayer, ColumnReadersCheckTheStorageClass) {
+  auto stmt = db().prepare("SELECT 7, 'texte', NULL, 1.5, x'00', CAST(x'ff' AS TEXT)");
+  ASSERT_TRUE(stmt);
+  ASSERT_TRUE(stmt->step().value());
+  auto row = stmt->row();
+  enum Reader { Text, OptText, Int, OptInt };
+  struct Case {
+    int col;
+    Reader reader;
+    const char* error;  // nullptr: the read succeeds
+  } cases[] = {
+      {0, Int, nullptr},
+      {0, OptInt, nullptr},
+      {0, Text, "type de colonne invalide : 7 (index 0) contient INTEGER, TEXT attendu"},
+      {1, Text, nullptr},
+      {1, Int, "type de colonne invalide : 'texte' (index 1) contient TEXT, INTEGER attendu"},
+      {2, OptText, nullptr},
+      {2, OptInt, nullptr},
+      {2, Text, "type de colonne invalide : NULL (index 2) contient NULL, TEXT attendu"},
+      {2, Int, "type de colonne invalide : NULL (index 2) contient NULL, INTEGER attendu"},
+      {3, Int, "type de colonne invalide : 1.5 (index 3) contient REAL, INTEGER attendu"},
+      {4, OptText, "type de colonne invalide : x'00' (index 4) contient BLOB, TEXT attendu"},
+      {5, Text, "texte UTF-8 invalide dans la colonne CAST(x'ff' AS TEXT) (index 5)"},
+  };
+  for (const auto& c : cases) {
+    std::optional<Error> error;
+    switch (c.reader) {
+      case Text: if (auto r = row.text(c.col); !r) error = r.error(); break;
+      case OptText: if (auto r = row.optional_text(c.col); !r) error = r.error(); break;
+      case Int: if (auto r = row.integer(c.col); !r) error = r.error(); break;
+      case OptInt: if (auto r = row.optional_integer(c.col); !r) error = r.error(); break;
+    }
+    SCOPED_TRACE(testing::Message() << "column " << c.col << " reader " << c.reader);
+    if (c.error == nullptr) {
+      EXPECT_FALSE(error) << error->text();
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->text(), c.error);
+      EXPECT_EQ(error->kind(), Error::Kind::Conversion);
+    }
+  }
+  EXPECT_EQ(row.text(1).value(), "texte");
+  EXPECT_EQ(row.integer(0).value(), 7);
+}
+
+TEST_F(SqliteLayer, SqliteErrorsCarryTheMessageAndExtendedCode) {
+  auto bad = db().prepare("SELECT nope FROM t");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(), "no such column: nope");
+  EXPECT_EQ(bad.error().kind(), Error::Kind::Sqlite);
+
+  ASSERT_TRUE(db().execute("INSERT INTO t (id) VALUES (1)"));
+  auto dup = db().execute("INSERT INTO t (id) VALUES (1)");
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().text(), "UNIQUE constraint failed: t.id");
+  EXPECT_EQ(dup.error().code(), SQLITE_CONSTRAINT_PRIMARYKEY);
+}
+
+TEST_F(SqliteLayer, PrepareTakesExactlyOneStatement) {
+  EXPECT_TRUE(db().prepare("SELECT 1; -- fin\n ;"));
+  auto two = db().prepare("SELECT 1; SELECT 2");
+  ASSERT_FALSE(two);
+  EXPECT_EQ(two.error().kind(), Error::Kind::Other);
+  auto none = db().prepare("-- rien");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind(), Error::Kind::Other);
+}
+
+TEST_F(SqliteLayer, ScriptStopsAtTheFirstFailingStatement) {
+  auto ran = db().execute_script(
+      "-- a comment line\nCREATE TABLE a (x);\n;\nCREATE TABLE a (x);\nCREATE TABLE b (x);\n");
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().text(), "table a already exists");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'a'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'b'"), 0);
+
+  EXPECT_TRUE(db().execute_script("CREATE TABLE c (x); /* trailing */ \n-- done\n"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'c'"), 1);
+}
+
+TEST_F(SqliteLayer, TransactionCommitsOrRollsBackWhenDropped) {
+  {
+    auto tx = Transaction::begin(db());
+    ASSERT_TRUE(tx);
+    EXPECT_FALSE(db().autocommit());
+    ASSERT_TRUE(db().execute("INSERT INTO t (id) VALUES (1)"));
+  }
+  EXPECT_TRUE(db().autocommit());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM t"), 0);
+  {
+    auto tx = Transaction::begin(db());
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(db().execute("INSERT INTO t (id) VALUES (2)"));
+    ASSERT_TRUE(tx->commit());
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM t"), 1);
+}
+
+TEST_F(SqliteLayer, FailedStatementInsideATransactionIsRolledBackWhole) {
+  trace();
+  {
+    auto tx = Transaction::begin(db());
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(db().execute("INSERT INTO t (id) VALUES (1)"));
+    ASSERT_FALSE(db().execute("INSERT INTO t (id) VALUES (1)"));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM t"), 0);
+  EXPECT_EQ(std::count(statements.begin(), statements.end(), "ROLLBACK"), 1);
+}
+
+TEST_F(SqliteLayer, NoRollbackOnceSqliteHasLeftTheTransaction) {
+  trace();
+  {
+    auto tx = Transaction::begin(db());
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(db().execute("INSERT INTO t (id) VALUES (1)"));
+    ASSERT_TRUE(db().execute("COMMIT"));  // ended behind the guard's back
+  }
+  EXPECT_EQ(std::count(statements.begin(), statements.end(), "ROLLBACK"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM t"), 1);
+}
+
+TEST(SqliteConnection, PathWithNulIsRefusedBeforeSqlite) {
+  auto opened = Connection::open(std::string("/tmp/a\0b", 8), kFlags);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind(), Error::Kind::Other);
+}
+
+TEST(SqliteConnection, MissingFileWithoutCreateFlagFails) {
+  TempDir dir;
+  auto opened = Connection::open((dir / "absent.sqlite").string(), SQLITE_OPEN_READWRITE);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().text(), "unable to open database file");
+  EXPECT_FALSE(std::filesystem::exists(dir / "absent.sqlite"));
+}
+
+}  // namespace
