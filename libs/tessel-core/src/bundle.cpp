@@ -1,0 +1,212 @@
+#include "tessel_core/bundle.hpp"
+
+#include <string_view>
+#include <utility>
+
+#include "tessel_core/unicode.hpp"
+
+namespace tessel_core::bundle {
+
+namespace {
+
+using types::EntityKind;
+
+// First record of the list whose id is `id`, or null.
+template <class T>
+const T* find_by_id(const std::vector<T>& list, const EntityId& id) {
+  for (const auto& item : list) {
+    if (item.id == id) return &item;
+  }
+  return nullptr;
+}
+
+template <class T>
+void put_names(eval::Names& names, const std::vector<T>& list) {
+  for (const auto& item : list) names.insert_or_assign(item.id, item.name);
+}
+
+template <class T>
+void put_availability(std::map<EntityId, types::Availability>& status, const std::vector<T>& list) {
+  for (const auto& item : list) status.insert_or_assign(item.id, item.availability);
+}
+
+bool lower_contains(std::string_view text, std::string_view needle) {
+  return unicode::to_lower(text).find(needle) != std::string::npos;
+}
+
+std::optional<EntityId> first_dependency_named(const std::vector<types::TechnicalDependency>& deps,
+                                               std::string_view needle) {
+  for (const auto& d : deps) {
+    if (lower_contains(d.name, needle)) return d.id;
+  }
+  return std::nullopt;
+}
+
+// The fixed scenario identifiers: time part 2024-09-14T00:00:00Z, random part 50 + position.
+std::string_view scenario_id(types::ScenarioKind kind) {
+  switch (kind) {
+    case types::ScenarioKind::current: return "01J7PX8M00000000000000001J";
+    case types::ScenarioKind::missing_role: return "01J7PX8M00000000000000001K";
+    case types::ScenarioKind::lost_machine: return "01J7PX8M00000000000000001M";
+    case types::ScenarioKind::vendor_down: return "01J7PX8M00000000000000001N";
+    case types::ScenarioKind::missing_document: return "01J7PX8M00000000000000001P";
+    case types::ScenarioKind::replace_ai: return "01J7PX8M00000000000000001Q";
+    case types::ScenarioKind::projected_after_correction: return "01J7PX8M00000000000000001R";
+  }
+  return "01J7PX8M00000000000000001J";
+}
+
+}  // namespace
+
+void DemoBundle::rebuild_indexes() {
+  names.clear();
+  role_access.clear();
+
+  // The organisation's id is typed apart; a text that does not parse must not poison the map.
+  auto org_key = EntityId::parse(organization.id.str());
+  names.insert_or_assign(org_key ? std::move(*org_key) : EntityId::generate(), organization.name);
+
+  put_names(names, capabilities);
+  for (const auto& role : roles) {
+    names.insert_or_assign(role.id, role.display_name);
+    role_access.insert_or_assign(role.id, role.required_access);
+  }
+  put_names(names, know_hows);
+  put_names(names, digital_assets);
+  put_names(names, technical_dependencies);
+  put_names(names, documents);
+  put_names(names, sources);
+  for (const auto& proof : proofs) {
+    names.insert_or_assign(proof.id, "preuve:" + std::string(types::diagnostic_name(proof.status)));
+  }
+  rebuild_world();
+}
+
+void DemoBundle::rebuild_world() {
+  std::map<EntityId, types::Availability> status;
+  put_availability(status, roles);
+  put_availability(status, know_hows);
+  put_availability(status, digital_assets);
+  put_availability(status, technical_dependencies);
+  put_availability(status, documents);
+  put_availability(status, sources);
+  world.status = std::move(status);
+}
+
+types::EntityKind DemoBundle::kind_of(const EntityId& id) const {
+  if (find_by_id(capabilities, id)) return EntityKind::capability;
+  if (find_by_id(roles, id)) return EntityKind::role;
+  if (find_by_id(know_hows, id)) return EntityKind::know_how;
+  if (find_by_id(digital_assets, id)) return EntityKind::digital_asset;
+  if (find_by_id(technical_dependencies, id)) return EntityKind::technical_dependency;
+  if (find_by_id(documents, id)) return EntityKind::document;
+  if (find_by_id(sources, id)) return EntityKind::source;
+  if (find_by_id(proofs, id)) return EntityKind::proof;
+  return EntityKind::unknown;
+}
+
+std::string DemoBundle::name_of(const EntityId& id) const {
+  auto it = names.find(id);
+  return it != names.end() ? it->second : id.str();
+}
+
+const types::Role* DemoBundle::creator_role() const {
+  for (const auto& role : roles) {
+    if (lower_contains(role.display_name, "créateur") || role.display_name.starts_with("Oriel")) return &role;
+  }
+  return nullptr;
+}
+
+std::optional<EntityId> DemoBundle::machine_id() const {
+  return first_dependency_named(technical_dependencies, "machine");
+}
+
+std::optional<EntityId> DemoBundle::github_id() const {
+  return first_dependency_named(technical_dependencies, "github");
+}
+
+types::Scenario DemoBundle::scenario(types::ScenarioKind kind) const {
+  std::vector<EntityId> removed;
+  switch (kind) {
+    case types::ScenarioKind::missing_role:
+      if (const auto* creator = creator_role()) removed.push_back(creator->id);
+      if (auto gh = github_id()) removed.push_back(std::move(*gh));
+      break;
+    case types::ScenarioKind::lost_machine:
+      if (auto m = machine_id()) removed.push_back(std::move(*m));
+      break;
+    case types::ScenarioKind::vendor_down:
+      if (auto gh = github_id()) removed.push_back(std::move(*gh));
+      break;
+    case types::ScenarioKind::missing_document:
+      if (!documents.empty()) removed.push_back(documents.front().id);
+      break;
+    case types::ScenarioKind::current:
+    case types::ScenarioKind::replace_ai:
+    case types::ScenarioKind::projected_after_correction:
+      break;
+  }
+  return types::Scenario{.id = std::string(scenario_id(kind)), .removed = std::move(removed), .kind = kind};
+}
+
+std::optional<eval::Evaluation> DemoBundle::evaluate_id(const EntityId& capability_id,
+                                                        types::ScenarioKind kind) const {
+  const auto* capability = find_by_id(capabilities, capability_id);
+  if (!capability) return std::nullopt;
+  return evaluate_kind(*capability, kind);
+}
+
+eval::Evaluation DemoBundle::evaluate_kind(const types::Capability& capability, types::ScenarioKind kind) const {
+  return eval::evaluate(eval::EvalInput{
+      .capability_id = capability.id,
+      .scenario = scenario(kind),
+      .expr = capability.dependency,
+      .world = world,
+      .names = names,
+      .role_access = role_access,
+  });
+}
+
+std::string DemoBundle::serialize() const { return json::write(*this); }
+
+}  // namespace tessel_core::bundle
+
+namespace tessel_core::json {
+
+namespace {
+template <class T>
+OrderedValue list(const std::vector<T>& items) {
+  return Json<std::vector<T>>::write(items);
+}
+}  // namespace
+
+OrderedValue Json<bundle::DemoBundle>::write(const bundle::DemoBundle& v) {
+  OrderedValue obj = OrderedValue::object();
+  obj.emplace("organization", to_value(v.organization));
+  obj.emplace("capabilities", list(v.capabilities));
+  obj.emplace("roles", list(v.roles));
+  obj.emplace("know_hows", list(v.know_hows));
+  obj.emplace("digital_assets", list(v.digital_assets));
+  obj.emplace("technical_dependencies", list(v.technical_dependencies));
+  obj.emplace("documents", list(v.documents));
+  obj.emplace("sources", list(v.sources));
+  obj.emplace("proofs", list(v.proofs));
+  obj.emplace("links", list(v.links));
+  obj.emplace("world", to_value(v.world));
+
+  // std::map iterates in ascending identifier order, which the ordered object keeps.
+  OrderedValue names = OrderedValue::object();
+  for (const auto& [id, name] : v.names) names.emplace(id.str(), name);
+  obj.emplace("names", std::move(names));
+
+  OrderedValue access = OrderedValue::object();
+  for (const auto& [id, required] : v.role_access) access.emplace(id.str(), list(required));
+  obj.emplace("role_access", std::move(access));
+
+  obj.emplace("runs", list(v.runs));
+  obj.emplace("contracts", list(v.contracts));
+  obj.emplace("events", list(v.events));
+  return obj;
+}
+
+}  // namespace tessel_core::json
