@@ -1,0 +1,106 @@
+#pragma once
+
+// Velisse, the explanation persona: deterministic notes about one element of the dossier, each
+// sentence tagged with how sure it is and what it rests on. Velisse never says that an exercise
+// succeeded; that verdict belongs to the human verifier.
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessel_core/bundle.hpp"
+#include "tessel_core/ids.hpp"
+#include "tessel_core/json.hpp"
+#include "tessel_core/sheet.hpp"
+
+namespace tessel_core::types {
+
+// How sure a sentence of a note is: established in the dossier, assumed, or to verify.
+enum class ClaimKind { established, assumed, verify };
+
+}  // namespace tessel_core::types
+
+namespace tessel_core::velisse {
+
+enum class VelisseAct { explain, compare, interview, propose };
+
+struct ClaimTag {
+  types::ClaimKind kind = types::ClaimKind::assumed;
+  std::optional<EntityId> pointing_to;
+  friend bool operator==(const ClaimTag&, const ClaimTag&) = default;
+};
+
+struct VelisseClaim {
+  std::string text;
+  ClaimTag tag;
+  friend bool operator==(const VelisseClaim&, const VelisseClaim&) = default;
+};
+
+struct VelisseNote {
+  std::string markdown;
+  std::vector<VelisseClaim> claims;
+  VelisseAct act = VelisseAct::explain;
+  friend bool operator==(const VelisseNote&, const VelisseNote&) = default;
+};
+
+// The note of one act about a subject; `sheet` is the subject's latest mission sheet, or null.
+// The returned note's act is always `act`.
+[[nodiscard]] VelisseNote velisse_note(const bundle::DemoBundle& bundle, const EntityId& subject, VelisseAct act,
+                                       const sheet::MissionSheet* sheet);
+
+// The explain note of whatever the id names, before the final pass of velisse_note.
+[[nodiscard]] VelisseNote explain_subject(const bundle::DemoBundle& bundle, std::string_view subject_id,
+                                          const sheet::MissionSheet* sheet);
+
+}  // namespace tessel_core::velisse
+
+namespace tessel_core::json {
+
+template <>
+struct EnumTraits<types::ClaimKind> {
+  static constexpr std::array<std::string_view, 3> names{"established", "assumed", "verify"};
+};
+
+template <>
+struct EnumTraits<velisse::VelisseAct> {
+  static constexpr std::array<std::string_view, 4> names{"explain", "compare", "interview", "propose"};
+};
+
+template <>
+struct RecordTraits<velisse::ClaimTag> {
+  using T = velisse::ClaimTag;
+  static constexpr std::string_view name = "ClaimTag";
+  static constexpr bool deny_unknown = false;
+  static std::span<const FieldDef<T>> fields() {
+    static constexpr FieldDef<T> f[] = {field<&T::kind>("kind"), field<&T::pointing_to>("pointing_to")};
+    return f;
+  }
+};
+
+template <>
+struct RecordTraits<velisse::VelisseClaim> {
+  using T = velisse::VelisseClaim;
+  static constexpr std::string_view name = "VelisseClaim";
+  static constexpr bool deny_unknown = false;
+  static std::span<const FieldDef<T>> fields() {
+    static constexpr FieldDef<T> f[] = {field<&T::text>("text"), field<&T::tag>("tag")};
+    return f;
+  }
+};
+
+template <>
+struct RecordTraits<velisse::VelisseNote> {
+  using T = velisse::VelisseNote;
+  static constexpr std::string_view name = "VelisseNote";
+  static constexpr bool deny_unknown = false;
+  static std::span<const FieldDef<T>> fields() {
+    static constexpr FieldDef<T> f[] = {field<&T::markdown>("markdown"), field<&T::claims>("claims"),
+                                        field<&T::act>("act")};
+    return f;
+  }
+};
+
+}  // namespace tessel_core::json
