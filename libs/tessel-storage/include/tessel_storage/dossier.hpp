@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tessel_core/bundle.hpp"
 #include "tessel_core/error.hpp"
+#include "tessel_core/exercise.hpp"
 #include "tessel_core/ids.hpp"
+#include "tessel_core/overview.hpp"
+#include "tessel_core/pack.hpp"
 #include "tessel_core/sheet.hpp"
+#include "tessel_core/types.hpp"
 #include "tessel_storage/sqlite.hpp"
 #include "tessel_storage/storage_error.hpp"
 
@@ -47,6 +52,12 @@ struct Environment {
 // SQLite layer's conversion error, so that the read fails like any other row conversion.
 [[nodiscard]] sql::Error map_id(tessel_core::CoreError error);
 
+// What an export wrote: dir / "transmission-pack.md" (relative when dir is) and its content.
+struct ExportedPack {
+  std::filesystem::path path;
+  std::string markdown;
+};
+
 // An open, migrated dossier: its directory and the one connection to its database file.
 // Dropping it closes the connection. Used by one thread at a time.
 class Dossier {
@@ -78,6 +89,37 @@ class Dossier {
   [[nodiscard]] std::expected<std::uint32_t, StorageError> next_sheet_version(const tessel_core::EntityId& capability_id);
   // A plain insert: a second sheet with the same capability and version is refused.
   [[nodiscard]] std::expected<void, StorageError> save_mission_sheet(const tessel_core::sheet::MissionSheet& sheet);
+
+  // The whole snapshot. Every write of several rows is one transaction: all or nothing.
+  [[nodiscard]] std::expected<void, StorageError> persist_bundle(const tessel_core::bundle::DemoBundle& bundle);
+  // Loads "Atelier Corvel" when it is stored; otherwise writes the demo world and returns it.
+  [[nodiscard]] std::expected<tessel_core::bundle::DemoBundle, StorageError> seed_atelier_corvel();
+  // Read afresh at every call, indexes rebuilt.
+  [[nodiscard]] std::expected<tessel_core::bundle::DemoBundle, StorageError> load_bundle();
+  [[nodiscard]] std::expected<tessel_core::overview::Overview, StorageError> load_overview();
+  // By creation time, then identifier.
+  [[nodiscard]] std::expected<std::vector<tessel_core::types::Capability>, StorageError> list_capabilities();
+
+  // Exercises: contract, run and the run's events (replacing those stored) in one transaction.
+  [[nodiscard]] std::expected<void, StorageError> persist_session(const tessel_core::exercise::ExerciseSession& session);
+  // The same, and the proof when there is one, in the same transaction.
+  [[nodiscard]] std::expected<void, StorageError> persist_session_with_proof(
+      const tessel_core::exercise::ExerciseSession& session, const std::optional<tessel_core::types::Proof>& proof);
+  // The proof's entity row and its `proofs` row in one transaction.
+  [[nodiscard]] std::expected<void, StorageError> insert_proof(const tessel_core::types::Proof& proof);
+  // "exercice introuvable" or "contrat d'exercice introuvable" when missing.
+  [[nodiscard]] std::expected<tessel_core::exercise::ExerciseSession, StorageError> load_session(
+      const tessel_core::EntityId& run_id);
+  // Every session whose contract is stored, newest first; equal times keep the runs' save order.
+  [[nodiscard]] std::expected<std::vector<tessel_core::exercise::ExerciseSession>, StorageError> list_sessions();
+  // The first listed session of the capability whose run is in progress.
+  [[nodiscard]] std::expected<std::optional<tessel_core::exercise::ExerciseSession>, StorageError> in_progress_for(
+      const tessel_core::EntityId& capability_id);
+
+  // The transmission pack of the stored dossier and every mission sheet.
+  [[nodiscard]] std::expected<tessel_core::pack::TransmissionPack, StorageError> transmission_preview();
+  // Replaces dir / "transmission-pack.md" whole with the pack's Markdown.
+  [[nodiscard]] std::expected<ExportedPack, StorageError> export_transmission_pack();
 
  private:
   Dossier(std::filesystem::path dir, sql::Connection conn) : dir_(std::move(dir)), conn_(std::move(conn)) {}

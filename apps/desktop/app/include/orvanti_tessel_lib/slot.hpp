@@ -1,0 +1,47 @@
+#pragma once
+
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "orvanti_tessel_lib/error.hpp"
+#include "tessel_storage/dossier.hpp"
+
+namespace orvanti_tessel_lib {
+
+// The process-wide dossier slot: one lock guarding the open dossier, with a poisoned mark that
+// an exception escaping under the lock sets for good.
+class DossierSlot {
+ public:
+  // Created empty on first use.
+  static DossierSlot& instance();
+
+  // Runs `work` on the open dossier under the lock. `work` returns std::expected<T, TesselError>.
+  template <class F>
+  auto with_dossier(F&& work) -> std::invoke_result_t<F, tessel_storage::Dossier&> {
+    using Result = std::invoke_result_t<F, tessel_storage::Dossier&>;
+    std::lock_guard lock(mutex_);
+    if (poisoned_) return Result(std::unexpect, TesselError{kPoisonedText});
+    if (!dossier_) return Result(std::unexpect, TesselError{kNoDossierText});
+    try {
+      return std::forward<F>(work)(*dossier_);
+    } catch (...) {
+      poisoned_ = true;
+      throw;
+    }
+  }
+
+  // Puts a new dossier in, closing the one it replaces; refused when the lock is poisoned
+  // (the new dossier is then dropped).
+  std::expected<void, TesselError> replace(tessel_storage::Dossier dossier);
+
+ private:
+  DossierSlot() = default;
+  std::mutex mutex_;
+  bool poisoned_ = false;
+  std::optional<tessel_storage::Dossier> dossier_;
+};
+
+}  // namespace orvanti_tessel_lib

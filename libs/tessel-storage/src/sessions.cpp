@@ -1,0 +1,134 @@
+// Exercise sessions put back together from a freshly loaded snapshot: a session is its run, the
+// first contract of that run, the run's events in journal order, and the creator role that the
+// capability names today.
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "tessel_storage/dossier.hpp"
+
+namespace tessel_storage {
+
+namespace ex = tessel_core::exercise;
+using tessel_core::EntityId;
+using tessel_core::bundle::DemoBundle;
+
+namespace {
+
+// First-match lookups over one snapshot, built once so that assembling every session stays
+// linear in the size of the dossier. The snapshot is thrown away afterwards, so `take` moves
+// each record into the last session that needs it and copies it only for the others.
+class Sessions {
+ public:
+  explicit Sessions(DemoBundle& b) : b_(b) {
+    for (std::size_t i = 0; i < b.contracts.size(); ++i) contracts_.try_emplace(b.contracts[i].id.str(), i);
+    for (std::size_t i = 0; i < b.capabilities.size(); ++i) capabilities_.try_emplace(b.capabilities[i].id.str(), i);
+    for (std::size_t i = 0; i < b.events.size(); ++i) events_[b.events[i].run_id.str()].push_back(i);
+  }
+
+  // Plans the session of one run; false when its contract is not in the snapshot.
+  bool plan(std::size_t run_index) {
+    const ex::ExerciseRun& run = b_.runs[run_index];
+    auto contract = contracts_.find(run.contract_id.str());
+    if (contract == contracts_.end()) return false;
+    Planned p{run_index, contract->second, nullptr, std::nullopt};
+    if (auto it = events_.find(run.id.str()); it != events_.end()) p.events = &it->second;
+    const ex::ExerciseContract& c = b_.contracts[contract->second];
+    if (auto it = capabilities_.find(c.capability_id.str()); it != capabilities_.end()) {
+      p.creator = b_.capabilities[it->second].validation_owner_role_id;
+    }
+    planned_.push_back(std::move(p));
+    return true;
+  }
+
+  // The planned sessions, in planning order. Invalidates the lookups.
+  std::vector<ex::ExerciseSession> take() {
+    std::vector<std::size_t> contract_uses(b_.contracts.size(), 0);
+    std::unordered_map<const std::vector<std::size_t>*, std::size_t> event_uses;
+    for (const auto& p : planned_) {
+      ++contract_uses[p.contract];
+      if (p.events != nullptr) ++event_uses[p.events];
+    }
+    std::vector<ex::ExerciseSession> out;
+    out.reserve(planned_.size());
+    for (auto& p : planned_) {
+      ex::ExerciseContract contract = --contract_uses[p.contract] == 0 ? std::move(b_.contracts[p.contract])
+                                                                       : b_.contracts[p.contract];
+      std::vector<ex::ExerciseEvent> events;
+      if (p.events != nullptr) {
+        const bool last = --event_uses[p.events] == 0;
+        events.reserve(p.events->size());
+        for (std::size_t i : *p.events) events.push_back(last ? std::move(b_.events[i]) : b_.events[i]);
+      }
+      out.push_back(ex::ExerciseSession{std::move(contract), std::move(b_.runs[p.run]), std::move(events),
+                                        std::move(p.creator)});
+    }
+    planned_.clear();
+    return out;
+  }
+
+ private:
+  struct Planned {
+    std::size_t run;
+    std::size_t contract;
+    const std::vector<std::size_t>* events;
+    std::optional<EntityId> creator;
+  };
+
+  DemoBundle& b_;
+  std::unordered_map<std::string_view, std::size_t> contracts_;
+  std::unordered_map<std::string_view, std::size_t> capabilities_;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> events_;
+  std::vector<Planned> planned_;
+};
+
+// Newest first: the start time, else the end time, else 0.
+std::int64_t sort_key(const ex::ExerciseRun& run) {
+  if (run.started_at) return *run.started_at;
+  if (run.ended_at) return *run.ended_at;
+  return 0;
+}
+
+}  // namespace
+
+std::expected<ex::ExerciseSession, StorageError> Dossier::load_session(const EntityId& run_id) {
+  auto bundle = load_bundle();
+  if (!bundle) return std::unexpected(std::move(bundle.error()));
+  const auto& runs = bundle->runs;
+  auto run = std::find_if(runs.begin(), runs.end(), [&](const ex::ExerciseRun& r) { return r.id == run_id; });
+  if (run == runs.end()) return std::unexpected(StorageError::message("exercice introuvable"));
+  Sessions sessions(*bundle);
+  if (!sessions.plan(static_cast<std::size_t>(run - runs.begin()))) {
+    return std::unexpected(StorageError::message("contrat d'exercice introuvable"));
+  }
+  return std::move(sessions.take().front());
+}
+
+std::expected<std::vector<ex::ExerciseSession>, StorageError> Dossier::list_sessions() {
+  auto bundle = load_bundle();
+  if (!bundle) return std::unexpected(std::move(bundle.error()));
+  Sessions sessions(*bundle);
+  // A run whose contract is gone is simply not listed.
+  for (std::size_t i = 0; i < bundle->runs.size(); ++i) static_cast<void>(sessions.plan(i));
+  std::vector<ex::ExerciseSession> list = sessions.take();
+  std::stable_sort(list.begin(), list.end(), [](const ex::ExerciseSession& a, const ex::ExerciseSession& b) {
+    return sort_key(a.run) > sort_key(b.run);
+  });
+  return list;
+}
+
+std::expected<std::optional<ex::ExerciseSession>, StorageError> Dossier::in_progress_for(const EntityId& capability_id) {
+  auto sessions = list_sessions();
+  if (!sessions) return std::unexpected(std::move(sessions.error()));
+  for (auto& s : *sessions) {
+    if (s.contract.capability_id == capability_id && s.run.state == ex::ExerciseRunState::in_progress) {
+      return std::optional<ex::ExerciseSession>(std::move(s));
+    }
+  }
+  return std::optional<ex::ExerciseSession>();
+}
+
+}  // namespace tessel_storage
