@@ -1,13 +1,12 @@
 #include "tessel_core/eval.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <charconv>
 #include <functional>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace tessel_core::types {
 
@@ -160,22 +159,24 @@ std::uint64_t hash_text(std::string_view s) { return std::hash<std::string_view>
 
 EvalContext::EvalContext(const World& world, std::span<const EntityId> removed, const Names& names)
     : world_(&world), names_(&names) {
+  // Room for a capability of ordinary size without regrowing.
+  entries_.reserve(64);
+  steps_.reserve(64);
   removed_.reserve(removed.size());
   for (const auto& id : removed) removed_.push_back(&id);
   std::sort(removed_.begin(), removed_.end(), [](const EntityId* a, const EntityId* b) { return *a < *b; });
 }
 
-Availability EvalContext::availability(const EntityId& id) const {
+bool EvalContext::removed(const EntityId& id) const {
   auto r = std::lower_bound(removed_.begin(), removed_.end(), &id,
                             [](const EntityId* a, const EntityId* b) { return *a < *b; });
-  if (r != removed_.end() && **r == id) return Availability::unavailable;
-  auto it = world_->status.find(id);
-  return it == world_->status.end() ? Availability::unknown : it->second;
+  return r != removed_.end() && **r == id;
 }
 
-const std::string& EvalContext::name_of(const EntityId& id) const {
-  auto it = names_->find(id);
-  return it == names_->end() ? id.str() : it->second;
+Availability EvalContext::availability(const EntityId& id) const {
+  if (removed(id)) return Availability::unavailable;
+  auto it = world_->status.find(id);
+  return it == world_->status.end() ? Availability::unknown : it->second;
 }
 
 std::vector<EntityId> EvalContext::unknown_leaves() const {
@@ -218,16 +219,54 @@ std::uint32_t EvalContext::intern(const EntityId& id) {
   return index;
 }
 
-// Looks up the state of every identifier interned so far. Many look-ups in key order reuse the
-// same map nodes, which random order does not.
-void EvalContext::resolve_all() {
+namespace {
+
+// Resolves the entries `order` (sorted by identifier, each once) against a map keyed by
+// identifier. Few of them: one look-up each. Many: one pass along the map, cheaper than as many
+// look-ups from the root.
+template <class Map, class Entries, class Set>
+void resolve_sorted(const Map& map, const Entries& entries, const std::vector<std::uint32_t>& order, Set set) {
+  if (order.size() * 8 < map.size()) {
+    for (const auto i : order) set(i, map.find(entries[i].id));
+    return;
+  }
+  auto it = map.begin();
+  for (const auto i : order) {
+    while (it != map.end() && it->first < entries[i].id) ++it;
+    set(i, it != map.end() && it->first == entries[i].id ? it : map.end());
+  }
+}
+
+}  // namespace
+
+// Looks up the state of every identifier interned so far, in identifier order.
+void EvalContext::resolve_states() {
   std::vector<std::uint32_t> order;
   order.reserve(entries_.size());
   for (std::uint32_t i = 0; i < entries_.size(); ++i) {
     if (!entries_[i].state_known) order.push_back(i);
   }
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return entries_[a].id < entries_[b].id; });
-  for (const auto i : order) (void)resolved(i);
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return entries_[a].id < entries_[b].id; });
+  resolve_sorted(world_->status, entries_, order, [&](std::uint32_t i, auto it) {
+    Entry& e = entries_[i];
+    e.state = removed(e.id)                ? Availability::unavailable
+              : it == world_->status.end() ? Availability::unknown
+                                           : it->second;
+    e.state_known = true;
+  });
+}
+
+// Looks up the display names of the entries `wanted` (in any order, repeats allowed).
+void EvalContext::resolve_names(std::vector<std::uint32_t>& wanted) {
+  std::erase_if(wanted, [&](std::uint32_t i) { return entries_[i].name_known; });
+  std::sort(wanted.begin(), wanted.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return entries_[a].id < entries_[b].id; });
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  resolve_sorted(*names_, entries_, wanted, [&](std::uint32_t i, auto it) {
+    entries_[i].name = it == names_->end() ? nullptr : &it->second;
+    entries_[i].name_known = true;
+  });
 }
 
 EvalContext::Entry& EvalContext::resolved(std::uint32_t index) {
@@ -292,10 +331,11 @@ class View {
     bool required = true;
   };
 
-  // `role_access` null: the plain view.
-  // Interns the leaves of the original tree in `ctx`.
+  // `role_access` null: the plain view. Interns the leaves of the original tree in `ctx`.
   View(const expr::DependencyExpr& root, const expr::RoleAccess* role_access, EvalContext& ctx)
       : role_access_(role_access), ctx_(ctx) {
+    nodes_.reserve(64);
+    info_.reserve(64);
     build(root);
   }
 
@@ -339,7 +379,7 @@ class View {
     std::uint32_t resolved = 0;  // the node that stands for this one: itself, or its only child
     std::uint32_t items = 0;     // children in the view, splices counted
     std::uint32_t children = 0;  // original children
-    Shape shape = Shape::leaf;   // of `resolved`
+    Shape shape = Shape::leaf;   // what the node is in the view, when it stands for itself
     std::uint32_t entry = 0;     // a leaf's interned identifier
     const std::vector<EntityId>* accesses = nullptr;
   };
@@ -404,10 +444,7 @@ class View {
     self.items = items;
     self.shape = acts;
     // A spliced child contributes none or two or more, so one item is one unspliced child.
-    if (role_access_ && acts != Shape::kofn && items == 1) {
-      self.resolved = only;
-      self.shape = info_[only].shape;
-    }
+    if (role_access_ && acts != Shape::kofn && items == 1) self.resolved = only;
   }
 
   const expr::RoleAccess* role_access_;
@@ -440,7 +477,8 @@ struct Walker {
   };
   struct Found {
     std::uint32_t or_rank;  // pre-order rank of the Or
-    FalseAlternative alternative;
+    std::string or_node_path;
+    std::uint32_t entry;  // the shared leaf
   };
 
   EvalContext& ctx;
@@ -449,25 +487,44 @@ struct Walker {
   std::string path{};   // path text of the node being visited
 
   std::vector<LeafRef> leaves{};
-  std::vector<Span> spans{};                  // stack: the branches of the open Or nodes
-  std::vector<std::uint32_t> stamps{};        // by entry: the Or that last counted it
-  std::vector<std::uint32_t> branches{};      // by entry: consecutive branches requiring it
+  std::vector<Span> spans{};              // stack: the branches of the open Or nodes
+  std::vector<std::uint32_t> stamps{};    // by entry: the Or that last counted it
+  std::vector<std::uint32_t> branches{};  // by entry: consecutive branches requiring it
   std::vector<std::uint32_t> candidates{};
   std::vector<Found> found{};
   std::uint32_t or_count = 0;
 
-  // Walks the view from its root at `depth` and reads the path out.
-  Evaluated run(std::uint32_t depth) {
-    // The view has interned the leaves; below this many, sorting them costs more than the
-    // random look-ups it saves.
-    if (ctx.entries_.size() >= 64) ctx.resolve_all();
-    const std::size_t mark = ctx.steps_.size();
-    const CapabilityOutcome outcome = node(view.root(), depth, true);
+  // Walks the view from its root at `depth`; then `finish` reads the results out.
+  CapabilityOutcome walk(std::uint32_t depth) {
+    // The view has interned the leaves of the tree; their states are looked up together.
+    if (ctx.entries_.size() >= 64) ctx.resolve_states();
+    return node(view.root(), depth, true);
+  }
+
+  // The path of the walk, and the false alternatives appended to `alternatives` in pre-order of
+  // their Or nodes (each Or's own in ascending identifier order). Names are looked up together.
+  std::vector<PathStep> finish(std::vector<FalseAlternative>* alternatives) {
+    std::vector<std::uint32_t> wanted;
+    wanted.reserve(ctx.steps_.size() + found.size());
+    for (const auto& s : ctx.steps_) wanted.push_back(s.entry);
+    for (const auto& f : found) wanted.push_back(f.entry);
+    ctx.resolve_names(wanted);
+
     std::vector<PathStep> out;
-    out.reserve(ctx.steps_.size() - mark);
-    for (std::size_t i = mark; i < ctx.steps_.size(); ++i) out.push_back(ctx.materialize(ctx.steps_[i]));
-    ctx.steps_.resize(mark);
-    return {outcome, std::move(out)};
+    out.reserve(ctx.steps_.size());
+    for (const auto& s : ctx.steps_) out.push_back(ctx.materialize(s));
+    ctx.steps_.clear();
+    if (alternatives) {
+      std::stable_sort(found.begin(), found.end(),
+                       [](const Found& a, const Found& b) { return a.or_rank < b.or_rank; });
+      alternatives->reserve(alternatives->size() + found.size());
+      for (auto& f : found) {
+        alternatives->push_back(FalseAlternative{std::move(f.or_node_path), ctx.entries_[f.entry].id,
+                                                 false_alternative_message(ctx.display_name(f.entry))});
+      }
+    }
+    found.clear();
+    return out;
   }
 
   // `examine` false: the node lies under a node beyond the depth limit and is only walked for
@@ -603,24 +660,15 @@ struct Walker {
     std::erase_if(candidates, [&](std::uint32_t c) { return branches[c] != branch_spans.size(); });
     std::sort(candidates.begin(), candidates.end(),
               [&](std::uint32_t a, std::uint32_t b) { return ctx.entries_[a].id < ctx.entries_[b].id; });
-    for (const auto c : candidates) {
-      found.push_back(
-          {or_rank, FalseAlternative{path, ctx.entries_[c].id, false_alternative_message(ctx.display_name(c))}});
-    }
-  }
-
-  // The alternatives in pre-order of their Or nodes, each Or's own in ascending identifier order.
-  void emit(std::vector<FalseAlternative>& out) {
-    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.or_rank < b.or_rank; });
-    out.reserve(out.size() + found.size());
-    for (auto& f : found) out.push_back(std::move(f.alternative));
-    found.clear();
+    for (const auto c : candidates) found.push_back({or_rank, path, c});
   }
 };
 
 Evaluated eval_expr(const expr::DependencyExpr& node, std::uint32_t depth, EvalContext& ctx) {
   const View view(node, nullptr, ctx);
-  return Walker{.ctx = ctx, .view = view}.run(depth);
+  Walker walker{.ctx = ctx, .view = view};
+  const CapabilityOutcome outcome = walker.walk(depth);
+  return {outcome, walker.finish(nullptr)};
 }
 
 void detect_false_alts(const expr::DependencyExpr& node, std::string_view path, const Names& names,
@@ -630,7 +678,7 @@ void detect_false_alts(const expr::DependencyExpr& node, std::string_view path, 
   const View view(node, nullptr, ctx);
   Walker walker{.ctx = ctx, .view = view, .detect = true, .path = std::string(path)};
   (void)walker.node(view.root(), 0, false);
-  walker.emit(out);
+  (void)walker.finish(&out);
 }
 
 // The same as evaluating `input.expr.expand_roles(input.role_access).normalize()`, read through
@@ -639,8 +687,8 @@ Evaluation evaluate(EvalInput input) {
   EvalContext ctx(input.world, input.scenario.removed, input.names);
   const View view(input.expr, &input.role_access, ctx);
   Walker walker{.ctx = ctx, .view = view, .detect = true, .path = "or"};
-  auto [outcome, path] = walker.run(0);
-  walker.emit(ctx.false_alternatives());
+  const CapabilityOutcome outcome = walker.walk(0);
+  auto path = walker.finish(&ctx.false_alternatives());
   return Evaluation{
       .capability_id = std::move(input.capability_id),
       .scenario_id = input.scenario.id,

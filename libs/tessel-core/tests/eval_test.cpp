@@ -1,5 +1,6 @@
 #include "tessel_core/eval.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,19 +9,17 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 namespace {
 
 namespace eval = tessel_core::eval;
 namespace expr = tessel_core::expr;
 namespace json = tessel_core::json;
+using eval::CapabilityOutcome;
+using expr::DependencyExpr;
 using tessel_core::EntityId;
 using tessel_core::types::Availability;
 using tessel_core::types::Scenario;
 using tessel_core::types::ScenarioKind;
-using eval::CapabilityOutcome;
-using expr::DependencyExpr;
 using O = CapabilityOutcome;
 
 // Identifier n: its text orders like the number.
@@ -82,8 +81,8 @@ TEST(ScenarioKindParse, AcceptsBothSpellingsAndRefusesTheRest) {
     ASSERT_TRUE(kind.has_value()) << c.text;
     EXPECT_EQ(*kind, c.kind) << c.text;
   }
-  for (const char* text : {"Current", " current", "current ", "projected-after-correction", "", "MISSING_ROLE",
-                           "missing role"}) {
+  for (const char* text :
+       {"Current", " current", "current ", "projected-after-correction", "", "MISSING_ROLE", "missing role"}) {
     auto kind = tessel_core::types::parse_scenario_kind_cli(text);
     ASSERT_FALSE(kind.has_value()) << text;
     EXPECT_EQ(kind.error().text(), std::string("scénario inconnu : ") + text);
@@ -106,8 +105,8 @@ TEST(EvaluateLeaf, StateAndFlagGiveOutcomeNoteAndUnknown) {
       {Availability::unavailable, true, O::blocked, "« Paie » est requis et indisponible", false},
       {Availability::unavailable, false, O::degraded, "« Paie » manque (non requis) : qualité dégradée, pas un blocage",
        false},
-      {Availability::unknown, true, O::indeterminate, "« Paie » est requis mais inconnu (import partiel, ne pas masquer)",
-       true},
+      {Availability::unknown, true, O::indeterminate,
+       "« Paie » est requis mais inconnu (import partiel, ne pas masquer)", true},
       {Availability::unknown, false, O::degraded, "« Paie » n'est pas requis et son état est inconnu", true},
       {std::nullopt, true, O::indeterminate, "« Paie » est requis mais inconnu (import partiel, ne pas masquer)", true},
       {std::nullopt, false, O::degraded, "« Paie » n'est pas requis et son état est inconnu", true},
@@ -201,10 +200,14 @@ TEST_F(CombinatorFixture, OutcomeAndPathFollowTheTables) {
       {"KOfN(3; a, x, x)", k_of(3, {l(a1), l(x1), l(x2)}), O::indeterminate, {x1, x2}},
       {"KOfN(0)", k_of(0, {}), O::maintained, {}},
       {"KOfN(1)", k_of(1, {}), O::blocked, {}},
-      {"And[Or[u, d], KOfN(2; a, x, u), a]", all({any({l(u1), l(d1)}), k_of(2, {l(a1), l(x1), l(u2)}), l(a2)}),
-       O::indeterminate, {d1, x1}},
-      {"Or[And[a, u], And[d, a], And[a, x]]", any({all({l(a1), l(u1)}), all({l(d1), l(a2)}), all({l(a1), l(x1)})}),
-       O::degraded, {d1}},
+      {"And[Or[u, d], KOfN(2; a, x, u), a]",
+       all({any({l(u1), l(d1)}), k_of(2, {l(a1), l(x1), l(u2)}), l(a2)}),
+       O::indeterminate,
+       {d1, x1}},
+      {"Or[And[a, u], And[d, a], And[a, x]]",
+       any({all({l(a1), l(u1)}), all({l(d1), l(a2)}), all({l(a1), l(x1)})}),
+       O::degraded,
+       {d1}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -291,6 +294,45 @@ TEST(EvaluateDepth, LeafAtDepth32IsEvaluatedAndNodeAtDepth33IsNot) {
   EXPECT_EQ(ev.outcome, O::maintained);
 }
 
+// Many distinct leaves are looked up together, one way or another depending on the sizes of the
+// world and of the names; every way must give each leaf its own state and name.
+TEST(EvaluateMany, StatesAndNamesOfManyLeaves) {
+  for (const int world_size : {60, 3000}) {
+    SCOPED_TRACE(world_size);
+    Fixture f;
+    const Availability states[] = {Availability::available, Availability::unavailable, Availability::unknown};
+    for (int n = 1; n <= world_size; ++n) f.world.status[id(n)] = states[n % 3];
+    for (int n = 2; n <= world_size; n += 2) f.names[id(n)] = fmt::format("E{}", n);
+    const std::vector<EntityId> removed{id(5), id(77), id(150)};
+    std::vector<DependencyExpr> leaves;
+    for (int n = 120; n >= 1; --n) leaves.push_back(leaf(n, n % 7 != 0));
+    const auto ev =
+        f.run(all(std::move(leaves)), Scenario{"01J7PX8M00000000000000001M", removed, ScenarioKind::lost_machine});
+
+    std::vector<eval::PathStep> want;
+    std::vector<EntityId> unknown;
+    for (int n = 120; n >= 1; --n) {
+      const bool required = n % 7 != 0;
+      Availability s = n <= world_size ? states[n % 3] : Availability::unknown;
+      if (n == 5 || n == 77 || n == 150) s = Availability::unavailable;
+      if (s == Availability::available) continue;
+      const std::string name = n % 2 == 0 && n <= world_size ? fmt::format("E{}", n) : id(n).str();
+      O o = s == Availability::unavailable ? (required ? O::blocked : O::degraded)
+                                           : (required ? O::indeterminate : O::degraded);
+      want.push_back({id(n), name, o, ""});
+      if (s == Availability::unknown) unknown.insert(unknown.begin(), id(n));
+    }
+    ASSERT_EQ(ev.explaining_path.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(ev.explaining_path[i].entity_id, want[i].entity_id) << i;
+      EXPECT_EQ(ev.explaining_path[i].name, want[i].name) << i;
+      EXPECT_EQ(ev.explaining_path[i].outcome, want[i].outcome) << i;
+    }
+    EXPECT_EQ(ev.unknown_leaves, unknown);
+    EXPECT_EQ(ev.outcome, O::blocked);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 std::string false_alt_message(const std::string& n) {
@@ -328,8 +370,9 @@ TEST_F(FalseAlternatives, PreOrderAscendingAndBranchPaths) {
   // its identifier); inside a KOfN, an Or sharing 11; the KOfN itself is never examined.
   const auto e = any({
       all({leaf(11), leaf(10), any({all({leaf(12), leaf(30)}), all({leaf(31), leaf(12)})})}),
-      all({leaf(10), k_of(2, {any({all({leaf(11), leaf(32)}), all({leaf(11), leaf(33)})}), all({leaf(40), leaf(41)}),
-                              all({leaf(40), leaf(42)})}),
+      all({leaf(10),
+           k_of(2, {any({all({leaf(11), leaf(32)}), all({leaf(11), leaf(33)})}), all({leaf(40), leaf(41)}),
+                    all({leaf(40), leaf(42)})}),
            leaf(11)}),
   });
   std::vector<eval::FalseAlternative> out;
@@ -393,8 +436,7 @@ TEST(WorldJson, StatusInAscendingIdentifierOrder) {
   eval::World w;
   w.status[id(2)] = Availability::unknown;
   w.status[id(1)] = Availability::available;
-  EXPECT_EQ(json::write(w),
-            "{\"status\":{\"" + id(1).str() + "\":\"available\",\"" + id(2).str() + "\":\"unknown\"}}");
+  EXPECT_EQ(json::write(w), "{\"status\":{\"" + id(1).str() + "\":\"available\",\"" + id(2).str() + "\":\"unknown\"}}");
   EXPECT_EQ(json::write(eval::World{}), "{\"status\":{}}");
 }
 
@@ -451,7 +493,7 @@ struct Reference {
     };
     if (auto* n = std::get_if<expr::And>(&e.node)) {
       eval_all(n->children);
-      O o = has(O::blocked) ? O::blocked
+      O o = has(O::blocked)         ? O::blocked
             : has(O::indeterminate) ? O::indeterminate
             : has(O::degraded)      ? O::degraded
                                     : O::maintained;
@@ -469,12 +511,14 @@ struct Reference {
     const auto& n = std::get<expr::KOfN>(e.node);
     eval_all(n.of);
     const std::size_t ok = cnt(O::maintained) + cnt(O::degraded);
-    if (ok >= n.k) return {has(O::degraded) ? O::degraded : O::maintained, join([](O c) { return c != O::maintained; })};
+    if (ok >= n.k)
+      return {has(O::degraded) ? O::degraded : O::maintained, join([](O c) { return c != O::maintained; })};
     if (ok + cnt(O::indeterminate) >= n.k) return {O::indeterminate, join([](O c) { return c == O::indeterminate; })};
     return {O::blocked, join([](O) { return true; })};
   }
 
-  static void alts(const DependencyExpr& e, const std::string& path, std::vector<std::pair<std::string, EntityId>>& out) {
+  static void alts(const DependencyExpr& e, const std::string& path,
+                   std::vector<std::pair<std::string, EntityId>>& out) {
     auto recurse = [&](const std::vector<DependencyExpr>& c, const std::string& open) {
       for (std::size_t i = 0; i < c.size(); ++i) alts(c[i], path + open + std::to_string(i) + "]", out);
     };

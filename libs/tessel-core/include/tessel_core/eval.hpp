@@ -115,8 +115,6 @@ class EvalContext {
 
   // The state of an identifier in the working map; unknown when it has no entry.
   [[nodiscard]] types::Availability availability(const EntityId& id) const;
-  // The display name, or the identifier's own text.
-  [[nodiscard]] const std::string& name_of(const EntityId& id) const;
   [[nodiscard]] const Names& names() const { return *names_; }
 
   // The leaves met in an unknown state so far, ascending, each once.
@@ -132,7 +130,7 @@ class EvalContext {
   struct Entry {
     EntityId id;
     types::Availability state = types::Availability::unknown;
-    const std::string* name = nullptr;  // null: the identifier's own text
+    const std::string* name = nullptr;                // null: the identifier's own text
     const std::vector<EntityId>* accesses = nullptr;  // a role's non-empty accesses
     bool state_known = false;
     bool name_known = false;
@@ -154,8 +152,10 @@ class EvalContext {
     CapabilityOutcome outcome;
   };
 
+  bool removed(const EntityId& id) const;
   std::uint32_t intern(const EntityId& id);
-  void resolve_all();
+  void resolve_states();
+  void resolve_names(std::vector<std::uint32_t>& wanted);
   Entry& resolved(std::uint32_t index);
   const std::string& display_name(std::uint32_t index);
   PathStep materialize(const LazyStep& s);
@@ -219,8 +219,8 @@ struct tessel_core::json::RecordTraits<tessel_core::eval::FalseAlternative> {
   static constexpr std::string_view name = "FalseAlternative";
   static constexpr bool deny_unknown = false;
   static std::span<const FieldDef<T>> fields() {
-    static constexpr FieldDef<T> f[] = {field<&T::or_node_path>("or_node_path"),
-                                        field<&T::shared_leaf>("shared_leaf"), field<&T::message>("message")};
+    static constexpr FieldDef<T> f[] = {field<&T::or_node_path>("or_node_path"), field<&T::shared_leaf>("shared_leaf"),
+                                        field<&T::message>("message")};
     return f;
   }
 };

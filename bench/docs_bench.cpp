@@ -1,0 +1,196 @@
+// The dashboard, the transmission pack and Velisse over a large synthetic dossier, at 1x, 2x
+// and 4x its size: each doubling should cost about twice the time, not four times.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string_view>
+#include <unordered_set>
+#include <string>
+#include <vector>
+
+#include "ratio_reporter.hpp"
+#include "tessel_core/bundle.hpp"
+#include "tessel_core/exercise.hpp"
+#include "tessel_core/overview.hpp"
+#include "tessel_core/pack.hpp"
+#include "tessel_core/sheet.hpp"
+#include "tessel_core/velisse.hpp"
+
+namespace {
+
+using namespace tessel_core;
+using types::Availability;
+using types::ProofStatus;
+
+// At scale 1: 2,000 capabilities, 20,000 entities, 10,000 proofs, 1,000 runs, 2,000 sheets.
+struct Synthetic {
+  bundle::DemoBundle bundle;
+  std::vector<sheet::MissionSheet> sheets;
+};
+
+Synthetic make_dossier(int scale) {
+  Synthetic s;
+  auto& b = s.bundle;
+  b.organization.name = "Synthétique";
+  const std::size_t caps = 2000 * static_cast<std::size_t>(scale);
+  const std::size_t roles = 2000 * static_cast<std::size_t>(scale);
+  const std::size_t deps = 6000 * static_cast<std::size_t>(scale);
+  const std::size_t docs = 4000 * static_cast<std::size_t>(scale);
+  const std::size_t know_hows = 4000 * static_cast<std::size_t>(scale);
+  const std::size_t assets = 4000 * static_cast<std::size_t>(scale);
+  unsigned seed = 12345;
+  auto pick = [&seed](std::size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::size_t>((seed >> 8) % n);
+  };
+
+  for (std::size_t i = 0; i < deps; ++i) {
+    types::TechnicalDependency d;
+    d.name = "dépendance " + std::to_string(i);
+    d.critical = i % 3 == 0;
+    d.availability = i % 17 == 0 ? Availability::unknown : (i % 29 == 0 ? Availability::unavailable : Availability::available);
+    b.technical_dependencies.push_back(d);
+  }
+  for (std::size_t i = 0; i < roles; ++i) {
+    types::Role r;
+    r.display_name = "rôle " + std::to_string(i);
+    r.required_access = {b.technical_dependencies[pick(deps)].id, b.technical_dependencies[pick(deps)].id};
+    b.roles.push_back(r);
+  }
+  for (std::size_t i = 0; i < docs; ++i) {
+    types::Document d;
+    d.name = "document " + std::to_string(i);
+    d.locator = "docs/" + std::to_string(i);
+    b.documents.push_back(d);
+  }
+  for (std::size_t i = 0; i < know_hows; ++i) {
+    types::KnowHow k;
+    k.name = "savoir-faire " + std::to_string(i);
+    b.know_hows.push_back(k);
+  }
+  for (std::size_t i = 0; i < assets; ++i) {
+    types::DigitalAsset a;
+    a.name = "actif " + std::to_string(i);
+    b.digital_assets.push_back(a);
+  }
+  for (std::size_t i = 0; i < caps; ++i) {
+    types::Capability c;
+    c.name = (i % 5 == 0 ? "Publier " : "Mission ") + std::to_string(i);
+    c.selected_for_dashboard = i % 4 != 3;
+    c.dependency = expr::And{{
+        expr::DependencyExpr::leaf(b.documents[pick(docs)].id, true),
+        expr::DependencyExpr::leaf(b.technical_dependencies[pick(deps)].id, true),
+        expr::DependencyExpr::leaf(b.know_hows[pick(know_hows)].id, false),
+        expr::DependencyExpr::leaf(b.digital_assets[pick(assets)].id, true),
+        expr::Or{{expr::DependencyExpr::leaf(b.roles[pick(roles)].id, true),
+                  expr::DependencyExpr::leaf(b.roles[pick(roles)].id, true)}},
+    }};
+    b.capabilities.push_back(c);
+  }
+  const std::size_t proofs = 10000 * static_cast<std::size_t>(scale);
+  for (std::size_t i = 0; i < proofs; ++i) {
+    types::Proof p;
+    p.status = static_cast<ProofStatus>(pick(4));
+    p.subject_id = i % 2 == 0 ? b.capabilities[pick(caps)].id : b.technical_dependencies[pick(deps)].id;
+    if (p.status == ProofStatus::tested) p.exercise_id = EntityId::generate();
+    p.observed_at = static_cast<std::int64_t>(1'700'000'000 + pick(100'000'000));
+    b.proofs.push_back(p);
+  }
+  const std::size_t runs = 1000 * static_cast<std::size_t>(scale);
+  for (std::size_t i = 0; i < runs; ++i) {
+    exercise::ExerciseContract contract;
+    contract.capability_id = b.capabilities[pick(caps)].id;
+    contract.objective = "Reprendre la mission " + std::to_string(i);
+    b.contracts.push_back(contract);
+    exercise::ExerciseRun run;
+    run.contract_id = contract.id;
+    run.state = i % 7 == 0 ? exercise::ExerciseRunState::in_progress : exercise::ExerciseRunState::completed;
+    run.outcome = exercise::ExerciseOutcome::blank(run.id);
+    run.outcome->run_state = run.state;
+    run.outcome->succeeded_mission = i % 2 == 0;
+    run.outcome->corrective_actions.push_back(
+        exercise::CorrectiveAction{.id = EntityId::generate(), .description = "corriger", .origin = "verifier"});
+    b.runs.push_back(run);
+  }
+  b.rebuild_indexes();
+
+  const std::size_t sheets = 2000 * static_cast<std::size_t>(scale);
+  for (std::size_t i = 0; i < sheets; ++i) {
+    exercise::ExerciseSession session;
+    session.contract = b.contracts[i % runs];
+    session.run = b.runs[i % runs];
+    s.sheets.push_back(sheet::MissionSheet::from_session_with_docs(session, "Mission " + std::to_string(i),
+                                                                   static_cast<std::uint32_t>(1 + i / runs), {}));
+  }
+  return s;
+}
+
+const Synthetic& dossier(int scale) {
+  static std::map<int, Synthetic> cache;
+  auto it = cache.find(scale);
+  if (it == cache.end()) it = cache.emplace(scale, make_dossier(scale)).first;
+  return it->second;
+}
+
+void BM_overview(benchmark::State& state) {
+  const auto& d = dossier(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(overview::compute_overview(d.bundle));
+}
+
+void BM_pack(benchmark::State& state) {
+  const auto& d = dossier(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    const auto pack = pack::preview_pack(d.bundle, d.sheets);
+    benchmark::DoNotOptimize(pack::pack_markdown(d.bundle, pack, d.sheets));
+  }
+}
+
+void BM_velisse(benchmark::State& state) {
+  const auto& d = dossier(static_cast<int>(state.range(0)));
+  // The last capability: the note's lookups walk the whole list to reach it.
+  const auto& subject = d.bundle.capabilities.back().id;
+  for (auto _ : state) {
+    for (auto act : {velisse::VelisseAct::explain, velisse::VelisseAct::compare, velisse::VelisseAct::interview,
+                     velisse::VelisseAct::propose}) {
+      benchmark::DoNotOptimize(velisse::velisse_note(d.bundle, subject, act, &d.sheets.back()));
+    }
+  }
+}
+
+// Reference: one hashed pass over every identifier of the dossier, plainly linear work. How its
+// time grows per doubling shows what the memory hierarchy alone adds on this machine.
+void BM_reference_scan(benchmark::State& state) {
+  const auto& b = dossier(static_cast<int>(state.range(0))).bundle;
+  for (auto _ : state) {
+    std::unordered_set<std::string_view> ids;
+    auto add = [&ids](const auto& items) {
+      for (const auto& item : items) ids.insert(item.id.str());
+    };
+    add(b.capabilities);
+    add(b.roles);
+    add(b.know_hows);
+    add(b.digital_assets);
+    add(b.technical_dependencies);
+    add(b.documents);
+    add(b.proofs);
+    add(b.runs);
+    add(b.contracts);
+    benchmark::DoNotOptimize(ids.size());
+  }
+}
+
+BENCHMARK(BM_reference_scan)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_overview)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pack)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_velisse)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const char* name : {"BM_reference_scan", "BM_overview", "BM_pack", "BM_velisse"}) {
+    pairs.emplace_back(std::string(name) + "/2", std::string(name) + "/1");
+    pairs.emplace_back(std::string(name) + "/4", std::string(name) + "/2");
+  }
+  return tessel_bench::run_with_ratios(argc, argv, std::move(pairs));
+}

@@ -1,0 +1,135 @@
+// The dossier is loaded whole by every command: load_bundle on synthetic dossiers of 1, 10 and
+// 100 times the demo, against a bare loop that only steps through the same rows (the floor
+// that no reader of these statements can beat), and the save of one 20-event exercise session.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "ratio_reporter.hpp"
+#include "synthetic_dossier.hpp"
+#include "tessel_core/demo.hpp"
+#include "tessel_storage/dossier.hpp"
+#include "tessel_storage/dossier_ops.hpp"
+
+namespace fs = std::filesystem;
+namespace ex = tessel_core::exercise;
+namespace st = tessel_storage;
+using tessel_core::EntityId;
+using tessel_core::bundle::DemoBundle;
+using tessel_core::json::Value;
+
+namespace {
+
+struct Fixture {
+  fs::path dir;
+  std::unique_ptr<st::Dossier> dossier;
+  ex::ExerciseSession session;  // stored; saved again by the session benchmark
+  std::size_t rows = 0;
+};
+
+Fixture& fixture(int scale) {
+  static std::map<int, std::unique_ptr<Fixture>> fixtures;
+  auto& slot = fixtures[scale];
+  if (slot) return *slot;
+  slot = std::make_unique<Fixture>();
+  std::string pattern = (fs::temp_directory_path() / "tessel-storage-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  slot->dir = pattern;
+  auto created = st::Dossier::create(slot->dir / "dossier");
+  if (!created) std::abort();
+  slot->dossier = std::make_unique<st::Dossier>(std::move(*created));
+  const DemoBundle b = tessel_bench::synthetic(scale);
+  if (!tessel_bench::fill_dossier(*slot->dossier, b, scale)) std::abort();
+  slot->session = ex::ExerciseSession{b.contracts.back(), b.runs.back(), {}, std::nullopt};
+  for (const auto& e : b.events) {
+    if (e.run_id == slot->session.run.id) slot->session.events.push_back(e);
+  }
+  slot->rows = 1 + b.capabilities.size() + b.roles.size() + b.know_hows.size() + b.digital_assets.size() +
+               b.technical_dependencies.size() + b.documents.size() + b.sources.size() + b.proofs.size() +
+               b.links.size() + b.contracts.size() + b.runs.size() + b.events.size();
+  static const bool cleanup_registered = [] {
+    std::atexit([] {
+      for (auto& [unused, f] : fixtures) {
+        if (!f) continue;
+        f->dossier.reset();
+        std::error_code ec;
+        fs::remove_all(f->dir, ec);
+      }
+    });
+    return true;
+  }();
+  static_cast<void>(cleanup_registered);
+  return *slot;
+}
+
+void BM_LoadBundle(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto b = f.dossier->load_bundle();
+    if (!b) state.SkipWithError(b.error().text().c_str());
+    benchmark::DoNotOptimize(b);
+  }
+  state.counters["rows"] = static_cast<double>(f.rows);
+}
+
+// The same six statements, each row stepped over and nothing read.
+void BM_StepFloor(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  static constexpr const char* statements[] = {
+      "SELECT id, name, created_at FROM organizations LIMIT 1",
+      "SELECT kind, payload_json FROM entities ORDER BY created_at, id",
+      "SELECT id, organization_id, src_id, dst_id, rel_type, status, note, created_at FROM links ORDER BY rowid",
+      "SELECT body_json FROM exercise_contracts ORDER BY created_at",
+      "SELECT id, contract_id, organization_id, state, outcome_json, started_at, ended_at FROM exercise_runs "
+      "ORDER BY rowid",
+      "SELECT id, run_id, lane, at, payload_json FROM exercise_events ORDER BY at, id",
+  };
+  sqlite3* db = f.dossier->conn().handle();
+  for (auto _ : state) {
+    std::size_t rows = 0;
+    for (const char* sql : statements) {
+      sqlite3_stmt* stmt = nullptr;
+      sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+      while (sqlite3_step(stmt) == SQLITE_ROW) ++rows;
+      sqlite3_finalize(stmt);
+    }
+    benchmark::DoNotOptimize(rows);
+  }
+}
+
+void BM_PersistSession20(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    if (!f.dossier->persist_session(f.session)) state.SkipWithError("persist_session failed");
+  }
+}
+
+void BM_ListSessions(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto sessions = f.dossier->list_sessions();
+    if (!sessions) state.SkipWithError(sessions.error().text().c_str());
+    benchmark::DoNotOptimize(sessions);
+  }
+}
+
+BENCHMARK(BM_LoadBundle)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepFloor)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PersistSession20)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListSessions)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return tessel_bench::run_with_ratios(argc, argv,
+                                       {{"BM_LoadBundle/1", "BM_StepFloor/1"},
+                                        {"BM_LoadBundle/10", "BM_StepFloor/10"},
+                                        {"BM_LoadBundle/100", "BM_StepFloor/100"}});
+}
