@@ -26,7 +26,7 @@ void put_names(eval::Names& names, const std::vector<T>& list) {
 }
 
 template <class T>
-void put_availability(std::map<EntityId, types::Availability>& status, const std::vector<T>& list) {
+void put_availability(decltype(eval::World::status)& status, const std::vector<T>& list) {
   for (const auto& item : list) status.insert_or_assign(item.id, item.availability);
 }
 
@@ -61,6 +61,8 @@ std::string_view scenario_id(types::ScenarioKind kind) {
 void DemoBundle::rebuild_indexes() {
   names.clear();
   role_access.clear();
+  names.reserve(1 + capabilities.size() + roles.size() + know_hows.size() + digital_assets.size() +
+                technical_dependencies.size() + documents.size() + sources.size() + proofs.size());
 
   // The organisation's id is typed apart; a text that does not parse must not poison the map.
   auto org_key = EntityId::parse(organization.id.str());
@@ -83,7 +85,9 @@ void DemoBundle::rebuild_indexes() {
 }
 
 void DemoBundle::rebuild_world() {
-  std::map<EntityId, types::Availability> status;
+  decltype(eval::World::status) status;
+  status.reserve(roles.size() + know_hows.size() + digital_assets.size() + technical_dependencies.size() +
+                 documents.size() + sources.size());
   put_availability(status, roles);
   put_availability(status, know_hows);
   put_availability(status, digital_assets);
@@ -194,9 +198,9 @@ OrderedValue Json<bundle::DemoBundle>::write(const bundle::DemoBundle& v) {
   obj.emplace("links", list(v.links));
   obj.emplace("world", to_value(v.world));
 
-  // std::map iterates in ascending identifier order, which the ordered object keeps.
+  // Hashed, so sorted here: ascending identifier order, which the ordered object keeps.
   OrderedValue names = OrderedValue::object();
-  for (const auto& [id, name] : v.names) names.emplace(id.str(), name);
+  for (const auto* entry : eval::sorted_entries(v.names)) names.emplace(entry->first.str(), entry->second);
   obj.emplace("names", std::move(names));
 
   OrderedValue access = OrderedValue::object();

@@ -182,7 +182,7 @@ Availability EvalContext::availability(const EntityId& id) const {
 std::vector<EntityId> EvalContext::unknown_leaves() const {
   std::vector<const EntityId*> found;
   for (const auto& e : entries_) {
-    if (e.unknown) found.push_back(&e.id);
+    if (e.unknown) found.push_back(e.id);
   }
   std::sort(found.begin(), found.end(), [](const EntityId* a, const EntityId* b) { return *a < *b; });
   std::vector<EntityId> out;
@@ -210,69 +210,19 @@ std::uint32_t EvalContext::intern(const EntityId& id) {
   std::size_t h = hash & mask;
   while (slots_[h].index != 0) {
     const Slot& slot = slots_[h];
-    if (slot.hash == hash && entries_[slot.index - 1].id == id) return slot.index - 1;
+    if (slot.hash == hash && *entries_[slot.index - 1].id == id) return slot.index - 1;
     h = (h + 1) & mask;
   }
   const auto index = static_cast<std::uint32_t>(entries_.size());
-  entries_.push_back(Entry{.id = id});
+  entries_.push_back(Entry{.id = borrow_ids_ ? &id : &owned_ids_.emplace_front(id)});
   slots_[h] = Slot{hash, index + 1};
   return index;
-}
-
-namespace {
-
-// Resolves the entries `order` (sorted by identifier, each once) against a map keyed by
-// identifier. Few of them: one look-up each. Many: one pass along the map, cheaper than as many
-// look-ups from the root.
-template <class Map, class Entries, class Set>
-void resolve_sorted(const Map& map, const Entries& entries, const std::vector<std::uint32_t>& order, Set set) {
-  if (order.size() * 8 < map.size()) {
-    for (const auto i : order) set(i, map.find(entries[i].id));
-    return;
-  }
-  auto it = map.begin();
-  for (const auto i : order) {
-    while (it != map.end() && it->first < entries[i].id) ++it;
-    set(i, it != map.end() && it->first == entries[i].id ? it : map.end());
-  }
-}
-
-}  // namespace
-
-// Looks up the state of every identifier interned so far, in identifier order.
-void EvalContext::resolve_states() {
-  std::vector<std::uint32_t> order;
-  order.reserve(entries_.size());
-  for (std::uint32_t i = 0; i < entries_.size(); ++i) {
-    if (!entries_[i].state_known) order.push_back(i);
-  }
-  std::sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return entries_[a].id < entries_[b].id; });
-  resolve_sorted(world_->status, entries_, order, [&](std::uint32_t i, auto it) {
-    Entry& e = entries_[i];
-    e.state = removed(e.id)                ? Availability::unavailable
-              : it == world_->status.end() ? Availability::unknown
-                                           : it->second;
-    e.state_known = true;
-  });
-}
-
-// Looks up the display names of the entries `wanted` (in any order, repeats allowed).
-void EvalContext::resolve_names(std::vector<std::uint32_t>& wanted) {
-  std::erase_if(wanted, [&](std::uint32_t i) { return entries_[i].name_known; });
-  std::sort(wanted.begin(), wanted.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return entries_[a].id < entries_[b].id; });
-  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-  resolve_sorted(*names_, entries_, wanted, [&](std::uint32_t i, auto it) {
-    entries_[i].name = it == names_->end() ? nullptr : &it->second;
-    entries_[i].name_known = true;
-  });
 }
 
 EvalContext::Entry& EvalContext::resolved(std::uint32_t index) {
   Entry& e = entries_[index];
   if (!e.state_known) {
-    e.state = availability(e.id);
+    e.state = availability(*e.id);
     e.state_known = true;
   }
   return e;
@@ -281,16 +231,16 @@ EvalContext::Entry& EvalContext::resolved(std::uint32_t index) {
 const std::string& EvalContext::display_name(std::uint32_t index) {
   Entry& e = entries_[index];
   if (!e.name_known) {
-    auto it = names_->find(e.id);
+    auto it = names_->find(*e.id);
     e.name = it == names_->end() ? nullptr : &it->second;
     e.name_known = true;
   }
-  return e.name ? *e.name : e.id.str();
+  return e.name ? *e.name : e.id->str();
 }
 
 PathStep EvalContext::materialize(const LazyStep& s) {
   const std::string& n = display_name(s.entry);
-  return PathStep{entries_[s.entry].id, n, s.outcome, note_text(s.note, n)};
+  return PathStep{*entries_[s.entry].id, n, s.outcome, note_text(s.note, n)};
 }
 
 PathStep step(const EntityId& entity_id, CapabilityOutcome outcome, std::string_view name, std::string_view note) {
@@ -496,20 +446,18 @@ struct Walker {
 
   // Walks the view from its root at `depth`; then `finish` reads the results out.
   CapabilityOutcome walk(std::uint32_t depth) {
-    // The view has interned the leaves of the tree; their states are looked up together.
-    if (ctx.entries_.size() >= 64) ctx.resolve_states();
+    // The view has interned the leaves of the tree; their look-ups are independent, so the
+    // cache misses of one pass over them overlap.
+    for (std::uint32_t i = 0; i < ctx.entries_.size(); ++i) (void)ctx.resolved(i);
     return node(view.root(), depth, true);
   }
 
   // The path of the walk, and the false alternatives appended to `alternatives` in pre-order of
-  // their Or nodes (each Or's own in ascending identifier order). Names are looked up together.
+  // their Or nodes (each Or's own in ascending identifier order).
   std::vector<PathStep> finish(std::vector<FalseAlternative>* alternatives) {
-    std::vector<std::uint32_t> wanted;
-    wanted.reserve(ctx.steps_.size() + found.size());
-    for (const auto& s : ctx.steps_) wanted.push_back(s.entry);
-    for (const auto& f : found) wanted.push_back(f.entry);
-    ctx.resolve_names(wanted);
-
+    // Names first, in one pass, for the same reason as the states.
+    for (const auto& s : ctx.steps_) (void)ctx.display_name(s.entry);
+    for (const auto& f : found) (void)ctx.display_name(f.entry);
     std::vector<PathStep> out;
     out.reserve(ctx.steps_.size());
     for (const auto& s : ctx.steps_) out.push_back(ctx.materialize(s));
@@ -519,7 +467,7 @@ struct Walker {
                        [](const Found& a, const Found& b) { return a.or_rank < b.or_rank; });
       alternatives->reserve(alternatives->size() + found.size());
       for (auto& f : found) {
-        alternatives->push_back(FalseAlternative{std::move(f.or_node_path), ctx.entries_[f.entry].id,
+        alternatives->push_back(FalseAlternative{std::move(f.or_node_path), *ctx.entries_[f.entry].id,
                                                  false_alternative_message(ctx.display_name(f.entry))});
       }
     }
@@ -659,7 +607,7 @@ struct Walker {
     }
     std::erase_if(candidates, [&](std::uint32_t c) { return branches[c] != branch_spans.size(); });
     std::sort(candidates.begin(), candidates.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return ctx.entries_[a].id < ctx.entries_[b].id; });
+              [&](std::uint32_t a, std::uint32_t b) { return *ctx.entries_[a].id < *ctx.entries_[b].id; });
     for (const auto c : candidates) found.push_back({or_rank, path, c});
   }
 };
@@ -675,6 +623,7 @@ void detect_false_alts(const expr::DependencyExpr& node, std::string_view path, 
                        std::vector<FalseAlternative>& out) {
   static const World kNoWorld;
   EvalContext ctx(kNoWorld, {}, names);
+  ctx.borrow_ids_ = true;
   const View view(node, nullptr, ctx);
   Walker walker{.ctx = ctx, .view = view, .detect = true, .path = std::string(path)};
   (void)walker.node(view.root(), 0, false);
@@ -685,6 +634,7 @@ void detect_false_alts(const expr::DependencyExpr& node, std::string_view path, 
 // the normalising view.
 Evaluation evaluate(EvalInput input) {
   EvalContext ctx(input.world, input.scenario.removed, input.names);
+  ctx.borrow_ids_ = true;
   const View view(input.expr, &input.role_access, ctx);
   Walker walker{.ctx = ctx, .view = view, .detect = true, .path = "or"};
   const CapabilityOutcome outcome = walker.walk(0);
@@ -706,7 +656,9 @@ namespace tessel_core::json {
 
 OrderedValue Json<eval::World>::write(const eval::World& world) {
   OrderedValue status = OrderedValue::object();
-  for (const auto& [id, availability] : world.status) status.emplace(id.str(), std::string(enum_word(availability)));
+  for (const auto* entry : eval::sorted_entries(world.status)) {
+    status.emplace(entry->first.str(), std::string(enum_word(entry->second)));
+  }
   OrderedValue out = OrderedValue::object();
   out.emplace("status", std::move(status));
   return out;

@@ -51,19 +51,37 @@ Sources& current_sources() {
   return sources;
 }
 
+// Canonical character of each accepted byte, 0 for everything else.
+constexpr std::array<char, 256> make_canonical_table() {
+  std::array<char, 256> table{};
+  for (std::size_t c = 0; c < table.size(); ++c) {
+    if (kDecode[c] >= 0) table[c] = kAlphabet[static_cast<std::size_t>(kDecode[c])];
+  }
+  return table;
+}
+constexpr auto kCanonical = make_canonical_table();
+
 }  // namespace
 
+bool canonicalize_ulid(std::string& text) {
+  if (text.size() != 26) return false;
+  if (kDecode[static_cast<unsigned char>(text[0])] > 7) return false;
+  // Checked whole before the first byte is rewritten, so a refused text stays as it came.
+  bool canonical = true;
+  for (char c : text) {
+    const char k = kCanonical[static_cast<unsigned char>(c)];
+    if (k == 0) return false;
+    canonical &= k == c;
+  }
+  if (!canonical) {
+    for (char& c : text) c = kCanonical[static_cast<unsigned char>(c)];
+  }
+  return true;
+}
+
 std::expected<std::string, CoreError> parse_ulid(std::string_view text) {
-  if (text.size() != 26) return std::unexpected(CoreError::invalid_id(std::string(text)));
-  std::string canonical(26, '0');
-  for (std::size_t i = 0; i < 26; ++i) {
-    auto value = kDecode[static_cast<unsigned char>(text[i])];
-    if (value < 0) return std::unexpected(CoreError::invalid_id(std::string(text)));
-    canonical[i] = kAlphabet[static_cast<std::size_t>(value)];
-  }
-  if (kDecode[static_cast<unsigned char>(canonical[0])] > 7) {
-    return std::unexpected(CoreError::invalid_id(std::string(text)));
-  }
+  std::string canonical(text);
+  if (!canonicalize_ulid(canonical)) return std::unexpected(CoreError::invalid_id(std::move(canonical)));
   return canonical;
 }
 

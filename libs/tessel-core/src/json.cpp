@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -77,6 +78,183 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+// --- UTF-8 and string scanning, eight bytes at a time where the text is plain ASCII -----------
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Whether some byte of the word is below `n` (n at most 0x80).
+constexpr std::uint64_t has_byte_below(std::uint64_t w, unsigned n) { return (w - kOnes * n) & ~w & kHighBits; }
+constexpr std::uint64_t has_zero_byte(std::uint64_t w) { return has_byte_below(w, 1); }
+
+// Whether some byte of the word ends a plain run of string text: a quote, a backslash, a control
+// character, or the first byte of a multi-byte sequence.
+bool has_string_stop(std::uint64_t w) {
+  return ((w & kHighBits) | has_zero_byte(w ^ (kOnes * '"')) | has_zero_byte(w ^ (kOnes * '\\')) |
+          has_byte_below(w, 0x20)) != 0;
+}
+
+// Length of the valid multi-byte sequence at p (its first byte is at least 0x80), 0 when the
+// bytes there are no valid UTF-8: overlong forms, surrogates and code points past U+10FFFF are not.
+std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = *p;
+  int extra = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if ((c & 0xE0) == 0xC0) {
+    extra = 1, cp = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    extra = 2, cp = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    extra = 3, cp = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (end - p <= extra) return 0;
+  for (int i = 1; i <= extra; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return static_cast<std::size_t>(extra) + 1;
+}
+
+// Moves p past the plain run of string text that starts there: valid UTF-8 with no quote,
+// backslash or control character. False, with p left inside the run, at invalid UTF-8.
+bool scan_string_run(const char*& p, const char* end) {
+  while (true) {
+    while (end - p >= 8 && !has_string_stop(load8(p))) p += 8;
+    if (p == end) return true;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20) return true;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    const std::size_t n =
+        utf8_sequence(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end));
+    if (n == 0) return false;
+    p += n;
+  }
+}
+
+// --- compact text of an ordered value ------------------------------------------------------
+
+class Dumper {
+ public:
+  explicit Dumper(std::string& out) : out_(out) {}
+
+  // False when the value holds something only `dump()` may answer for.
+  bool value(const OrderedValue& v) {
+    switch (v.type()) {
+      case OrderedValue::value_t::object: {
+        const auto& members = v.get_ref<const OrderedValue::object_t&>();
+        if (members.empty()) {
+          out_ += "{}";
+          return true;
+        }
+        char sep = '{';
+        for (const auto& [key, item] : members) {
+          out_ += sep;
+          sep = ',';
+          if (!string(key)) return false;
+          out_ += ':';
+          if (!value(item)) return false;
+        }
+        out_ += '}';
+        return true;
+      }
+      case OrderedValue::value_t::array: {
+        const auto& items = v.get_ref<const OrderedValue::array_t&>();
+        if (items.empty()) {
+          out_ += "[]";
+          return true;
+        }
+        char sep = '[';
+        for (const auto& item : items) {
+          out_ += sep;
+          sep = ',';
+          if (!value(item)) return false;
+        }
+        out_ += ']';
+        return true;
+      }
+      case OrderedValue::value_t::string:
+        return string(v.get_ref<const std::string&>());
+      case OrderedValue::value_t::boolean:
+        out_ += v.get<bool>() ? "true" : "false";
+        return true;
+      case OrderedValue::value_t::number_integer:
+        return integer(v.get<std::int64_t>());
+      case OrderedValue::value_t::number_unsigned:
+        return integer(v.get<std::uint64_t>());
+      case OrderedValue::value_t::number_float: {
+        const double x = v.get<double>();
+        if (!std::isfinite(x)) {
+          out_ += "null";
+          return true;
+        }
+        std::array<char, 64> buffer{};
+        char* end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), x);
+        out_.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+        return true;
+      }
+      case OrderedValue::value_t::null:
+        out_ += "null";
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  template <class N>
+  bool integer(N n) {
+    std::array<char, 24> buffer{};
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), n);
+    out_.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+    return true;
+  }
+
+  // Quoted, with the escapes `dump()` writes when it keeps non-ASCII text as it is.
+  bool string(const std::string& s) {
+    out_ += '"';
+    const char* p = s.data();
+    const char* end = p + s.size();
+    while (true) {
+      const char* run = p;
+      if (!scan_string_run(p, end)) return false;
+      out_.append(run, static_cast<std::size_t>(p - run));
+      if (p == end) break;
+      const auto c = static_cast<unsigned char>(*p++);
+      switch (c) {
+        case '"': out_ += "\\\""; break;
+        case '\\': out_ += "\\\\"; break;
+        case '\b': out_ += "\\b"; break;
+        case '\t': out_ += "\\t"; break;
+        case '\n': out_ += "\\n"; break;
+        case '\f': out_ += "\\f"; break;
+        case '\r': out_ += "\\r"; break;
+        default: {
+          static constexpr char kHex[] = "0123456789abcdef";
+          const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          out_.append(escape, sizeof escape);
+        }
+      }
+    }
+    out_ += '"';
+    return true;
+  }
+
+  std::string& out_;
+};
+
 }  // namespace
 
 namespace detail {
@@ -91,38 +269,28 @@ std::string format_names(std::span<const std::string_view> names) {
   }
   return out;
 }
+
+std::string dump(const OrderedValue& v) {
+  std::string out;
+  if (Dumper(out).value(v)) return out;
+  return v.dump();
+}
 }  // namespace detail
 
 bool valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
+  while (true) {
+    while (end - p >= 8 && (load8(reinterpret_cast<const char*>(p)) & kHighBits) == 0) p += 8;
+    if (p == end) return true;
+    if (*p < 0x80) {
       ++p;
       continue;
     }
-    int extra = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((c & 0xE0) == 0xC0) {
-      extra = 1, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, cp = c & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (end - p <= extra) return false;
-    for (int i = 1; i <= extra; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    p += extra + 1;
+    const std::size_t n = utf8_sequence(p, end);
+    if (n == 0) return false;
+    p += n;
   }
-  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -237,18 +405,13 @@ bool Reader::finish() {
 
 bool Reader::parse_string_raw(std::string& out) {
   while (true) {
+    // Invalid UTF-8 anywhere in a run is reported where the run starts.
     const char* start = cur_;
-    while (cur_ != end_) {
-      auto c = static_cast<unsigned char>(*cur_);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++cur_;
-    }
-    std::string_view chunk(start, static_cast<std::size_t>(cur_ - start));
-    if (!valid_utf8(chunk)) {
+    if (!scan_string_run(cur_, end_)) {
       cur_ = start;
       return fail("invalid unicode code point");
     }
-    out.append(chunk);
+    out.append(start, static_cast<std::size_t>(cur_ - start));
     if (cur_ == end_) return fail("EOF while parsing a string");
     char c = *cur_++;
     if (c == '"') return true;
@@ -583,9 +746,8 @@ bool Reader::read_value(Value& out) {
       while (true) {
         if (!next_element(first, done)) return false;
         if (done) break;
-        Value item;
-        if (!read_value(item)) return false;
-        out.push_back(std::move(item));
+        out.push_back(Value());
+        if (!read_value(out.back())) return false;
       }
       leave();
       return true;
@@ -600,9 +762,8 @@ bool Reader::read_value(Value& out) {
       while (true) {
         if (!next_key(first, done, key)) return false;
         if (done) break;
-        Value item;
-        if (!read_value(item)) return false;
-        out[key] = std::move(item);
+        // Read in place; a repeated key is read again over the earlier value, the last one winning.
+        if (!read_value(out[std::move(key)])) return false;
       }
       leave();
       return true;

@@ -3,13 +3,15 @@
 // Evaluation of a capability under a scenario: outcome, explaining path, false alternatives,
 // unknown leaves and the exploration limit.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <expected>
-#include <map>
+#include <forward_list>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -51,12 +53,14 @@ namespace tessel_core::eval {
 // Declaration order is fixed; `And` ranks them blocked > indeterminate > degraded > maintained.
 enum class CapabilityOutcome { maintained, degraded, blocked, indeterminate };
 
-// Display names by identifier.
-using Names = std::map<EntityId, std::string>;
+// Display names by identifier. Hashed: an evaluation looks up every leaf it meets, and a tree
+// walk through a large ordered map costs a cache miss per level. Unordered: whoever writes one
+// out sorts the keys first (`sorted_entries`).
+using Names = std::unordered_map<EntityId, std::string>;
 
-// The known state of every entity that carries one.
+// The known state of every entity that carries one. Hashed and unordered, like `Names`.
 struct World {
-  std::map<EntityId, types::Availability> status;
+  std::unordered_map<EntityId, types::Availability> status;
   friend bool operator==(const World&, const World&) = default;
 };
 
@@ -125,10 +129,13 @@ class EvalContext {
  private:
   friend struct Walker;
   friend class View;
+  friend Evaluation evaluate(EvalInput input);
+  friend void detect_false_alts(const expr::DependencyExpr&, std::string_view, const Names&,
+                                std::vector<FalseAlternative>&);
 
   // One distinct identifier of the evaluation; its state and name are looked up once.
   struct Entry {
-    EntityId id;
+    const EntityId* id;  // borrowed, or in owned_ids_
     types::Availability state = types::Availability::unknown;
     const std::string* name = nullptr;                // null: the identifier's own text
     const std::vector<EntityId>* accesses = nullptr;  // a role's non-empty accesses
@@ -154,8 +161,6 @@ class EvalContext {
 
   bool removed(const EntityId& id) const;
   std::uint32_t intern(const EntityId& id);
-  void resolve_states();
-  void resolve_names(std::vector<std::uint32_t>& wanted);
   Entry& resolved(std::uint32_t index);
   const std::string& display_name(std::uint32_t index);
   PathStep materialize(const LazyStep& s);
@@ -166,11 +171,26 @@ class EvalContext {
   bool limit_hit_ = false;
   std::vector<FalseAlternative> false_alternatives_;
 
+  // Identifiers are copied into owned_ids_ unless the caller guarantees that the trees and role
+  // accesses they come from outlive the context (evaluate does): one allocation less per id.
+  bool borrow_ids_ = false;
+  std::forward_list<EntityId> owned_ids_;  // stable addresses, nothing allocated while empty
   std::vector<Entry> entries_;
   std::vector<Slot> slots_;  // open addressing over entries_
   std::vector<LazyStep> steps_;
   std::vector<ChildMark> marks_;
 };
+
+// The entries of a map by identifier, in ascending identifier order: the order every JSON form of
+// `World` and `Names` is written in.
+template <class Map>
+[[nodiscard]] std::vector<const typename Map::value_type*> sorted_entries(const Map& map) {
+  std::vector<const typename Map::value_type*> out;
+  out.reserve(map.size());
+  for (const auto& entry : map) out.push_back(&entry);
+  std::sort(out.begin(), out.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  return out;
+}
 
 // The whole evaluation of one capability under one scenario. Cannot fail.
 [[nodiscard]] Evaluation evaluate(EvalInput input);

@@ -18,6 +18,10 @@ namespace tessel_core::ids {
 // or InvalidId holding the input unchanged.
 [[nodiscard]] std::expected<std::string, CoreError> parse_ulid(std::string_view text);
 
+// The same rule applied to `text` itself: true once it holds the canonical form; false with
+// `text` left unchanged when it is no ULID. Spares identifiers read by the thousand a copy.
+[[nodiscard]] bool canonicalize_ulid(std::string& text);
+
 // Whole seconds since 1970 UTC; 0 for a clock set before 1970.
 [[nodiscard]] std::int64_t now_ts();
 
@@ -56,9 +60,8 @@ class BasicId {
 
   [[nodiscard]] static BasicId generate() { return BasicId(); }
   [[nodiscard]] static std::expected<BasicId, CoreError> parse(std::string text) {
-    auto canonical = parse_ulid(text);
-    if (!canonical) return std::unexpected(std::move(canonical.error()));
-    return BasicId(Canonical{}, std::move(*canonical));
+    if (!canonicalize_ulid(text)) return std::unexpected(CoreError::invalid_id(std::move(text)));
+    return BasicId(Canonical{}, std::move(text));
   }
 
   const std::string& str() const { return text_; }

@@ -154,6 +154,10 @@ struct MemberOf<P> {
 };
 // "one name alone; two joined by ' or '; three or more after 'one of '".
 std::string format_names(std::span<const std::string_view> names);
+// Compact text of a value, byte for byte what `dump()` gives, without its per-byte output
+// calls. Anything it does not handle alone (invalid UTF-8, binary) goes to `dump()` itself,
+// which gives its own answer or exception.
+std::string dump(const OrderedValue& v);
 }  // namespace detail
 
 // One row of a field table: `field<&Capability::name>("name")`. Optional members may be absent.
@@ -193,15 +197,16 @@ OrderedValue to_value(const T& v) {
 // Compact text, non-ASCII unescaped. Texts must be valid UTF-8 (checked where they enter).
 template <class T>
 std::string write(const T& v) {
-  return Json<T>::write(v).dump();
+  return detail::dump(Json<T>::write(v));
 }
 
 // A list of records, written item by item with the item's own writer.
 template <class T>
 std::string write_list(std::span<const T> items) {
   OrderedValue arr = OrderedValue::array();
+  arr.get_ref<OrderedValue::array_t&>().reserve(items.size());
   for (const auto& item : items) arr.push_back(Json<T>::write(item));
-  return arr.dump();
+  return detail::dump(arr);
 }
 
 // Reads an enumeration from an in-memory value (no position in the messages).
@@ -285,8 +290,12 @@ bool read_record(Reader& r, T& out) {
 
 template <class T>
 OrderedValue write_record(const T& v) {
+  // A field table names each key once, so the members go in without the object's key search.
+  const auto fields = RecordTraits<T>::fields();
   OrderedValue obj = OrderedValue::object();
-  for (const auto& f : RecordTraits<T>::fields()) obj.emplace(std::string(f.name), f.write(v));
+  auto& members = obj.get_ref<OrderedValue::object_t&>();
+  members.reserve(fields.size());
+  for (const auto& f : fields) members.emplace_back(std::string(f.name), f.write(v));
   return obj;
 }
 
@@ -317,14 +326,26 @@ struct Json<Value> {
   static bool read(Reader& r, Value& out) { return r.read_value(out); }
   static OrderedValue write(const Value& v) { return OrderedValue(v); }
 };
+template <class T>
+struct is_basic_id : std::false_type {};
+template <class Tag>
+struct is_basic_id<ids::BasicId<Tag>> : std::true_type {};
+
 template <class Tag>
 struct Json<ids::BasicId<Tag>> {
   static bool read(Reader& r, ids::BasicId<Tag>& out) {
+    std::optional<ids::BasicId<Tag>> id;
+    if (!read_fresh(r, id)) return false;
+    out = std::move(*id);
+    return true;
+  }
+  // Reads into an empty slot: a default identifier would draw a fresh one only to drop it.
+  static bool read_fresh(Reader& r, std::optional<ids::BasicId<Tag>>& out) {
     std::string text;
     if (!r.read_string(text)) return false;
     auto id = ids::BasicId<Tag>::parse(std::move(text));
     if (!id) return r.fail(id.error().text());
-    out = std::move(*id);
+    out.emplace(std::move(*id));
     return true;
   }
   static OrderedValue write(const ids::BasicId<Tag>& v) { return v.str(); }
@@ -337,10 +358,14 @@ struct Json<std::optional<T>> {
       return true;
     }
     if (r.failed()) return false;
-    T value{};
-    if (!Json<T>::read(r, value)) return false;
-    out = std::move(value);
-    return true;
+    if constexpr (is_basic_id<T>::value) {
+      return Json<T>::read_fresh(r, out);
+    } else {
+      T value{};
+      if (!Json<T>::read(r, value)) return false;
+      out = std::move(value);
+      return true;
+    }
   }
   static OrderedValue write(const std::optional<T>& v) { return v ? Json<T>::write(*v) : OrderedValue(nullptr); }
 };
@@ -360,15 +385,22 @@ struct Json<std::vector<T>> {
     while (true) {
       if (!r.next_element(first, done)) return false;
       if (done) break;
-      T item{};
-      if (!Json<T>::read(r, item)) return false;
-      out.push_back(std::move(item));
+      if constexpr (is_basic_id<T>::value) {
+        std::optional<T> item;
+        if (!Json<T>::read_fresh(r, item)) return false;
+        out.push_back(std::move(*item));
+      } else {
+        T item{};
+        if (!Json<T>::read(r, item)) return false;
+        out.push_back(std::move(item));
+      }
     }
     r.leave();
     return true;
   }
   static OrderedValue write(const std::vector<T>& v) {
     OrderedValue arr = OrderedValue::array();
+    arr.get_ref<OrderedValue::array_t&>().reserve(v.size());
     for (const auto& item : v) arr.push_back(Json<T>::write(item));
     return arr;
   }
