@@ -1,15 +1,9 @@
 #include "tessel_core/error.hpp"
+#include "tessel_core/overloaded.hpp"
 
 #include <fmt/format.h>
 
 namespace tessel_core {
-
-namespace {
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-}  // namespace
 
 std::string CoreError::text() const {
   return std::visit(

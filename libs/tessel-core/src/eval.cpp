@@ -1,4 +1,5 @@
 #include "tessel_core/eval.hpp"
+#include "tessel_core/overloaded.hpp"
 
 #include <fmt/format.h>
 
@@ -43,13 +44,6 @@ namespace tessel_core::eval {
 using types::Availability;
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // Leaf notes, indexed by LazyStep::note.
 enum Note : std::uint8_t { kAvailable, kMissingRequired, kMissingOptional, kUnknownRequired, kUnknownOptional };

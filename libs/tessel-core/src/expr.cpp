@@ -1,4 +1,5 @@
 #include "tessel_core/expr.hpp"
+#include "tessel_core/overloaded.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,13 +10,6 @@
 namespace tessel_core::expr {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 std::vector<DependencyExpr> expand_all(const std::vector<DependencyExpr>& children, const RoleAccess& role_access) {
   std::vector<DependencyExpr> out;

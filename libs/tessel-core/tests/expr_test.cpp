@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixed_sources.hpp"
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -26,19 +28,6 @@ using tessel_core::expr::RoleAccess;
 
 namespace {
 
-class FixedSources : public ::testing::Environment {
- public:
-  void SetUp() override {
-    scoped_.emplace(tessel_core::ids::Sources{
-        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); },
-        [](std::span<std::uint8_t> out) { std::fill(out.begin(), out.end(), std::uint8_t{3}); }});
-  }
-  void TearDown() override { scoped_.reset(); }
-
- private:
-  std::optional<tessel_core::ids::ScopedSources> scoped_;
-};
-[[maybe_unused]] const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new FixedSources);
 
 // Identifiers named by one letter; their texts sort like the letters.
 std::string uid(char c) { return fmt::format("01J{:023d}", c - 'a' + 1); }

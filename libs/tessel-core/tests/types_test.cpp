@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixed_sources.hpp"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -20,20 +22,6 @@ using tessel_core::expr::Leaf;
 
 namespace {
 
-// Default-constructed records draw identifiers; keep that deterministic.
-class FixedSources : public ::testing::Environment {
- public:
-  void SetUp() override {
-    scoped_.emplace(tessel_core::ids::Sources{
-        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); },
-        [](std::span<std::uint8_t> out) { std::fill(out.begin(), out.end(), std::uint8_t{7}); }});
-  }
-  void TearDown() override { scoped_.reset(); }
-
- private:
-  std::optional<tessel_core::ids::ScopedSources> scoped_;
-};
-[[maybe_unused]] const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new FixedSources);
 
 // "01J" then 23 digits: canonical ULIDs whose only letter is J, so lower-casing an id in a
 // text means replacing "01J" by "01j".

@@ -1,13 +1,9 @@
 #include "tessel_storage/storage_error.hpp"
+#include "tessel_core/overloaded.hpp"
 
 namespace tessel_storage {
 
-namespace {
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-}  // namespace
+using tessel_core::Overloaded;
 
 std::string StorageError::text() const {
   return std::visit(Overloaded{

@@ -350,6 +350,18 @@ struct Json<ids::BasicId<Tag>> {
   }
   static OrderedValue write(const ids::BasicId<Tag>& v) { return v.str(); }
 };
+// Reads a new value into an empty slot. An identifier is built straight from its text: a
+// default one would draw a fresh identifier only to drop it.
+template <class T>
+bool read_new(Reader& r, std::optional<T>& out) {
+  if constexpr (is_basic_id<T>::value) {
+    return Json<T>::read_fresh(r, out);
+  } else {
+    out.emplace();
+    return Json<T>::read(r, *out);
+  }
+}
+
 template <class T>
 struct Json<std::optional<T>> {
   static bool read(Reader& r, std::optional<T>& out) {
@@ -358,14 +370,7 @@ struct Json<std::optional<T>> {
       return true;
     }
     if (r.failed()) return false;
-    if constexpr (is_basic_id<T>::value) {
-      return Json<T>::read_fresh(r, out);
-    } else {
-      T value{};
-      if (!Json<T>::read(r, value)) return false;
-      out = std::move(value);
-      return true;
-    }
+    return read_new(r, out);
   }
   static OrderedValue write(const std::optional<T>& v) { return v ? Json<T>::write(*v) : OrderedValue(nullptr); }
 };
@@ -385,15 +390,9 @@ struct Json<std::vector<T>> {
     while (true) {
       if (!r.next_element(first, done)) return false;
       if (done) break;
-      if constexpr (is_basic_id<T>::value) {
-        std::optional<T> item;
-        if (!Json<T>::read_fresh(r, item)) return false;
-        out.push_back(std::move(*item));
-      } else {
-        T item{};
-        if (!Json<T>::read(r, item)) return false;
-        out.push_back(std::move(item));
-      }
+      std::optional<T> item;
+      if (!read_new(r, item)) return false;
+      out.push_back(std::move(*item));
     }
     r.leave();
     return true;
