@@ -78,38 +78,6 @@ OrderedValue Json<exercise::AssistancePolicy>::write(const exercise::AssistanceP
   return obj;
 }
 
-OrderedValue Json<exercise::ExerciseRun>::write(const exercise::ExerciseRun& v) {
-  OrderedValue obj = OrderedValue::object();
-  obj["id"] = to_value(v.id);
-  obj["contract_id"] = to_value(v.contract_id);
-  obj["organization_id"] = to_value(v.organization_id);
-  obj["state"] = to_value(v.state);
-  obj["outcome"] = to_value(v.outcome);
-  obj["started_at"] = to_value(v.started_at);
-  obj["ended_at"] = to_value(v.ended_at);
-  return obj;
-}
-
-OrderedValue Json<exercise::ExerciseEvent>::write(const exercise::ExerciseEvent& v) {
-  OrderedValue obj = OrderedValue::object();
-  obj["id"] = to_value(v.id);
-  obj["run_id"] = to_value(v.run_id);
-  obj["lane"] = to_value(v.lane);
-  obj["at"] = to_value(v.at);
-  // Converting the byte-ordered value keeps its keys in byte order at every level.
-  obj["payload"] = to_value(v.payload);
-  return obj;
-}
-
-OrderedValue Json<exercise::ExerciseSession>::write(const exercise::ExerciseSession& v) {
-  OrderedValue obj = OrderedValue::object();
-  obj["contract"] = to_value(v.contract);
-  obj["run"] = to_value(v.run);
-  exercise::write_event_list(obj, "events", v.events);
-  obj["creator_role_id"] = to_value(v.creator_role_id);
-  return obj;
-}
-
 }  // namespace tessel_core::json
 
 namespace tessel_core::exercise {

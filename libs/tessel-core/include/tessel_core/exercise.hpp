@@ -498,16 +498,45 @@ struct RecordTraits<exercise::ExerciseOutcome> {
 
 // Sessions, runs and events are only written: the dossier storage rebuilds them from its columns.
 template <>
-struct Json<exercise::ExerciseRun> {
-  static OrderedValue write(const exercise::ExerciseRun& v);
+struct RecordTraits<exercise::ExerciseRun> {
+  using T = exercise::ExerciseRun;
+  static constexpr std::string_view name = "ExerciseRun";
+  static constexpr bool deny_unknown = false;
+  static std::span<const FieldDef<T>> fields() {
+    static constexpr FieldDef<T> f[] = {
+        field<&T::id>("id"),           field<&T::contract_id>("contract_id"),
+        field<&T::organization_id>("organization_id"), field<&T::state>("state"),
+        field<&T::outcome>("outcome"), field<&T::started_at>("started_at"),
+        field<&T::ended_at>("ended_at"),
+    };
+    return f;
+  }
 };
+
+// The payload is a byte-ordered value: converting it keeps its keys in byte order at every level.
 template <>
-struct Json<exercise::ExerciseEvent> {
-  static OrderedValue write(const exercise::ExerciseEvent& v);
+struct RecordTraits<exercise::ExerciseEvent> {
+  using T = exercise::ExerciseEvent;
+  static constexpr std::string_view name = "ExerciseEvent";
+  static constexpr bool deny_unknown = false;
+  static std::span<const FieldDef<T>> fields() {
+    static constexpr FieldDef<T> f[] = {field<&T::id>("id"),     field<&T::run_id>("run_id"),
+                                        field<&T::lane>("lane"), field<&T::at>("at"),
+                                        field<&T::payload>("payload")};
+    return f;
+  }
 };
+
 template <>
-struct Json<exercise::ExerciseSession> {
-  static OrderedValue write(const exercise::ExerciseSession& v);
+struct RecordTraits<exercise::ExerciseSession> {
+  using T = exercise::ExerciseSession;
+  static constexpr std::string_view name = "ExerciseSession";
+  static constexpr bool deny_unknown = false;
+  static std::span<const FieldDef<T>> fields() {
+    static constexpr FieldDef<T> f[] = {field<&T::contract>("contract"), field<&T::run>("run"),
+                                        field<&T::events>("events"), field<&T::creator_role_id>("creator_role_id")};
+    return f;
+  }
 };
 
 }  // namespace tessel_core::json
