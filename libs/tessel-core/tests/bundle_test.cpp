@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "snapshot_fixtures.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -12,23 +14,16 @@
 
 namespace {
 
+using snapshot_fixtures::did;
+using snapshot_fixtures::empty_bundle;
+using snapshot_fixtures::org;
+using snapshot_fixtures::tid;
+
 using namespace tessel_core;
 using eval::CapabilityOutcome;
 using types::Availability;
 using types::EntityKind;
 using types::ScenarioKind;
-
-// Fixed identifiers for hand-made snapshots: decimal digits are valid Crockford digits.
-EntityId tid(int n) { return *EntityId::parse(fmt::format("01HZZZZZZZ{:016}", n)); }
-// The demo's identifiers: its fixed time part, then the counter in base 32.
-EntityId did(int n) {
-  static constexpr char kDigits[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
-  std::string text = "01J7PX8M000000000000000000";
-  for (std::size_t i = text.size(); n != 0; n /= 32) text[--i] = kDigits[n % 32];
-  return *EntityId::parse(text);
-}
-
-OrganizationId org() { return *OrganizationId::parse(fmt::format("01HZZZZZZZ{:016}", 1)); }
 
 types::Role role(int n, std::string name, std::vector<EntityId> access = {}) {
   return types::Role{.id = tid(n),
@@ -99,25 +94,6 @@ types::Proof proof(int n, types::ProofStatus status, const EntityId& subject) {
                       .observed_at = 0,
                       .content_hash = std::nullopt,
                       .limits = ""};
-}
-
-bundle::DemoBundle empty_bundle() {
-  return bundle::DemoBundle{.organization = types::Organization{.id = org(), .name = "Org", .created_at = 0},
-                            .capabilities = {},
-                            .roles = {},
-                            .know_hows = {},
-                            .digital_assets = {},
-                            .technical_dependencies = {},
-                            .documents = {},
-                            .sources = {},
-                            .proofs = {},
-                            .links = {},
-                            .world = {},
-                            .names = {},
-                            .role_access = {},
-                            .runs = {},
-                            .contracts = {},
-                            .events = {}};
 }
 
 constexpr ScenarioKind kAllKinds[] = {

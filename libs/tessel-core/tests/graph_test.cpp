@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "snapshot_fixtures.hpp"
+
 #include <fmt/format.h>
 
 #include <string>
@@ -16,6 +18,11 @@ std::ostream& operator<<(std::ostream& os, const GraphEdge& e) { return os << e.
 
 namespace {
 
+using snapshot_fixtures::did;
+using snapshot_fixtures::empty_bundle;
+using snapshot_fixtures::org;
+using snapshot_fixtures::tid;
+
 using namespace tessel_core;
 using expr::And;
 using expr::DependencyExpr;
@@ -27,16 +34,7 @@ using graph::graph_for_capability;
 using types::Availability;
 using types::ProofStatus;
 
-EntityId tid(int n) { return *EntityId::parse(fmt::format("01HZZZZZZZ{:016}", n)); }
 std::string ts(int n) { return tid(n).str(); }
-OrganizationId org() { return *OrganizationId::parse(ts(1)); }
-
-EntityId did(int n) {
-  static constexpr char kDigits[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
-  std::string text = "01J7PX8M000000000000000000";
-  for (std::size_t i = text.size(); n != 0; n /= 32) text[--i] = kDigits[n % 32];
-  return *EntityId::parse(text);
-}
 
 DependencyExpr leaf(int n, bool required = true) { return DependencyExpr::leaf(tid(n), required); }
 
@@ -107,25 +105,6 @@ types::DigitalAsset asset(int n) {
                              .locator = "",
                              .version = "",
                              .availability = Availability::available};
-}
-
-bundle::DemoBundle empty_bundle() {
-  return bundle::DemoBundle{.organization = types::Organization{.id = org(), .name = "Org", .created_at = 0},
-                            .capabilities = {},
-                            .roles = {},
-                            .know_hows = {},
-                            .digital_assets = {},
-                            .technical_dependencies = {},
-                            .documents = {},
-                            .sources = {},
-                            .proofs = {},
-                            .links = {},
-                            .world = {},
-                            .names = {},
-                            .role_access = {},
-                            .runs = {},
-                            .contracts = {},
-                            .events = {}};
 }
 
 // Roles R1 (2) and R2 (3) both need T (4), a technical dependency with one declared proof;
