@@ -57,6 +57,8 @@
   function renderOverview() {}
   function renderAssets() {}
   function renderActions() {}
+  // Installs the space's event handlers; boot() calls it once.
+  function bindOverviewAssetsActions() {}
 
 
 
@@ -65,12 +67,15 @@
   function renderDeps() {}
   async function selectCapability(_id, _opts) {}
   async function selectNode(_id) {}
+  function bindDeps() {}
 
 
 
   // ─── Exercises space ──────────────────────────────────────────────────────────────────
 
   function renderExercises() {}
+  async function sendSignal(_kind, _note) {}
+  function bindExercises() {}
 
 
 
@@ -78,6 +83,7 @@
 
   function renderTransmission() {}
   function renderVelisse() {}
+  function bindTransmissionVelisse() {}
 
 
 
