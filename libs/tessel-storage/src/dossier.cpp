@@ -174,18 +174,40 @@ std::expected<Dossier, StorageError> Dossier::open(const fs::path& dir) {
   return Dossier(dir, std::move(*conn));
 }
 
-std::expected<Dossier, StorageError> Dossier::create(const fs::path& dir) {
+std::expected<std::optional<Dossier>, StorageError> Dossier::create_new(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected(StorageError::io(ec));
   const fs::path file = dir / database_file_name;
-  if (has_metadata(file)) {
-    return std::unexpected(StorageError::message(fmt::format("le dossier existe déjà : {}", display_path(file))));
-  }
+  if (has_metadata(file)) return std::optional<Dossier>();
   auto conn = open_connection(file);
   if (!conn) return std::unexpected(std::move(conn.error()));
   if (auto migrated = migrate(*conn); !migrated) return std::unexpected(std::move(migrated.error()));
-  return Dossier(dir, std::move(*conn));
+  return std::optional<Dossier>(Dossier(dir, std::move(*conn)));
+}
+
+std::expected<Dossier, StorageError> Dossier::create(const fs::path& dir) {
+  auto created = create_new(dir);
+  if (!created) return std::unexpected(std::move(created.error()));
+  if (!*created) {
+    return std::unexpected(StorageError::message(
+        fmt::format("le dossier existe déjà : {}", display_path(dir / database_file_name))));
+  }
+  return std::move(**created);
+}
+
+std::expected<Dossier, StorageError> Dossier::open_or_create(const fs::path& dir) {
+  if (has_metadata(dir / database_file_name)) return open(dir);
+  auto created = create_new(dir);
+  if (!created) return std::unexpected(std::move(created.error()));
+  if (!*created) return open(dir);
+  return std::move(**created);
+}
+
+std::expected<sql::Transaction, StorageError> Dossier::begin_write() {
+  auto tx = sql::Transaction::begin_immediate(conn_);
+  if (!tx) return std::unexpected(StorageError::sqlite(std::move(tx.error())));
+  return std::move(*tx);
 }
 
 }  // namespace tessel_storage

@@ -257,21 +257,42 @@ Error Connection::last_error() const { return error_of(db_, sqlite3_errcode(db_)
 // ---------------------------------------------------------------------------------------------
 // Transaction
 
+namespace {
+constexpr std::string_view savepoint_name = "tessel_nested";
+}  // namespace
+
 Result<Transaction> Transaction::begin(Connection& conn) {
+  if (!conn.autocommit()) {
+    if (auto saved = conn.execute(fmt::format("SAVEPOINT {}", savepoint_name)); !saved) {
+      return std::unexpected(std::move(saved.error()));
+    }
+    return Transaction(conn, true);
+  }
   if (auto begun = conn.execute("BEGIN DEFERRED"); !begun) return std::unexpected(std::move(begun.error()));
-  return Transaction(conn);
+  return Transaction(conn, false);
+}
+
+Result<Transaction> Transaction::begin_immediate(Connection& conn) {
+  assert(conn.autocommit());
+  if (auto begun = conn.execute("BEGIN IMMEDIATE"); !begun) return std::unexpected(std::move(begun.error()));
+  return Transaction(conn, false);
 }
 
 Result<void> Transaction::commit() {
   assert(conn_ != nullptr);
-  auto committed = conn_->execute("COMMIT");
+  auto committed = nested_ ? conn_->execute(fmt::format("RELEASE {}", savepoint_name)) : conn_->execute("COMMIT");
   if (committed) conn_ = nullptr;
   return committed;
 }
 
 Transaction::~Transaction() {
-  if (conn_ != nullptr && !conn_->autocommit()) {
-    (void)conn_->execute("ROLLBACK");  // the first error is the one the caller reports
+  if (conn_ == nullptr || conn_->autocommit()) return;
+  // The first error is the one the caller reports; these are discarded.
+  if (nested_) {
+    (void)conn_->execute(fmt::format("ROLLBACK TO {}", savepoint_name));
+    (void)conn_->execute(fmt::format("RELEASE {}", savepoint_name));
+  } else {
+    (void)conn_->execute("ROLLBACK");
   }
 }
 
