@@ -95,8 +95,7 @@
   let pendingRetryId = null;
 
   function signalLabel(kind) {
-    const entry = SIGNAL_KIND[kind];
-    return entry ? entry.label : '';
+    return Object.prototype.hasOwnProperty.call(SIGNAL_KIND, kind) ? SIGNAL_KIND[kind].label : '';
   }
 
   function exerciseMission() {
