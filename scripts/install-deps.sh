@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev nlohmann-json3-dev libssl-dev libutf8proc-dev libfmt-dev
-  nodejs npm chromium
+  nodejs chromium
 )
 
 missing=()
@@ -16,6 +16,9 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# Some node builds ship npm inside their nodejs package; Debian's own needs the npm package.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
