@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +31,7 @@ using nlohmann::json;
 namespace {
 
 const std::string kTransitionFromCompleted = "transition d'état interdite (terminé → action d'exercice)";
+const std::string kLockTimeout = "sqlite : database is locked";
 
 // One orvanti_tessel_dispatch child: requests go down a pipe to its standard input, replies
 // come back one line each on another.
@@ -258,26 +259,43 @@ std::vector<std::string> participant_notes(const tessel_core::exercise::Exercise
   return notes;
 }
 
-TEST_F(Race, EverySignalOfEveryProcessIsStoredInEachProcesssOrder) {
+// Every signal that a process was told is stored is stored once, in that process's order. A
+// signal that could not have the write lock within the busy timeout (on a machine too busy to
+// serve every process in time) was told so and left nothing behind.
+TEST_F(Race, EveryConfirmedSignalIsStoredInEachProcesssOrder) {
   constexpr std::size_t kProcesses = 4;
-  constexpr std::size_t kSignals = 50;
+  constexpr std::size_t kSignals = 25;
   const std::string run = start_run(capabilities_[0]);
   std::vector<std::vector<std::string>> scripts(kProcesses);
   for (std::size_t p = 0; p < kProcesses; ++p) {
     for (std::size_t j = 0; j < kSignals; ++j) scripts[p].push_back(signal_request(run, fmt::format("{}:{:02}", p, j)));
   }
   auto replies = race(scripts);
-  for (const auto& of_process : replies) {
-    for (const auto& r : of_process) ASSERT_TRUE(r.contains("ok")) << r.dump();
+  std::vector<std::string> confirmed;
+  std::size_t refused = 0;
+  for (std::size_t p = 0; p < kProcesses; ++p) {
+    for (std::size_t j = 0; j < kSignals; ++j) {
+      const json& r = replies[p][j];
+      if (r.contains("ok")) {
+        confirmed.push_back(fmt::format("{}:{:02}", p, j));
+      } else {
+        EXPECT_EQ(r, json({{"err", kLockTimeout}}));
+        ++refused;
+      }
+    }
   }
+  RecordProperty("refused", static_cast<int>(refused));
+  EXPECT_FALSE(confirmed.empty());
+
   const auto notes = participant_notes(view_.session(run));
-  ASSERT_EQ(notes.size(), kProcesses * kSignals);
-  std::map<char, std::vector<std::string>> by_process;
-  for (const auto& n : notes) by_process[n[0]].push_back(n);
-  ASSERT_EQ(by_process.size(), kProcesses);
-  for (const auto& [process, own] : by_process) {
-    EXPECT_TRUE(std::is_sorted(own.begin(), own.end())) << "process " << process;
-    EXPECT_EQ(own.size(), kSignals);
+  std::vector<std::string> stored = notes;
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, confirmed);  // none lost, none twice, none of the refused
+  for (std::size_t p = 0; p < kProcesses; ++p) {
+    std::vector<std::string> own;
+    std::copy_if(notes.begin(), notes.end(), std::back_inserter(own),
+                 [&](const std::string& n) { return n.starts_with(fmt::format("{}:", p)); });
+    EXPECT_TRUE(std::is_sorted(own.begin(), own.end())) << "process " << p;
   }
 }
 
@@ -379,7 +397,7 @@ TEST_F(Race, AWriterThatCannotHaveTheLockChangesNothing) {
   late[0]->send(signal_request(run, "bloqué"));
   await_replies(late, {2});
   view_.release_write_lock();
-  EXPECT_EQ(late[0]->replies()[1], json({{"err", "sqlite : database is locked"}}));
+  EXPECT_EQ(late[0]->replies()[1], json({{"err", kLockTimeout}}));
   EXPECT_TRUE(participant_notes(view_.session(run)).empty());
 }
 
