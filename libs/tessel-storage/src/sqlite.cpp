@@ -257,13 +257,9 @@ Error Connection::last_error() const { return error_of(db_, sqlite3_errcode(db_)
 // ---------------------------------------------------------------------------------------------
 // Transaction
 
-namespace {
-constexpr std::string_view savepoint_name = "tessel_nested";
-}  // namespace
-
 Result<Transaction> Transaction::begin(Connection& conn) {
   if (!conn.autocommit()) {
-    if (auto saved = conn.execute(fmt::format("SAVEPOINT {}", savepoint_name)); !saved) {
+    if (auto saved = conn.execute("SAVEPOINT tessel_nested"); !saved) {
       return std::unexpected(std::move(saved.error()));
     }
     return Transaction(conn, true);
@@ -280,7 +276,7 @@ Result<Transaction> Transaction::begin_immediate(Connection& conn) {
 
 Result<void> Transaction::commit() {
   assert(conn_ != nullptr);
-  auto committed = nested_ ? conn_->execute(fmt::format("RELEASE {}", savepoint_name)) : conn_->execute("COMMIT");
+  auto committed = conn_->execute(nested_ ? "RELEASE tessel_nested" : "COMMIT");
   if (committed) conn_ = nullptr;
   return committed;
 }
@@ -289,8 +285,8 @@ Transaction::~Transaction() {
   if (conn_ == nullptr || conn_->autocommit()) return;
   // The first error is the one the caller reports; these are discarded.
   if (nested_) {
-    (void)conn_->execute(fmt::format("ROLLBACK TO {}", savepoint_name));
-    (void)conn_->execute(fmt::format("RELEASE {}", savepoint_name));
+    (void)conn_->execute("ROLLBACK TO tessel_nested");
+    (void)conn_->execute("RELEASE tessel_nested");
   } else {
     (void)conn_->execute("ROLLBACK");
   }
