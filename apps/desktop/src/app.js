@@ -2594,7 +2594,7 @@
 
   // ─── Transmission space and Velisse dock ──────────────────────────────────────────────
 
-  const VELISSE_ACTS = [
+  const DOCK_ACTS = [
     { act: 'explain', label: 'Expliquer une fragilité' },
     { act: 'compare', label: 'Comparer deux états' },
     { act: 'interview', label: 'Préparer un entretien' },
@@ -2662,7 +2662,7 @@
       renderTransmission();
       announce(state.exportNotice);
     } catch (err) {
-      state.exportNotice = `Export impossible : ${err && err.message ? err.message : String(err)}`;
+      state.exportNotice = `Export impossible : ${errorText(err)}`;
       renderTransmission();
     }
   }
@@ -2677,7 +2677,7 @@
   function renderVelisse() {
     const acts = $('velisse-acts');
     if (acts) {
-      acts.innerHTML = VELISSE_ACTS.map(({ act, label }) => `<button class="act-btn" type="button" data-velisse-act="${act}" `
+      acts.innerHTML = DOCK_ACTS.map(({ act, label }) => `<button class="act-btn" type="button" data-velisse-act="${act}" `
         + `aria-pressed="${state.velisseAct === act ? 'true' : 'false'}">${h(label)}</button>`).join('');
     }
     const root = $('velisse-root');
