@@ -4,69 +4,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { openPage } from './harness.mjs';
-
-const NATIVE = {
-  publish: '01J7PX8M00000000000000000M',
-  docs: '01J7PX8M00000000000000000N',
-  maintain: '01J7PX8M00000000000000000P',
-  release: '01J7PX8M000000000000000007',
-  github: '01J7PX8M000000000000000004',
-  oriel: '01J7PX8M000000000000000002',
-};
-
-const ACTS = [
-  ['explain', 'Expliquer une fragilité'],
-  ['compare', 'Comparer deux états'],
-  ['interview', 'Préparer un entretien'],
-  ['propose', 'Proposer un exercice'],
-];
-
-async function openDemo(s) {
-  await s.page.click('#btn-demo');
-  await s.page.waitForSelector('#app:not([hidden]) #overview-root .indicator');
-}
-
-function texts(s, selector) {
-  return s.page.$$eval(selector, (els) => els.map((el) => el.textContent.replace(/\s+/g, ' ').trim()));
-}
-
-// The rendered text (blocks on their own lines, joined by single blanks) of a shown element.
-function shownTexts(s, selector) {
-  return s.page.$$eval(selector, (els) => els.map((el) => el.innerText.replace(/\s+/g, ' ').trim()));
-}
-
-// The rows of the panel with that title, as lists of cell texts.
-function panelRows(s, rootSelector, title) {
-  return s.page.$$eval(`${rootSelector} .panel`, (els, wanted) => {
-    const found = els.find((el) => el.querySelector('h2').textContent === wanted);
-    return found ? [...found.querySelectorAll('tbody tr')].map((tr) => [...tr.cells].map((td) => td.textContent)) : null;
-  }, title);
-}
-
-function claimTexts(s) {
-  return texts(s, '#velisse-root .claim > p:not(.kind)');
-}
-
-// Resolves once the dock shows exactly these claim texts.
-function dockShows(s, expected) {
-  return s.page.waitForFunction((want) => {
-    const got = [...document.querySelectorAll('#velisse-root .claim > p:not(.kind)')].map((p) => p.textContent);
-    return JSON.stringify(got) === JSON.stringify(want);
-  }, expected);
-}
-
-function shownSpace(s, id) {
-  return s.page.waitForSelector(`#space-${id}:not([hidden])`);
-}
-
-async function nativeClaims(s, subjectId, act) {
-  const reply = await s.dispatcher.request('velisse_explain', { subject_id: subjectId, act });
-  return reply.ok.claims.map((c) => c.text);
-}
-
-function lastCall(s, cmd) {
-  return s.calls.filter((c) => c.cmd === cmd).at(-1);
-}
+import {
+  ACTS, NATIVE, claimTexts, dockShows, lastCall, nativeClaims, openDemo, panelRows, shownSpace, shownTexts, texts,
+} from './spaces_support.mjs';
 
 test('native: the overview of the demo dossier counts missions taken over, never a percentage', async (t) => {
   const s = await openPage(t, { mode: 'native' });
@@ -171,63 +111,6 @@ test('native: each Velisse act asks the dispatcher and shows its sourced claims'
     ['Publier une version de corvel-cli', 'Publier une version de corvel-cli', 'Publier une version de corvel-cli', 'compte GitHub personnel']);
 });
 
-test('native: clicks and keys on rows, cards and sources route to the dock and the spaces', async (t) => {
-  const s = await openPage(t, { mode: 'native' });
-  await openDemo(s);
-  const { page } = s;
-
-  // An asset row of a document: its note in the dock, the assets space stays.
-  await page.click('.space-btn[data-space="assets"]');
-  await page.click(`#assets-root tr[data-id="${NATIVE.release}"]`);
-  await dockShows(s, await nativeClaims(s, NATIVE.release, 'explain'));
-  await shownSpace(s, 'assets');
-
-  // A role card from the keyboard (Space).
-  await page.focus('#assets-root .role-card');
-  await page.keyboard.press(' ');
-  await dockShows(s, await nativeClaims(s, NATIVE.oriel, 'explain'));
-  await shownSpace(s, 'assets');
-
-  // A capability row from the keyboard (Enter): the dependencies space of that mission.
-  await page.focus(`#assets-root tr[data-id="${NATIVE.docs}"]`);
-  await page.keyboard.press('Enter');
-  await shownSpace(s, 'deps');
-  assert.deepEqual(lastCall(s, 'graph_for_capability').args, { id: NATIVE.docs });
-
-  // Overview: a mission row goes to the dependencies space, the primary card to the exercises space.
-  await page.click('.space-btn[data-space="overview"]');
-  await page.click(`#overview-root .mission-list tr[data-id="${NATIVE.maintain}"] td:nth-child(2)`);
-  await shownSpace(s, 'deps');
-  assert.deepEqual(lastCall(s, 'graph_for_capability').args, { id: NATIVE.maintain });
-  await page.click('.space-btn[data-space="overview"]');
-  await page.click('#overview-root .decision.is-ok button');
-  await shownSpace(s, 'deps');
-  assert.deepEqual(lastCall(s, 'graph_for_capability').args, { id: NATIVE.docs });
-  await page.click('.space-btn[data-space="overview"]');
-  await page.click('#overview-root .decision.is-primary button');
-  await shownSpace(s, 'exercises');
-  assert.deepEqual(lastCall(s, 'graph_for_capability').args, { id: NATIVE.publish });
-
-  // Actions: cards derived from the overview select their subject, from the keyboard too.
-  await page.click('.space-btn[data-space="actions"]');
-  assert.deepEqual(await texts(s, '#actions-root .action-group h2'), ['Blocages', 'Inconnus']);
-  await page.focus(`#actions-root .action-item[data-id="${NATIVE.github}"]`);
-  await page.keyboard.press('Enter');
-  await dockShows(s, await nativeClaims(s, NATIVE.github, 'explain'));
-  await shownSpace(s, 'actions');
-
-  // Sources: an element opens the assets space, a mission its dependencies.
-  await page.click(`#velisse-root .source-btn[data-source-id="${NATIVE.github}"]`);
-  await shownSpace(s, 'assets');
-  await page.click('.space-btn[data-space="overview"]');
-  await page.click(`#overview-root .mission-list tr[data-id="${NATIVE.publish}"]`);
-  await shownSpace(s, 'deps');
-  await dockShows(s, await nativeClaims(s, NATIVE.publish, 'explain'));
-  await page.click(`#velisse-root .source-btn[data-source-id="${NATIVE.publish}"]`);
-  await shownSpace(s, 'deps');
-  assert.deepEqual(lastCall(s, 'velisse_explain').args, { subject_id: NATIVE.publish, act: 'explain' });
-});
-
 test('fixture: the same spaces are drawn from the built-in data, in review', async (t) => {
   const s = await openPage(t, { mode: 'fixture' });
   await openDemo(s);
@@ -274,27 +157,6 @@ test('fixture: the same spaces are drawn from the built-in data, in review', asy
   ]);
   assert.deepEqual(await texts(s, '#velisse-root .source-btn'),
     ['RELEASE.md', 'Compte GitHub personnel', 'Poste de construction', 'Compte GitHub d’organisation (projeté)']);
-  await page.click('#velisse-root .source-btn[data-source-id="dep_github"]');
-  await shownSpace(s, 'assets');
-  await dockShows(s, [
-    'README.md nomme le piège : Oriel et Ysane partagent le compte GitHub personnel.',
-    'RELEASE.md omet cette dépendance.',
-    'Le jeton n’est pas dans le dossier documentaire — et ne doit pas y entrer.',
-  ]);
-  await page.click('#velisse-acts [data-velisse-act="compare"]');
-  await dockShows(s, [
-    'État actuel : la publication tient encore, avec une fausse alternative sur le compte GitHub personnel.',
-    'Scénario « rôle manquant » : mission bloquée.',
-    'Lecture projetée après correction : mission maintenue si le compte d’organisation existe vraiment. C’est un modèle, pas une prédiction.',
-  ]);
-  await page.click('#velisse-root .source-btn[data-source-id="role_oriel"]');
-  await page.click('#velisse-acts [data-velisse-act="explain"]');
-  await dockShows(s, [
-    'Oriel figure dans le dossier Atelier Corvel.',
-    'Ce que cet élément permet réellement de reprendre n’est établi que par un exercice.',
-  ]);
-  await page.click('#velisse-root .source-btn[data-source-id="cap_publish"]');
-  await shownSpace(s, 'deps');
   assert.doesNotMatch(await page.textContent('#app'), /%/);
 });
 
