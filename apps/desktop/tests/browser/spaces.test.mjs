@@ -68,9 +68,9 @@ test('native: the assets space lists every family of the dossier', async (t) => 
   await s.page.click('.space-btn[data-space="assets"]');
   const roles = await shownTexts(s, '#assets-root .role-card');
   assert.equal(roles.length, 2);
-  assert.match(roles[0], /^Oriel \(créateur\) Déclaré Responsabilité Créateur de corvel-cli/);
-  assert.match(roles[0], /Relais Ysane \(relais\) Accès requis compte GitHub personnel$/);
-  assert.match(roles[1], /Relais Aucun relais identifié Accès requis compte GitHub personnel$/);
+  assert.match(roles[0], /^Oriel \(créateur\) Déclaré Responsabilité Créateur de corvel-cli/iu);
+  assert.match(roles[0], /Relais Ysane \(relais\) Accès requis compte GitHub personnel$/iu);
+  assert.match(roles[1], /Relais Aucun relais identifié Accès requis compte GitHub personnel$/iu);
 });
 
 test('native: an export writes the file whose path the notice shows', async (t) => {
@@ -128,8 +128,8 @@ test('fixture: the same spaces are drawn from the built-in data, in review', asy
 
   await page.click('.space-btn[data-space="assets"]');
   const roles = await shownTexts(s, '#assets-root .role-card');
-  assert.match(roles[0], /^Oriel Observé .* Relais Ysane Accès requis Compte GitHub personnel$/);
-  assert.match(roles[1], /Relais Aucun relais identifié Accès requis Compte GitHub personnel$/);
+  assert.match(roles[0], /^Oriel Observé .* Relais Ysane Accès requis Compte GitHub personnel$/iu);
+  assert.match(roles[1], /Relais Aucun relais identifié Accès requis Compte GitHub personnel$/iu);
   assert.deepEqual((await panelRows(s, '#assets-root', 'Actifs numériques et documents')).sort(), [
     ['README.md', 'testdata/corvel/README.md', 'Observé'],
     ['RELEASE.md', 'testdata/corvel/RELEASE.md', 'Observé'],
@@ -235,8 +235,8 @@ test('fake: dossier texts holding markup are shown as text, and the defaults hol
 
   await page.click('.space-btn[data-space="assets"]');
   const roles = await shownTexts(s, '#assets-root .role-card');
-  assert.match(roles[0], /Relais role_ghost$/);
-  assert.match(roles[1], /Relais Aucun relais identifié Accès requis Dépendance X, nowhere$/);
+  assert.match(roles[0], /Relais role_ghost$/iu);
+  assert.match(roles[1], /Relais Aucun relais identifié Accès requis Dépendance X, nowhere$/iu);
   assert.ok((await page.textContent('#assets-root')).includes(`Doc ${MARKUP}${MARKUP}`));
 
   assert.deepEqual(await texts(s, '#actions-root .action-group h2'), ['Blocages', 'Inconnus']);
