@@ -1950,7 +1950,7 @@
     return (state.graph && state.graph.nodes) || [];
   }
 
-  function graphNode(id) {
+  function findGraphNode(id) {
     return graphNodes().find((node) => sameId(node.id, id)) || null;
   }
 
@@ -2253,7 +2253,7 @@
   async function selectNode(id) {
     const nodeId = asId(id);
     state.selectedNodeId = nodeId;
-    const node = graphNode(nodeId);
+    const node = findGraphNode(nodeId);
     const subject = node && node.entity_id ? node.entity_id : nodeId;
     try {
       await loadVelisse(subject);

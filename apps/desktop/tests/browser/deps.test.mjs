@@ -342,21 +342,20 @@ test('native: selecting a node by pointer or keyboard asks for its note and mark
   const assetBox = boxes.find((b) => b.texts[0].text === 'Actif numérique');
   const dependencyBox = boxes.find((b) => b.texts[0].text === 'Dépendance technique');
 
-  const noteAsked = (subject) =>
-    s.calls.some((c) => c.cmd === 'velisse_explain' && c.args.subject_id === subject && c.args.act === 'explain');
+  const lastNoteAsked = () => s.calls.filter((c) => c.cmd === 'velisse_explain').at(-1).args;
   const selectedIds = async () => ({
     graph: (await drawnBoxes(page)).filter((b) => b.cls.includes('is-selected')).map((b) => b.id),
     table: (await twinRows(page)).filter((r) => r.selected).map((r) => r.id),
   });
-  const dockHolds = async (subject) => {
-    const note = (await s.dispatcher.request('velisse_explain', { subject_id: subject, act: 'explain' })).ok;
-    await page.waitForFunction((first) => document.getElementById('velisse-root').textContent.includes(first), note.claims[0].text);
+  // The marks are drawn once the note has been answered.
+  const selectionShown = async (subject) => {
+    await page.waitForSelector(`#graph-root g.node[data-node-id="${subject}"] rect.is-selected`);
+    assert.deepEqual(lastNoteAsked(), { subject_id: subject, act: 'explain' });
   };
 
   // Pointer.
   await page.click(`#graph-root g.node[data-node-id="${documentBox.id}"]`);
-  await dockHolds(documentBox.id);
-  assert.ok(noteAsked(documentBox.id));
+  await selectionShown(documentBox.id);
   assert.deepEqual(await selectedIds(), { graph: [documentBox.id], table: [documentBox.id] });
 
   // Keyboard: the boxes are in the tab order after the reveal button; Enter and Space select.
@@ -365,7 +364,7 @@ test('native: selecting a node by pointer or keyboard asks for its note and mark
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-node-id')), boxes[0].id);
   await page.focus(`#graph-root g.node[data-node-id="${assetBox.id}"]`);
   await page.keyboard.press('Enter');
-  await dockHolds(assetBox.id);
+  await selectionShown(assetBox.id);
   assert.deepEqual(await selectedIds(), { graph: [assetBox.id], table: [assetBox.id] });
   // The redrawn box keeps the focus.
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-node-id')), assetBox.id);
@@ -373,18 +372,25 @@ test('native: selecting a node by pointer or keyboard asks for its note and mark
   const scrollBefore = await page.$eval('#workspace', (el) => el.scrollTop);
   await page.focus(`#graph-root g.node[data-node-id="${dependencyBox.id}"]`);
   await page.keyboard.press(' ');
-  await dockHolds(dependencyBox.id);
+  await selectionShown(dependencyBox.id);
   assert.deepEqual(await selectedIds(), { graph: [dependencyBox.id], table: [dependencyBox.id] });
   assert.equal(await page.$eval('#workspace', (el) => el.scrollTop), scrollBefore);
 
   // A twin-table row: click, and Enter when focused.
   await page.click(`#graph-table tr[data-node-id="${documentBox.id}"]`);
-  await dockHolds(documentBox.id);
+  await selectionShown(documentBox.id);
   assert.deepEqual(await selectedIds(), { graph: [documentBox.id], table: [documentBox.id] });
   await page.focus(`#graph-table tr[data-node-id="${assetBox.id}"]`);
   await page.keyboard.press('Enter');
-  await dockHolds(assetBox.id);
+  await selectionShown(assetBox.id);
   assert.deepEqual(await selectedIds(), { graph: [assetBox.id], table: [assetBox.id] });
+
+  // An operator stands for no element: its own identifier is the subject, which the native side
+  // refuses, so its note comes from the built-in data.
+  const operatorBox = boxes.find((b) => b.cls.includes('operator'));
+  await page.click(`#graph-root g.node[data-node-id="${operatorBox.id}"]`);
+  await selectionShown(operatorBox.id);
+  assert.deepEqual(s.warnings.map((w) => w.args.slice(0, 2)), [['invoke failed, fixture:', 'velisse_explain']]);
 
   // A closed dock opens again on a selection.
   await page.click('#btn-velisse-close');
