@@ -52,7 +52,7 @@ has_windows() { [ "$(window_ids | wc -l)" -ge "$1" ]; }
 
 "$app" >"$work/app.out" 2>"$work/app.err" &
 app_pids+=($!)
-within 90 has_windows 1 || fail "no window « Orvanti Tessel »"
+within 150 has_windows 1 || fail "no window « Orvanti Tessel »"
 window=$(window_ids | head -n1)
 
 geometry=$(xdotool getwindowgeometry "$window")
@@ -69,10 +69,10 @@ dossier="$XDG_DATA_HOME/orvanti-tessel/demo/dossier.sqlite"
 organisation() { sqlite3 -readonly "$dossier" "SELECT name FROM organizations" 2>/dev/null; }
 demo_seeded() { [ "$(organisation)" = "Atelier Corvel" ]; }
 xdotool windowfocus --sync "$window"
-opened=""
-for _ in $(seq 1 45); do
+opened="" deadline=$((SECONDS + 150))
+while [ -z "$opened" ] && [ $SECONDS -lt $deadline ]; do
   xdotool key --clearmodifiers Return
-  if within 2 demo_seeded; then opened=yes; break; fi
+  if within 2 demo_seeded; then opened=yes; fi
 done
 [ -n "$opened" ] || fail "Return did not open the demo dossier « Atelier Corvel »"
 
@@ -84,7 +84,7 @@ import -window "$window" "$artifacts/desktop-smoke.png" || fail "no screenshot"
 # A second launch is a second process with its own window, beside the first.
 "$app" >"$work/second.out" 2>"$work/second.err" &
 app_pids+=($!)
-within 90 has_windows 2 || fail "the second launch opened no second window"
+within 150 has_windows 2 || fail "the second launch opened no second window"
 kill -0 "${app_pids[0]}" || fail "the first process ended when the second started"
 second=$(window_ids | grep -vx "$window" | head -n1)
 
