@@ -109,7 +109,10 @@ function browser() {
   }
   return browserPromise;
 }
+// Sessions still open when the file's tests end are closed (and checked) before the browser.
+const openSessions = new Set();
 after(async () => {
+  for (const session of [...openSessions]) await session.close();
   if (browserPromise) await (await browserPromise).close();
 });
 
@@ -212,6 +215,7 @@ export async function openPage(t, options = {}) {
   session.close = async () => {
     if (closed) return;
     closed = true;
+    openSessions.delete(session);
     await context.close();
     if (session.dispatcher) await session.dispatcher.stop();
     if (dataHome) rmSync(dataHome, { recursive: true, force: true });
@@ -221,6 +225,7 @@ export async function openPage(t, options = {}) {
     if (session.externalRequests.length) faults.push('external requests: ' + session.externalRequests.join(', '));
     if (faults.length) throw new Error(faults.join('\n'));
   };
+  openSessions.add(session);
   if (t && typeof t.after === 'function') t.after(() => session.close());
 
   const served = { 'app.js': options.internals ? appJsWithInternals() : readFileSync(path.join(PAGE_DIR, 'app.js')) };

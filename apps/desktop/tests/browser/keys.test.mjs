@@ -17,6 +17,7 @@ async function fakeDossier(cmd) {
     overview: { organization_name: 'Atelier Corvel', capabilities: [{ id: 'cap', name: 'Publier' }] },
     capability_list: [{ id: 'cap', name: 'Publier' }],
     exercise_list: [],
+    exercise_signal: { contract: { capability_id: 'cap' }, run: { id: 'run', state: 'in_progress' }, events: [] },
   };
   return answers[cmd] ?? null;
 }
@@ -116,4 +117,21 @@ test('signal keys act only on the exercises space with a run in progress and no 
   for (const key of ['Control+i', 'Alt+p', 'Meta+a']) await s.page.keyboard.press(key);
   assert.equal(await signalCalls(), 0, 'not with a modifier');
   assert.equal((await shown()).space, 'exercises');
+});
+
+test('on the exercises space with a run in progress, I, P and A send their signals', async () => {
+  await s.page.keyboard.press('4');
+  await startRun();
+  const labels = {
+    'Shift+I': 'Je ne trouve pas cette information',
+    p: 'La procédure ne correspond pas',
+    a: 'Je dois demander une décision au créateur',
+  };
+  for (const [key, label] of Object.entries(labels)) {
+    await s.page.keyboard.press(key);
+    await s.page.waitForFunction((text) => document.getElementById('live').textContent === text, label);
+  }
+  assert.deepEqual(s.calls.filter((c) => c.cmd === 'exercise_signal').map((c) => [c.args.run_id, c.args.kind]), [
+    ['run', 'cannot_find_info'], ['run', 'procedure_mismatch'], ['run', 'must_ask_creator'],
+  ]);
 });

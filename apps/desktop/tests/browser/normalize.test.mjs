@@ -1,5 +1,5 @@
 // The page's shared helpers, labels and reply readers, run inside the page.
-import { test, before } from 'node:test';
+import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPage } from './harness.mjs';
 
@@ -7,7 +7,7 @@ let s;
 before(async () => {
   s = await openPage(null, { mode: 'fixture', internals: true });
 });
-test.after(() => s.close());
+after(() => s.close());
 
 // Runs fn(window.__tessel, arg) in the page.
 const inPage = (fn, arg) => s.page.evaluate(([source, a]) => {

@@ -1,6 +1,6 @@
-// Screenshots of the welcome screen and of each space at the window's four reference sizes, kept
-// under the build tree's artefact folder for a look by eye, each checked for boxes that spill out
-// sideways and for a document that scrolls.
+// Screenshots of the welcome screen, of each space and of an exercise with its dialogs at the
+// window's four reference sizes, kept under the build tree's artefact folder for a look by eye,
+// each checked for boxes that spill out sideways and for a document that scrolls.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPage } from './harness.mjs';
@@ -39,5 +39,50 @@ for (const size of SIZES) {
       await assertNoSpill(page, space);
       await assertDocumentStill(page, space);
     }
+
+    // Where the dock floats over the workspace, the spaces once more with the dock closed, and it
+    // stays closed for the exercise below, as an operator would keep it.
+    if (size.width <= 1180) {
+      await page.click('#btn-velisse');
+      for (const space of SPACES) {
+        await goSpace(page, space);
+        await shootSpace(page, s.artifactPath(`${space}-${label}-dock-closed`));
+      }
+    }
+
+    // The exercise workshop with a signal in its lanes, the three dialogs, then the history.
+    await goSpace(page, 'exercises');
+    await page.click('#btn-start-ex');
+    await page.waitForSelector('#btn-complete');
+    await page.fill('#signal-note', 'le jeton de publication du registre');
+    await page.click('[data-signal="cannot_find_info"]');
+    await page.waitForSelector('.journal-item.participant');
+    await page.mouse.move(1, 1);
+    await shootSpace(page, s.artifactPath(`exercises-workshop-${label}`));
+    await assertNoSpill(page, 'the workshop');
+    await assertDocumentStill(page, 'the workshop');
+
+    for (const [opener, dialog] of [['#btn-complete', 'dlg-complete'], ['#btn-interrupt', 'dlg-interrupt']]) {
+      await page.click(opener);
+      await page.waitForSelector(`#${dialog}[open]`);
+      await page.mouse.move(1, 1);
+      await page.screenshot({ path: s.artifactPath(`${dialog}-${label}.png`) });
+      await assertNoSpill(page, dialog);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector(`#${dialog}`, { state: 'hidden' });
+    }
+    await page.click('#btn-interrupt');
+    await page.fill('#interrupt-reason', 'Le repreneur doit partir avant la publication.');
+    await page.click('#dlg-interrupt button[type="submit"]');
+    await page.waitForSelector('#btn-retry-ex');
+    await page.click('#btn-retry-ex');
+    await page.waitForSelector('#dlg-retry[open]');
+    await page.mouse.move(1, 1);
+    await page.screenshot({ path: s.artifactPath(`dlg-retry-${label}.png`) });
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#dlg-retry', { state: 'hidden' });
+    await shootSpace(page, s.artifactPath(`exercises-after-${label}`));
+    await assertNoSpill(page, 'the exercises after an interruption');
+    await assertDocumentStill(page, 'the exercises after an interruption');
   });
 }
