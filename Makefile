@@ -1,10 +1,10 @@
-# Entry points for a fresh Debian 12 machine: `make test` and (once the desktop shell exists) `make run`.
+# Entry points for a fresh Debian 12 machine: `make run` and `make test`.
 BUILD_DIR ?= build
 ASAN_BUILD_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test asan-test bench clean
+.PHONY: all deps configure build run test asan-test bench clean
 
 all: build
 
@@ -16,6 +16,11 @@ configure: deps
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Installs what is missing, builds, and opens the application's window.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target orvanti_tessel
+	@$(BUILD_DIR)/apps/desktop/app/shell/orvanti_tessel
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -29,6 +34,7 @@ asan-test: deps
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b; done
+	@echo "== bench/desktop_launch.sh"; bash bench/desktop_launch.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR)
