@@ -347,10 +347,13 @@ test('native: selecting a node by pointer or keyboard asks for its note and mark
     graph: (await drawnBoxes(page)).filter((b) => b.cls.includes('is-selected')).map((b) => b.id),
     table: (await twinRows(page)).filter((r) => r.selected).map((r) => r.id),
   });
-  // The marks are drawn once the note has been answered.
-  const selectionShown = async (subject) => {
+  const dockText = () => page.$eval('#velisse-root', (el) => el.textContent);
+  // The marks are drawn once the note has been answered; the dock then shows that note.
+  const selectionShown = async (subject, noteText) => {
     await page.waitForSelector(`#graph-root g.node[data-node-id="${subject}"] rect.is-selected`);
     assert.deepEqual(lastNoteAsked(), { subject_id: subject, act: 'explain' });
+    const expected = noteText || (await s.dispatcher.request('velisse_explain', { subject_id: subject, act: 'explain' })).ok.claims[0].text;
+    assert.ok((await dockText()).includes(expected), `dock shows the note on ${subject}`);
   };
 
   // Pointer.
@@ -389,7 +392,7 @@ test('native: selecting a node by pointer or keyboard asks for its note and mark
   // refuses, so its note comes from the built-in data.
   const operatorBox = boxes.find((b) => b.cls.includes('operator'));
   await page.click(`#graph-root g.node[data-node-id="${operatorBox.id}"]`);
-  await selectionShown(operatorBox.id);
+  await selectionShown(operatorBox.id, `L’élément ${operatorBox.id} est cité dans le dossier.`);
   assert.deepEqual(s.warnings.map((w) => w.args.slice(0, 2)), [['invoke failed, fixture:', 'velisse_explain']]);
 
   // A closed dock opens again on a selection.
