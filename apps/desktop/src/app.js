@@ -34,22 +34,1857 @@
 
   // ─── Shared helpers and label vocabulary ──────────────────────────────────────────────
 
+  function $(id) {
+    return document.getElementById(id);
+  }
+
+  function isRecord(value) {
+    return value !== null && typeof value === 'object' && !Array.isArray(value);
+  }
+
+  // Every value from a reply or from the built-in data goes through this before it enters markup.
+  function h(value) {
+    const text = value === null || value === undefined ? '' : String(value);
+    return text
+      .replace(/&/g, '&amp;')
+      .replace(/</g, '&lt;')
+      .replace(/>/g, '&gt;')
+      .replace(/"/g, '&quot;')
+      .replace(/'/g, '&#39;');
+  }
+
+  // Identifiers arrive as texts, numbers, records or one-element tuples.
+  function asId(value) {
+    if (value === null || value === undefined) return '';
+    if (typeof value === 'string' || typeof value === 'number') return String(value);
+    if (typeof value === 'object') {
+      if (typeof value.id === 'string') return value.id;
+      if (typeof value.Id === 'string') return value.Id;
+      if (typeof value[0] === 'string') return value[0];
+    }
+    return String(value);
+  }
+
+  // Enumerations arrive as snake_case, CamelCase, hyphenated or externally tagged records.
+  function asEnum(value) {
+    if (value === null || value === undefined || value === '') return '';
+    if (isRecord(value)) {
+      if (value.kind !== null && value.kind !== undefined && value.kind !== '') return asEnum(value.kind);
+      const keys = Object.keys(value);
+      if (keys.length === 1) return asEnum(keys[0]);
+    }
+    return String(value)
+      .replace(/([a-z0-9])([A-Z])/g, '$1_$2')
+      .replace(/[\s-]+/g, '_')
+      .toLowerCase();
+  }
+
+  function pick(obj, names, fallback) {
+    if (obj === null || obj === undefined) return fallback;
+    for (const name of names) {
+      const value = obj[name];
+      if (value !== null && value !== undefined && value !== '') return value;
+    }
+    return fallback;
+  }
+
+  function unwrap(res) {
+    if (isRecord(res)) {
+      if (Object.prototype.hasOwnProperty.call(res, 'Ok')) return res.Ok;
+      if (Object.prototype.hasOwnProperty.call(res, 'Err')) {
+        throw new Error(typeof res.Err === 'string' ? res.Err : JSON.stringify(res.Err));
+      }
+    }
+    return res;
+  }
+
+  function announce(text) {
+    const live = $('live');
+    if (live) live.textContent = text;
+  }
+
+  function errorText(err) {
+    if (err instanceof Error) return err.message;
+    return typeof err === 'string' ? err : JSON.stringify(err);
+  }
+
+  function hasBridge() {
+    const bridge = window.orvantiTessel;
+    return Boolean(bridge) && typeof bridge.invoke === 'function';
+  }
+
+  function findCap(id) {
+    const wanted = asId(id);
+    return state.capabilities.find((cap) => asId(cap.id) === wanted) || null;
+  }
+
+  function findEntity(id) {
+    const wanted = asId(id);
+    const entity = state.entities.find((e) => asId(e.id) === wanted);
+    if (entity) return entity;
+    const node = state.graph && state.graph.nodes.find((n) => asId(n.id) === wanted);
+    return node || findCap(id);
+  }
+
+  const SIGNAL_KIND = {
+    cannot_find_info: { label: 'Je ne trouve pas cette information', fallback: 'cette information' },
+    procedure_mismatch: { label: 'La procédure ne correspond pas', fallback: 'la procédure publiée' },
+    must_ask_creator: { label: 'Je dois demander une décision au créateur', fallback: 'une décision du créateur' },
+  };
+
+  const CMD_ALIASES = {
+    graph_for_capability: ['graph_for_capability', 'graph_for_capability_cmd'],
+    velisse_explain: ['velisse_explain', 'velisse_explain_cmd'],
+  };
+
+  const FRENCH_COUNTS = ['zéro', 'une', 'deux', 'trois', 'quatre', 'cinq', 'six', 'sept', 'huit', 'neuf', 'dix'];
+
+  function frenchCount(n) {
+    return Number.isInteger(n) && n >= 0 && n <= 10 ? FRENCH_COUNTS[n] : String(n);
+  }
+
+  // Looks an enumeration up in a label table; unknown values show as their own text.
+  function labelOf(table, value, empty) {
+    const key = asEnum(value);
+    if (key === '') return empty;
+    return Object.prototype.hasOwnProperty.call(table, key) ? table[key] : key;
+  }
+
+  const PROOF_LABELS = { declared: 'Déclaré', observed: 'Observé', tested: 'Testé', reviewed: 'Relu' };
+
+  function proofLabel(status) {
+    return labelOf(PROOF_LABELS, status, '—');
+  }
+
+  function proofClass(status) {
+    const key = asEnum(status);
+    return 'badge badge-' + (Object.prototype.hasOwnProperty.call(PROOF_LABELS, key) ? key : 'declared');
+  }
+
+  const OUTCOME_LABELS = {
+    maintained: 'maintenue',
+    degraded: 'dégradée',
+    blocked: 'bloquée',
+    indeterminate: 'indéterminée',
+  };
+
+  function outcomeLabel(outcome) {
+    return labelOf(OUTCOME_LABELS, outcome, 'indéterminée');
+  }
+
+  const KIND_LABELS = {
+    capability: 'Capacité',
+    role: 'Rôle',
+    know_how: 'Savoir-faire',
+    digital_asset: 'Actif numérique',
+    technical_dependency: 'Dépendance technique',
+    document: 'Document',
+    proof: 'Preuve',
+    source: 'Source',
+    operator: 'Opérateur',
+    and: 'ET',
+    or: 'OU',
+  };
+
+  function kindLabel(kind) {
+    return labelOf(KIND_LABELS, kind, 'Élément');
+  }
+
+  const SCENARIO_LABELS = {
+    current: 'État actuel',
+    missing_role: 'Rôle manquant',
+    lost_machine: 'Machine perdue',
+    vendor_down: 'Prestataire indisponible',
+    missing_document: 'Document manquant',
+    projected: 'Projeté après correction',
+    projected_after_correction: 'Projeté après correction',
+  };
+
+  function scenarioLabel(kind) {
+    const key = asEnum(kind);
+    return Object.prototype.hasOwnProperty.call(SCENARIO_LABELS, key) ? SCENARIO_LABELS[key] : kind;
+  }
+
+  function formatClock(ts) {
+    if (ts === null || ts === undefined || ts === 0 || ts === '') return '';
+    let date;
+    if (typeof ts === 'number') date = new Date(ts < 1e12 ? ts * 1000 : ts);
+    else date = new Date(String(ts));
+    if (Number.isNaN(date.getTime())) return '';
+    return date.toLocaleTimeString('fr-FR', { hour: '2-digit', minute: '2-digit' });
+  }
+
+  function numberOrZero(value) {
+    const number = Number(value);
+    return Number.isFinite(number) ? number : 0;
+  }
+
+  function takenOverLabel(n, m) {
+    const count = numberOrZero(n);
+    const total = numberOrZero(m);
+    return count <= 1
+      ? count + ' mission sur ' + total + ' reprise avec succès'
+      : count + ' missions sur ' + total + ' reprises avec succès';
+  }
 
 
   // ─── Command bridge ───────────────────────────────────────────────────────────────────
 
+  // These commands change the dossier: with the native side present, a built-in answer would
+  // show as done something the dossier never stored, so their failure is reported instead.
+  const DOSSIER_CHANGING = new Set([
+    'exercise_draft_start',
+    'exercise_signal',
+    'exercise_interrupt',
+    'exercise_resume',
+    'exercise_retry',
+    'exercise_complete',
+    'transmission_export',
+  ]);
+
+  async function invoke(cmd, args) {
+    try {
+      return await invokeOnce(cmd, args);
+    } finally {
+      renderChrome();
+    }
+  }
+
+  async function invokeOnce(cmd, args) {
+    const names = CMD_ALIASES[cmd] || [cmd];
+    if (hasBridge()) {
+      let lastError;
+      for (const name of names) {
+        try {
+          const value = unwrap(await window.orvantiTessel.invoke(name, args || {}));
+          state.source = 'native';
+          return value;
+        } catch (err) {
+          lastError = err;
+        }
+      }
+      console.warn('invoke failed, fixture:', cmd, errorText(lastError));
+      // The rejection carries the announced text, so a caller need not announce it again.
+      if (DOSSIER_CHANGING.has(cmd)) {
+        const message = 'Action impossible : ' + errorText(lastError);
+        announce(message);
+        throw new Error(message);
+      }
+    }
+    state.source = 'fixture';
+    if (!FIX) FIX = buildFixture();
+    return fixtureInvoke(cmd, args);
+  }
 
 
   // ─── Built-in demo data and offline answers ───────────────────────────────────────────
 
+  // The demo world answers every command when the native side is missing (review in a
+  // browser) or fails on a reading command. Built at the first fall-back, changed by offline
+  // exercises, gone with the page.
+  let FIX = null;
+
+  const ASK_DEFAULTS = ['un accès absent', 'une règle de décision non documentée'];
+
+  const OPERATOR_LABELS = { and: 'Toutes les conditions', or: 'Un des relais' };
+
+  const ASSISTANCE_POLICY = {
+    creator_help_allowed: false,
+    ai_critique_docs_allowed: true,
+    ai_may_judge_success: false,
+  };
+
+  function clone(obj) {
+    return obj === undefined ? undefined : JSON.parse(JSON.stringify(obj));
+  }
+
+  function fixtureCapability(id, name, expectedResult, proofStatus, takeover, summary) {
+    return { id, name, expected_result: expectedResult, proof_status: proofStatus, takeover, summary };
+  }
+
+  function graphNode(id, kind, label, proofStatus, depth, required = true) {
+    return { id, kind, label, proof_status: proofStatus, depth, required };
+  }
+
+  function operatorNode(id, op, depth) {
+    return { id, kind: 'operator', op, label: OPERATOR_LABELS[op], depth, required: true };
+  }
+
+  function graphEdges(from, targets, op) {
+    return targets.map((to) => ({ from, to, op }));
+  }
+
+  function fixtureGraphs() {
+    const oriel = (depth) => graphNode('role_oriel', 'role', 'Oriel', 'observed', depth);
+    const ysane = (depth) => graphNode('role_ysane', 'role', 'Ysane', 'declared', depth);
+    const github = (depth) => graphNode('dep_github', 'technical_dependency', 'Compte GitHub personnel', 'observed', depth);
+    const release = (depth) => graphNode('doc_release', 'document', 'RELEASE.md', 'observed', depth);
+    const sources = (depth) => graphNode('da_src', 'digital_asset', 'Sources 0.4.2', 'observed', depth);
+    const machine = (depth, required) =>
+      graphNode('dep_machine', 'technical_dependency', 'Poste de construction', 'declared', depth, required);
+    const sharedAccount = [
+      ...graphEdges('or_roles', ['role_oriel', 'role_ysane'], 'or'),
+      ...graphEdges('role_oriel', ['dep_github'], 'depends'),
+      ...graphEdges('role_ysane', ['dep_github'], 'depends'),
+    ];
+    return {
+      cap_publish: {
+        nodes: [
+          graphNode('cap_publish', 'capability', 'Publier une version', 'declared', 0),
+          operatorNode('and_main', 'and', 1),
+          release(2),
+          graphNode('kh_release', 'know_how', 'Méthode de publication', 'declared', 2),
+          sources(2),
+          operatorNode('or_roles', 'or', 2),
+          machine(2, false),
+          oriel(3),
+          ysane(3),
+          github(4),
+        ],
+        edges: [
+          ...graphEdges('cap_publish', ['and_main'], 'and'),
+          ...graphEdges('and_main', ['doc_release', 'kh_release', 'da_src', 'or_roles', 'dep_machine'], 'and'),
+          ...sharedAccount,
+        ],
+      },
+      cap_docs: {
+        nodes: [
+          graphNode('cap_docs', 'capability', 'Restaurer la documentation', 'tested', 0),
+          operatorNode('and_docs', 'and', 1),
+          graphNode('doc_readme', 'document', 'README.md', 'observed', 2),
+          release(2),
+          graphNode('kh_restore', 'know_how', 'Restauration de la doc', 'tested', 2),
+        ],
+        edges: [
+          ...graphEdges('cap_docs', ['and_docs'], 'and'),
+          ...graphEdges('and_docs', ['doc_readme', 'doc_release', 'kh_restore'], 'and'),
+        ],
+      },
+      cap_maintain: {
+        nodes: [
+          graphNode('cap_maintain', 'capability', 'Faire reprendre la maintenance', 'observed', 0),
+          operatorNode('and_m', 'and', 1),
+          operatorNode('or_roles', 'or', 2),
+          oriel(3),
+          ysane(3),
+          github(4),
+          release(2),
+        ],
+        edges: [
+          ...graphEdges('cap_maintain', ['and_m'], 'and'),
+          ...graphEdges('and_m', ['or_roles', 'doc_release'], 'and'),
+          ...sharedAccount,
+        ],
+      },
+      cap_build: {
+        nodes: [
+          graphNode('cap_build', 'capability', 'Construire le binaire', 'observed', 0),
+          operatorNode('and_b', 'and', 1),
+          sources(2),
+          machine(2, true),
+        ],
+        edges: [
+          ...graphEdges('cap_build', ['and_b'], 'and'),
+          ...graphEdges('and_b', ['da_src', 'dep_machine'], 'and'),
+        ],
+      },
+      cap_check: {
+        nodes: [graphNode('cap_check', 'capability', 'Exécuter corvel check', 'tested', 0), sources(1)],
+        edges: graphEdges('cap_check', ['da_src'], 'and'),
+      },
+      cap_relay: {
+        nodes: [
+          graphNode('cap_relay', 'capability', 'Accueillir un relais', 'declared', 0),
+          operatorNode('and_r', 'and', 1),
+          ysane(2),
+          graphNode('dep_org_github', 'technical_dependency', 'Compte d’organisation', 'declared', 2),
+          github(3),
+        ],
+        edges: [
+          ...graphEdges('cap_relay', ['and_r'], 'and'),
+          ...graphEdges('and_r', ['role_ysane', 'dep_org_github'], 'and'),
+          ...graphEdges('role_ysane', ['dep_github'], 'depends'),
+        ],
+      },
+    };
+  }
+
+  function fixtureEntities() {
+    const entity = (id, kind, name, proofStatus, fields) => ({ id, kind, name, proof_status: proofStatus, ...fields });
+    return [
+      entity('role_oriel', 'role', 'Oriel', 'observed', {
+        display_name: 'Oriel',
+        responsibility: 'Publier les versions, arbitrer le tag, détenir les accès historiques.',
+        identified_relay: 'role_ysane',
+        identified_relay_name: 'Ysane',
+        required_access: ['dep_github'],
+      }),
+      entity('role_ysane', 'role', 'Ysane', 'declared', {
+        display_name: 'Ysane',
+        responsibility: 'Relais de maintenance et de publication, sans pouvoir de tag autonome aujourd’hui.',
+        identified_relay: null,
+        required_access: ['dep_github'],
+      }),
+      entity('kh_release', 'know_how', 'Méthode de publication', 'declared', {
+        summary: 'Vérifier corvel --version, lancer corvel check, taguer, joindre la checklist.',
+      }),
+      entity('kh_restore', 'know_how', 'Restauration de la documentation', 'tested', {
+        summary: 'Lire testdata/corvel/README.md puis RELEASE.md, sans exécuter le Markdown.',
+      }),
+      entity('doc_readme', 'document', 'README.md', 'observed', {
+        locator: 'testdata/corvel/README.md',
+        summary: 'Décrit la mission de reprise et le piège volontaire du compte GitHub personnel.',
+      }),
+      entity('doc_release', 'document', 'RELEASE.md', 'observed', {
+        locator: 'testdata/corvel/RELEASE.md',
+        summary: 'Procédure 0.4.2. Omet le jeton du compte GitHub personnel.',
+      }),
+      entity('da_src', 'digital_asset', 'Sources corvel-cli 0.4.2', 'observed', {
+        locator: 'testdata/corvel/',
+        summary: 'Jeu de démo, zéro dossier client.',
+      }),
+      entity('dep_github', 'technical_dependency', 'Compte GitHub personnel', 'observed', {
+        summary: 'Jeton de publication unique, détenu par Oriel, aussi utilisé par Ysane.',
+      }),
+      entity('dep_machine', 'technical_dependency', 'Poste de construction', 'declared', {
+        summary: 'Le poste de l’atelier construit corvel-cli avec la chaîne Rust locale (cargo).',
+      }),
+      entity('dep_org_github', 'technical_dependency', 'Compte GitHub d’organisation (projeté)', 'declared', {
+        summary: 'Accès partagé, hors bande, pas encore en place.',
+      }),
+    ];
+  }
+
+  function fixtureActions() {
+    const action = (id, treatment, title, body, subjectId) => ({ id, treatment, title, body, subject_id: subjectId });
+    return [
+      action('act_github_org', 'blockage', 'Séparer le compte GitHub personnel',
+        'Ouvrir un compte d’organisation. Oriel et Ysane n’y partagent plus un jeton personnel. Hors bande pour le secret.',
+        'dep_github'),
+      action('act_tag_rule', 'blockage', 'Documenter la règle d’arbitrage du tag',
+        'Qui a le droit de taguer, et selon quel critère. Aujourd’hui la règle n’est pas dans RELEASE.md.', 'kh_release'),
+      action('act_unknown_token', 'unknown', 'Qui détient le jeton si Oriel est absent ?',
+        'Feuille inconnue : le relais identifié dépend du même secret. L’inconnu doit rester visible.', 'dep_github'),
+      action('act_renew_docs', 'renewal', 'Renouveler l’exercice « Restaurer la documentation »',
+        'Après toute modification de RELEASE.md. Une preuve testée de l’ancienne version ne qualifie pas la suivante.',
+        'cap_docs'),
+      action('act_sheet', 'secondary', 'Clarifier les exceptions dans la fiche de mission',
+        'Noter que le Markdown n’est jamais exécuté, et que l’étape 3 de RELEASE.md est incomplète.', 'kh_release'),
+    ];
+  }
+
+  function fixturePack() {
+    return {
+      recipient: { name: 'Ysane', kind: 'mainteneur' },
+      recipient_kind: 'mainteneur',
+      recipient_label: 'Ysane — développeuse de maintenance',
+      included: [
+        'Fiches de mission versionnées (publication, restauration, check)',
+        'README.md et RELEASE.md',
+        'Graphe de la capacité « Publier une version »',
+        'Rapports d’exercices (restauration, check, maintenance interrompue)',
+        'Liste des inconnus et fausses alternatives',
+      ],
+      excluded: ['Jetons et comptes GitHub', 'Passphrase du dossier', 'Artefacts chiffrés', 'Clé de recovery'],
+      secrets_out_of_band: ['Transfert éventuel d’un secret : procédure séparée, hors pack documentaire.'],
+      recall_warning:
+        'Impossible de rappeler à distance une copie déjà donnée. La confidentialité s’organise avant l’export.',
+      readable_without_tessel: true,
+      export_available: true,
+    };
+  }
+
+  function publishingContract() {
+    const criterion = (id, description, expectedEvidence) => ({ id, description, expected_evidence: expectedEvidence });
+    return {
+      id: 'ctr_publish',
+      capability_id: 'cap_publish',
+      kind: 'human_takeover',
+      objective:
+        'Une autre personne publie corvel-cli 0.4.2 à partir des seuls documents préparés, sans aide cachée du créateur.',
+      environment: {
+        description: 'Poste relais, sources testdata/corvel, pas de coffre personnel de Oriel.',
+        locality: 'local',
+      },
+      allowed_documents: ['doc_readme', 'doc_release'],
+      success_criteria: [
+        criterion('sc_version', 'corvel --version affiche 0.4.2', 'sortie version = 0.4.2'),
+        criterion('sc_check', 'corvel check termine sans erreur', 'journal corvel check, code 0'),
+        criterion('sc_tag', 'tag git v0.4.2 posé selon la procédure', 'réf. tag v0.4.2'),
+      ],
+      allowed_assistance: { ...ASSISTANCE_POLICY },
+    };
+  }
+
+  function contractFor(capabilityId) {
+    if (capabilityId === 'cap_publish') return clone(FIX.contract);
+    const cap = FIX.capabilities.find((c) => c.id === capabilityId);
+    return {
+      id: 'ctr_' + capabilityId,
+      capability_id: capabilityId,
+      kind: 'human_takeover',
+      objective: cap ? cap.expected_result : 'Reprendre la mission avec les seuls moyens préparés.',
+      environment: {
+        description: 'Poste relais, dossier Atelier Corvel, sans coffre personnel du créateur.',
+        locality: 'local',
+      },
+      allowed_documents: ['doc_readme', 'doc_release'],
+      success_criteria: [{
+        id: 'sc_result',
+        description: cap ? cap.expected_result : 'Résultat attendu constaté',
+        expected_evidence: 'constat du vérificateur humain',
+      }],
+      allowed_assistance: { ...ASSISTANCE_POLICY },
+    };
+  }
+
+  function recordedExercise(runId, capabilityId, capabilityName, runState, succeeded, further) {
+    return {
+      run_id: runId,
+      capability_id: capabilityId,
+      capability_name: capabilityName,
+      run_state: runState,
+      succeeded_mission: succeeded,
+      creator_interventions: [],
+      participant_signals: [],
+      ...further,
+    };
+  }
+
+  function buildFixture() {
+    return {
+      organization: { id: 'org_atelier_corvel', name: 'Atelier Corvel' },
+      capabilities: [
+        fixtureCapability('cap_publish', 'Publier une version de corvel-cli',
+          'La version 0.4.2 est taguée, le binaire est construit, corvel check est vert.', 'declared', 'unproven',
+          'Reprise non encore démontrée.'),
+        fixtureCapability('cap_docs', 'Restaurer la documentation',
+          'README.md et RELEASE.md sont retrouvés et lus dans le périmètre.', 'tested', 'succeeded',
+          'Exercice réussi, résultat à jour.'),
+        fixtureCapability('cap_maintain', 'Faire reprendre la maintenance',
+          'Un relais mène une opération de maintenance définie (corvel check + checklist).', 'observed', 'blocked',
+          'Blocage sur un accès (compte GitHub personnel).'),
+        fixtureCapability('cap_build', 'Construire le binaire corvel-cli',
+          'Un artefact corvel pour 0.4.2 existe dans le périmètre.', 'observed', 'untested',
+          'Observé dans le dépôt, reconstruction isolée non éprouvée.'),
+        fixtureCapability('cap_check', 'Exécuter corvel check', 'corvel check termine sans erreur sur 0.4.2.',
+          'observed', 'untested', 'Observé dans RELEASE.md, non éprouvé.'),
+        fixtureCapability('cap_relay', 'Accueillir un relais de publication',
+          'Ysane publie sans le compte GitHub personnel de Oriel.', 'declared', 'untested', 'Déclaré, jamais éprouvé.'),
+      ],
+      entities: fixtureEntities(),
+      graphs: fixtureGraphs(),
+      actions: fixtureActions(),
+      pack: fixturePack(),
+      contract: publishingContract(),
+      exercises: [
+        recordedExercise('run_docs_ok', 'cap_docs', 'Restaurer la documentation', 'completed', true, {}),
+        recordedExercise('run_check_ok', 'cap_check', 'Exécuter corvel check', 'completed', true, {}),
+        recordedExercise('run_maintain_interrupt', 'cap_maintain', 'Faire reprendre la maintenance', 'interrupted',
+          false, {
+            reason: 'Le relais n’a pas d’accès distinct du compte GitHub personnel.',
+            creator_interventions: [{ reason: 'un accès absent', by_role_id: 'role_oriel' }],
+            participant_signals: [{ kind: 'must_ask_creator', note: 'un accès absent' }],
+          }),
+      ],
+      run: null,
+      events: [],
+      sheets: {},
+      askCount: 0,
+    };
+  }
+
+  function falseAlt() {
+    return {
+      or_node_path: 'or_roles',
+      shared_leaf: 'dep_github',
+      message: 'Deux personnes dépendent du même compte GitHub personnel. L’alternative n’en est pas une.',
+    };
+  }
+
+  const EVAL_PATHS = {
+    P1: [['dep_github', 'Compte GitHub personnel', 'coupe commune des deux relais ; la mission tient encore par Oriel']],
+    P2: [
+      ['role_oriel', 'Oriel', 'rôle rendu indisponible'],
+      ['dep_github', 'Compte GitHub personnel', 'accès unique, partagé, hors document'],
+    ],
+    P3: [['dep_machine', 'Poste de construction', 'machine perdue ; la publication se dégrade']],
+    P4: [['dep_github', 'Compte GitHub personnel', 'prestataire / forge indisponible']],
+    P5: [['doc_release', 'RELEASE.md', 'procédure absente ; la mission n’est plus reproductible']],
+    P6: [['dep_org_github', 'Compte GitHub d’organisation', 'accès séparé, plus de coupe commune']],
+    P7: [['dep_machine', 'Poste de construction', 'machine perdue']],
+    P8: [['doc_release', 'RELEASE.md', 'document rendu indisponible']],
+  };
+
+  // Outcome and path by scenario, for each family of capabilities of the world.
+  const EVAL_TABLE = {
+    current: { docs: ['maintained'], build: ['maintained'], publish: ['degraded', 'P1'], shared: ['degraded', 'P1'], other: ['maintained'] },
+    missing_role: { docs: ['maintained'], build: ['degraded'], publish: ['blocked', 'P2'], shared: ['blocked', 'P2'], other: ['blocked', 'P2'] },
+    lost_machine: { docs: ['maintained'], build: ['blocked', 'P7'], publish: ['degraded', 'P3'], shared: ['blocked', 'P3'], other: ['blocked', 'P3'] },
+    vendor_down: { docs: ['maintained'], build: ['degraded'], publish: ['blocked', 'P4'], shared: ['blocked', 'P4'], other: ['blocked', 'P4'] },
+    missing_document: { docs: ['blocked', 'P8'], build: ['degraded'], publish: ['degraded', 'P5'], shared: ['degraded', 'P5'], other: ['degraded', 'P5'] },
+    projected: { docs: ['maintained'], build: ['degraded'], publish: ['maintained', 'P6'], shared: ['maintained', 'P6'], other: ['maintained', 'P6'] },
+  };
+  EVAL_TABLE.projected_after_correction = EVAL_TABLE.projected;
+  const EVAL_UNKNOWN_SCENARIO = { docs: ['maintained'], build: ['degraded'], publish: ['indeterminate'], shared: ['indeterminate'], other: ['indeterminate'] };
+
+  function evalFamily(id) {
+    if (id === 'cap_docs' || id === 'cap_check') return 'docs';
+    if (id === 'cap_build') return 'build';
+    if (id === 'cap_publish') return 'publish';
+    if (id === 'cap_maintain' || id === 'cap_relay') return 'shared';
+    return 'other';
+  }
+
+  function fixtureEval(id, scenario) {
+    const capabilityId = asId(id) || 'cap_publish';
+    const scenarioName = asEnum(scenario) || 'current';
+    const row = Object.prototype.hasOwnProperty.call(EVAL_TABLE, scenarioName)
+      ? EVAL_TABLE[scenarioName] : EVAL_UNKNOWN_SCENARIO;
+    const [outcome, pathName] = row[evalFamily(capabilityId)];
+    const projected = scenarioName === 'projected' || scenarioName === 'projected_after_correction';
+    const sharesAccount = ['cap_publish', 'cap_maintain', 'cap_relay'].includes(capabilityId);
+    return {
+      capability_id: capabilityId,
+      scenario: scenarioName,
+      outcome,
+      explaining_path: (EVAL_PATHS[pathName] || []).map(([entityId, label, reason]) => ({ entity_id: entityId, label, reason })),
+      false_alternatives: sharesAccount && !projected ? [falseAlt()] : [],
+      unknown_leaves: capabilityId === 'cap_relay' && !projected ? ['dep_org_github'] : [],
+      exploration_limit_hit: false,
+    };
+  }
+
+  const VELISSE_NOTES = {
+    cap_publish: [
+      ['established', 'RELEASE.md décrit quatre étapes pour publier 0.4.2 et n’indique pas le jeton de tag.', 'doc_release'],
+      ['established', 'Oriel et Ysane dépendent du même compte GitHub personnel — fausse alternative.', 'dep_github'],
+      ['assumed', 'Ysane pourrait construire le binaire si le poste de Oriel reste disponible.', 'dep_machine'],
+      ['verify', 'Un compte d’organisation GitHub lèverait-il la coupe commune sans autre secret personnel ?', 'dep_org_github'],
+    ],
+    cap_maintain: [
+      ['established', 'L’exercice de reprise de la maintenance a été interrompu ; ce n’est pas un succès.', 'run_maintain_interrupt'],
+      ['established', 'Le relais identifié utilise le compte GitHub personnel du créateur.', 'dep_github'],
+      ['verify', 'La checklist de maintenance est-elle praticable sans ce compte ?', 'doc_release'],
+    ],
+    dep_github: [
+      ['established', 'README.md nomme le piège : Oriel et Ysane partagent le compte GitHub personnel.', 'doc_readme'],
+      ['established', 'RELEASE.md omet cette dépendance.', 'doc_release'],
+      ['assumed', 'Le jeton n’est pas dans le dossier documentaire — et ne doit pas y entrer.', 'dep_github'],
+    ],
+    cap_docs: [
+      ['established', 'Un exercice de reprise a réussi ; le résultat est encore actuel pour 0.4.2.', 'run_docs_ok'],
+      ['established', 'Les documents sont des données : le README n’a pas été exécuté.', 'doc_readme'],
+    ],
+  };
+
+  const VELISSE_ACTS = {
+    compare: [
+      ['established', 'État actuel : la publication tient encore, avec une fausse alternative sur le compte GitHub personnel.', 'dep_github'],
+      ['established', 'Scénario « rôle manquant » : mission bloquée.', 'role_oriel'],
+      ['assumed', 'Lecture projetée après correction : mission maintenue si le compte d’organisation existe vraiment. C’est un modèle, pas une prédiction.', 'dep_org_github'],
+    ],
+    interview: [
+      ['verify', 'Qui détient réellement le compte GitHub personnel si le créateur est absent une semaine ?', 'dep_github'],
+      ['verify', 'Qui a le droit de taguer, et selon quel critère ?', 'kh_release'],
+      ['verify', 'Que se passe-t-il si Ysane est seule et que RELEASE.md omet le jeton ?', 'doc_release'],
+    ],
+  };
+
+  // The claims of a subject, as [kind, text, source] triples.
+  function velisseFixture(subjectId, act) {
+    const subject = asId(subjectId) || asId(state.selectedCapabilityId) || 'cap_publish';
+    if (act === 'compare' || act === 'interview') return VELISSE_ACTS[act];
+    if (act === 'propose') {
+      const source = asId(subjectId) || 'cap_publish';
+      return [
+        ['assumed', 'Exercice proposé : reprise humaine de la mission sélectionnée, avec les seuls documents préparés.', source],
+        ['established', 'L’IA peut critiquer les documents. Elle ne juge pas le succès.', source],
+      ];
+    }
+    if (Object.prototype.hasOwnProperty.call(VELISSE_NOTES, subject)) return VELISSE_NOTES[subject];
+    const known = FIX.entities.find((e) => e.id === subject) || FIX.capabilities.find((c) => c.id === subject);
+    const first = known
+      ? (known.name || known.display_name) + ' figure dans le dossier Atelier Corvel.'
+      : 'L’élément ' + subject + ' est cité dans le dossier.';
+    return [
+      ['established', first, subject],
+      ['verify', 'Ce que cet élément permet réellement de reprendre n’est établi que par un exercice.',
+        asId(state.selectedCapabilityId) || 'cap_publish'],
+    ];
+  }
+
+  function formatOutcomeCopy(outcome) {
+    if (!outcome || (isRecord(outcome) && Object.keys(outcome).length === 0)) return '';
+    const runState = asEnum(pick(outcome, ['run_state'], '') || pick(outcome, ['state'], ''));
+    const succeeded = (outcome.succeeded_mission ?? outcome.succeeded) === true;
+    const interventions = Array.isArray(outcome.creator_interventions) ? outcome.creator_interventions : [];
+    if (runState === 'interrupted' || runState === 'aborted') {
+      const reason = pick(outcome, ['reason', 'interrupt_reason'], '');
+      return 'L’exercice a été interrompu' + (reason ? ' : ' + reason : '') + '. Un exercice interrompu n’est pas un succès.';
+    }
+    if (!succeeded) {
+      const note = pick(outcome, ['verifier_note', 'verifierNote'], '');
+      return ('La mission n’a pas abouti. ' + note).trim();
+    }
+    const reasonOf = (iv, fallback) => pick(iv, ['reason'], '') || fallback;
+    const n = interventions.length;
+    if (n === 0) return 'La mission a abouti, sans intervention du créateur.';
+    if (n === 1) {
+      return 'La mission a abouti, avec une intervention du créateur. Elle concernait '
+        + reasonOf(interventions[0], 'un point non documenté') + '.';
+    }
+    if (n === 2) {
+      return 'La mission a abouti, avec deux interventions du créateur. L’une concernait '
+        + reasonOf(interventions[0], 'un premier point') + ' ; l’autre '
+        + reasonOf(interventions[1], 'un second point') + '.';
+    }
+    return 'La mission a abouti, avec ' + frenchCount(n) + ' interventions du créateur. '
+      + interventions.map((iv, i) => (i + 1) + '. ' + reasonOf(iv, 'point')).join(' ');
+  }
+
+  // ── Offline exercises ──
+
+  function nowSeconds() {
+    return Math.floor(Date.now() / 1000);
+  }
+
+  function startOfflineRun(capabilityId) {
+    const startedAt = nowSeconds();
+    const id = 'run_' + capabilityId + '_' + Date.now().toString(36);
+    FIX.run = {
+      id,
+      capability_id: capabilityId,
+      state: 'in_progress',
+      started_at: startedAt,
+      signals: [],
+      interventions: [],
+      succeeded: false,
+    };
+    FIX.askCount = 0;
+    FIX.events = [{
+      id: 'ev_start_' + id,
+      run_id: id,
+      lane: 'technical',
+      at: startedAt,
+      payload: { message: 'exercice démarré' },
+    }];
+  }
+
+  function offlineSession() {
+    const run = FIX.run;
+    return {
+      contract: contractFor(run.capability_id),
+      run: {
+        id: run.id,
+        state: run.state,
+        started_at: run.started_at,
+        outcome: {
+          exercise_id: run.id,
+          run_state: run.state,
+          succeeded_mission: run.succeeded,
+          creator_interventions: clone(run.interventions),
+          participant_signals: clone(run.signals),
+        },
+      },
+      events: clone(FIX.events),
+    };
+  }
+
+  function requireRun() {
+    if (!FIX.run) throw new Error('Aucun exercice en cours');
+    return FIX.run;
+  }
+
+  function textArg(args, name) {
+    const value = args[name];
+    return value === null || value === undefined ? '' : String(value);
+  }
+
+  function offlineSignal(args) {
+    const run = requireRun();
+    const kind = asEnum(args.kind) || 'cannot_find_info';
+    let note = textArg(args, 'note').trim();
+    if (note === '' && kind === 'must_ask_creator') {
+      note = FIX.askCount < ASK_DEFAULTS.length ? ASK_DEFAULTS[FIX.askCount] : SIGNAL_KIND.must_ask_creator.fallback;
+      FIX.askCount += 1;
+    } else if (note === '' && Object.prototype.hasOwnProperty.call(SIGNAL_KIND, kind)) {
+      note = SIGNAL_KIND[kind].fallback;
+    }
+    const at = nowSeconds();
+    run.signals.push({ kind, note, at });
+    if (kind === 'must_ask_creator') run.interventions.push({ reason: note, at, by_role_id: 'role_oriel' });
+    FIX.events.push({ id: 'ev_sig_' + at, run_id: run.id, lane: 'participant', at, payload: { kind, note } });
+    return offlineSession();
+  }
+
+  const SHEET_STATE_LABELS = {
+    succeeded: 'Exercice abouti (constat humain, pas un jugement d’IA).',
+    failed: 'Exercice terminé, mission non aboutie.',
+    interrupted: 'Exercice interrompu — ce n’est pas un succès.',
+  };
+
+  function recordOfflineSheet(run, outcome) {
+    const cap = FIX.capabilities.find((c) => c.id === run.capability_id);
+    const notesOf = (kinds) => run.signals.filter((s) => kinds.includes(s.kind)).map((s) => s.note);
+    let label = SHEET_STATE_LABELS.interrupted;
+    if (outcome.run_state === 'completed') label = outcome.succeeded_mission ? SHEET_STATE_LABELS.succeeded : SHEET_STATE_LABELS.failed;
+    FIX.sheets[run.capability_id] = {
+      capability_id: run.capability_id,
+      version: 1,
+      title: cap ? cap.name : 'Mission',
+      exceptions: notesOf(['cannot_find_info', 'procedure_mismatch']),
+      decisions: notesOf(['must_ask_creator']),
+      markdown: '',
+      run_state_label: label,
+      succeeded: outcome.succeeded_mission,
+    };
+  }
+
+  // Ends the offline run: its outcome is recorded first, its sheet written, the run dropped.
+  function finishOfflineRun(run, outcome) {
+    outcome.summary = formatOutcomeCopy(outcome);
+    FIX.exercises.unshift(outcome);
+    recordOfflineSheet(run, outcome);
+    FIX.run = null;
+    FIX.events = [];
+    return clone(outcome);
+  }
+
+  function offlineComplete(args) {
+    const run = requireRun();
+    const succeeded = args.succeeded === true || args.succeeded === 'true';
+    const at = nowSeconds();
+    return finishOfflineRun(run, {
+      exercise_id: run.id,
+      run_state: 'completed',
+      succeeded_mission: succeeded,
+      creator_interventions: clone(run.interventions),
+      participant_signals: clone(run.signals),
+      verifier_findings: [{ at, criterion_id: null, note: textArg(args, 'verifier_note') }],
+      corrective_actions: run.interventions.map((iv, i) => ({
+        id: 'act_from_run_' + i,
+        description: iv.reason,
+        origin: 'exercice',
+      })),
+      capability_id: run.capability_id,
+      started_at: run.started_at,
+    });
+  }
+
+  function offlineInterrupt(args) {
+    const run = requireRun();
+    return finishOfflineRun(run, {
+      exercise_id: run.id,
+      run_state: 'interrupted',
+      succeeded_mission: false,
+      creator_interventions: clone(run.interventions),
+      participant_signals: clone(run.signals),
+      verifier_findings: [],
+      corrective_actions: [],
+      reason: textArg(args, 'reason'),
+      capability_id: run.capability_id,
+      started_at: run.started_at,
+    });
+  }
+
+  function offlineDraftStart(args) {
+    const capabilityId = asId(args.capability_id) || 'cap_publish';
+    const run = FIX.run;
+    if (!run || run.capability_id !== capabilityId || run.state !== 'in_progress') startOfflineRun(capabilityId);
+    return offlineSession();
+  }
+
+  function offlineResume() {
+    const newest = FIX.exercises[0];
+    if (!newest || asEnum(newest.run_state) !== 'interrupted') throw new Error('Aucun exercice interrompu à reprendre');
+    FIX.run = {
+      id: newest.exercise_id || newest.run_id,
+      capability_id: newest.capability_id,
+      state: 'in_progress',
+      started_at: newest.started_at || nowSeconds(),
+      signals: clone(newest.participant_signals || []),
+      interventions: clone(newest.creator_interventions || []),
+      succeeded: false,
+    };
+    FIX.exercises.shift();
+    return offlineSession();
+  }
+
+  function offlineRetry(args) {
+    const previous = FIX.exercises[0] || FIX.run;
+    if (!previous) throw new Error('Aucun exercice à retenter');
+    FIX.run = null;
+    startOfflineRun(previous.capability_id || 'cap_publish');
+    const session = offlineSession();
+    const contract = session.contract;
+    contract.plan_version = (contract.plan_version || 1) + 1;
+    contract.objective += ' Nouvelle situation : '
+      + (textArg(args, 'situation') || 'transmettre la méthode, pas seulement le premier cas') + '.';
+    return session;
+  }
+
+  function offlineExerciseList() {
+    const sessions = FIX.exercises.map((record) => ({
+      contract: contractFor(record.capability_id),
+      run: { id: record.run_id || record.exercise_id, state: record.run_state, outcome: clone(record) },
+      events: clone(record.events || []),
+    }));
+    if (FIX.run) sessions.push(offlineSession());
+    return sessions;
+  }
+
+  // ── Offline reading answers ──
+
+  function entitiesByKind() {
+    const ofKind = (kind) => clone(FIX.entities.filter((e) => e.kind === kind));
+    return {
+      roles: ofKind('role'),
+      know_hows: ofKind('know_how'),
+      digital_assets: ofKind('digital_asset'),
+      documents: ofKind('document'),
+      technical_dependencies: ofKind('technical_dependency'),
+    };
+  }
+
+  const OVERVIEW_OUTCOMES = { succeeded: 'maintained', blocked: 'blocked', unproven: 'degraded' };
+
+  function repriseLabel(summary) {
+    const text = summary.replace(/\.$/, '');
+    return text.charAt(0).toLowerCase() + text.slice(1);
+  }
+
+  function offlineOverview() {
+    const capabilities = FIX.capabilities.map((cap) => ({
+      id: cap.id,
+      name: cap.name,
+      outcome: OVERVIEW_OUTCOMES[cap.takeover] || 'indeterminate',
+      best_proof: cap.proof_status,
+      reprise_label: repriseLabel(cap.summary),
+      taken_over: cap.takeover === 'succeeded',
+    }));
+    const takenOver = capabilities.filter((c) => c.taken_over).length;
+    return {
+      organization_name: FIX.organization.name,
+      capabilities,
+      taken_over_n: takenOver,
+      taken_over_m: capabilities.length,
+      taken_over_label: takenOverLabel(takenOver, capabilities.length),
+      unverified_critical: [{
+        entity_id: 'dep_github',
+        name: 'Compte GitHub personnel',
+        detail: 'feuille requise encore au statut Declared seulement',
+      }],
+      to_renew: [],
+      open_blocks: [{
+        entity_id: 'cap_maintain',
+        name: 'Faire reprendre la maintenance',
+        detail: 'Deux personnes dépendent du même compte GitHub personnel. L’alternative n’en est pas une.',
+      }],
+      actions: clone(FIX.actions),
+      transmission: clone(FIX.pack),
+      exercises: clone(FIX.exercises),
+      ...entitiesByKind(),
+    };
+  }
+
+  function offlineGraph(args) {
+    const wanted = asId(args.id) || 'cap_publish';
+    const capabilityId = Object.prototype.hasOwnProperty.call(FIX.graphs, wanted) ? wanted : 'cap_publish';
+    const graph = FIX.graphs[capabilityId];
+    return {
+      capability_id: capabilityId,
+      id: capabilityId,
+      nodes: graph.nodes.map((node) => {
+        const operator = node.kind === 'operator';
+        return {
+          id: node.id,
+          entity_id: operator ? null : node.id,
+          kind: operator ? node.op || 'and' : node.kind,
+          name: node.label,
+          label: node.label,
+          required: node.required,
+          proof_status: operator ? null : node.proof_status,
+          depth: node.depth,
+        };
+      }),
+      edges: graph.edges.map((edge) => ({ from: edge.from, to: edge.to })),
+    };
+  }
+
+  function offlineNote(args) {
+    return {
+      subject_id: asId(args.subject_id),
+      claims: velisseFixture(args.subject_id, asEnum(args.act)).map(([kind, text, source]) => ({
+        text,
+        tag: { kind, pointing_to: source || null },
+      })),
+    };
+  }
+
+  function packMarkdown() {
+    const pack = FIX.pack;
+    const list = (items) => items.map((item) => '- ' + item).join('\n');
+    return [
+      '# Pack de transmission — ' + FIX.organization.name,
+      'Destinataire : ' + pack.recipient_label,
+      '## Inclus\n\n' + list(pack.included),
+      '## Exclu\n\n' + list(pack.excluded),
+      '## Secrets\n\n' + list(pack.secrets_out_of_band),
+      pack.recall_warning,
+    ].join('\n\n') + '\n';
+  }
+
+  function fixtureInvoke(cmd, args) {
+    const a = isRecord(args) ? args : {};
+    switch (cmd) {
+      case 'transmission_preview': return clone(FIX.pack);
+      case 'transmission_export':
+        return { path: '(relecture navigateur) transmission-pack.md', markdown: packMarkdown() };
+      case 'mission_sheet': {
+        const sheet = FIX.sheets[asId(a.capability_id)];
+        return sheet ? clone(sheet) : null;
+      }
+      case 'demo_open': return { organization: clone(FIX.organization), ...entitiesByKind() };
+      case 'overview': return offlineOverview();
+      case 'capability_list': return clone(FIX.capabilities);
+      case 'graph_for_capability': return offlineGraph(a);
+      case 'eval_capability': return fixtureEval(a.id, a.scenario);
+      case 'velisse_explain': return offlineNote(a);
+      case 'exercise_draft_start': return offlineDraftStart(a);
+      case 'exercise_signal': return offlineSignal(a);
+      case 'exercise_complete': return offlineComplete(a);
+      case 'exercise_interrupt': return offlineInterrupt(a);
+      case 'exercise_resume': return offlineResume();
+      case 'exercise_retry': return offlineRetry(a);
+      case 'exercise_list': return offlineExerciseList();
+      default: throw new Error('Commande inconnue: ' + cmd);
+    }
+  }
 
 
   // ─── Reply normalisation and hydration ────────────────────────────────────────────────
 
+  // A field read as "X, else Y": Y when X is missing, null, false, 0 or the empty text.
+  function orElse(obj, names, fallback) {
+    if (!obj) return fallback;
+    for (const name of names) if (obj[name]) return obj[name];
+    return fallback;
+  }
+
+  function present(value) {
+    return value !== null && value !== undefined;
+  }
+
+  function listOf(value) {
+    return Array.isArray(value) ? value : [];
+  }
+
+  function sentenceFr(s) {
+    if (s === null || s === undefined || s === '') return '';
+    const text = String(s);
+    const upper = text.charAt(0).toUpperCase() + text.slice(1);
+    return /[.!?]$/.test(upper) ? upper : upper + '.';
+  }
+
+  function isEmptyReply(raw) {
+    return raw === null || raw === undefined || raw === '';
+  }
+
+  function normalizeCapability(raw) {
+    if (isEmptyReply(raw)) return null;
+    if (typeof raw === 'string') {
+      return { id: raw, name: raw, expected_result: '', proof_status: 'declared', takeover: '', summary: '', kind: 'capability', dependency: null };
+    }
+    return {
+      id: asId(pick(raw, ['id', 'capability_id'], '')),
+      name: pick(raw, ['name', 'title', 'label'], 'Mission'),
+      expected_result: pick(raw, ['expected_result', 'expectedResult'], ''),
+      proof_status: asEnum(pick(raw, ['proof_status', 'proofStatus', 'status'], '')) || 'declared',
+      takeover: asEnum(pick(raw, ['takeover', 'takeover_status', 'takeoverStatus'], '')),
+      summary: pick(raw, ['summary', 'detail'], ''),
+      kind: 'capability',
+      dependency: orElse(raw, ['dependency', 'expr'], null),
+    };
+  }
+
+  function normalizeEntity(raw, listKind) {
+    if (isEmptyReply(raw)) return null;
+    const record = isRecord(raw) ? raw : { id: raw };
+    return {
+      id: asId(pick(record, ['id', 'entity_id'], '')),
+      kind: listKind || asEnum(pick(record, ['kind', 'entity_kind'], '')) || 'digital_asset',
+      name: pick(record, ['name', 'display_name', 'label', 'title'], 'Élément'),
+      display_name: pick(record, ['display_name', 'name', 'label'], ''),
+      responsibility: pick(record, ['responsibility'], ''),
+      identified_relay: asId(pick(record, ['identified_relay', 'identifiedRelay', 'identified_relay_id'], '')),
+      identified_relay_name: pick(record, ['identified_relay_name', 'relay_name'], ''),
+      required_access: listOf(pick(record, ['required_access', 'requiredAccess'], [])),
+      summary: pick(record, ['summary', 'body', 'locator', 'method', 'authorization_note',
+        'service_or_machine_or_vendor', 'exceptions'], ''),
+      locator: pick(record, ['locator'], ''),
+      proof_status: asEnum(pick(record, ['proof_status', 'proofStatus'], '')) || 'declared',
+    };
+  }
+
+  function normalizeItem(raw) {
+    if (typeof raw === 'string') return { entity_id: raw, name: raw, detail: '' };
+    return {
+      entity_id: asId(pick(raw, ['entity_id', 'id'], '')),
+      name: pick(raw, ['name', 'title'], ''),
+      detail: pick(raw, ['detail', 'summary', 'message'], ''),
+    };
+  }
+
+  function normalizeMission(raw) {
+    return {
+      id: asId(orElse(raw, ['id', 'capability_id'], '')),
+      name: pick(raw, ['name', 'title'], 'Mission'),
+      outcome: asEnum(raw && raw.outcome),
+      best_proof: asEnum(orElse(raw, ['best_proof', 'proof_status'], '')) || 'declared',
+      reprise_label: pick(raw, ['reprise_label', 'summary'], ''),
+      taken_over: Boolean(raw) && raw.taken_over === true,
+      expected_result: pick(raw, ['expected_result'], ''),
+    };
+  }
+
+  function normalizeDecision(raw) {
+    return {
+      capability_id: asId(pick(raw, ['capability_id', 'id'], '')),
+      title: pick(raw, ['title', 'name'], 'Mission'),
+      summary: pick(raw, ['summary', 'detail', 'why'], ''),
+      status: asEnum(pick(raw, ['status', 'takeover'], '')) || 'open',
+      primary: Boolean(raw) && raw.primary === true,
+      cta: pick(raw, ['cta'], ''),
+    };
+  }
+
+  function normalizeAction(raw) {
+    return {
+      id: asId(raw && raw.id),
+      treatment: asEnum(pick(raw, ['treatment', 'order', 'kind'], '')) || 'secondary',
+      title: pick(raw, ['title', 'name', 'description'], 'Action'),
+      body: pick(raw, ['body', 'summary', 'description', 'origin'], ''),
+      subject_id: asId(pick(raw, ['subject_id', 'subjectId'], '')),
+    };
+  }
+
+  const DECISION_PATTERNS = [
+    { test: (name) => name.includes('publier'), fallback: 'reprise non démontrée', open: 'unproven', primary: true, cta: 'Préparer l’exercice' },
+    { test: (name) => name.includes('restaurer') || name.includes('documentation'), fallback: 'exercice réussi, résultat à jour', open: 'open', primary: false, cta: '' },
+    { test: (name) => name.includes('maintenance'), fallback: 'blocage sur un accès', open: 'blocked', primary: false, cta: '' },
+  ];
+
+  function synthesizeDecisions(summaries) {
+    const cards = [];
+    for (const pattern of DECISION_PATTERNS) {
+      const mission = summaries.find((m) => pattern.test(String(m.name).toLowerCase()));
+      if (!mission) continue;
+      cards.push({
+        capability_id: mission.id,
+        title: mission.name,
+        summary: sentenceFr(mission.reprise_label || pattern.fallback),
+        status: mission.taken_over ? 'succeeded' : pattern.open,
+        primary: pattern.primary,
+        cta: pattern.cta,
+      });
+    }
+    return cards;
+  }
+
+  function actionsFromOverview(blocks, unknowns, renewals) {
+    const derive = (items, treatment, prefix) => items.map((item, i) => ({
+      id: prefix + i,
+      treatment,
+      title: item.name,
+      body: item.detail,
+      subject_id: item.entity_id,
+    }));
+    return [
+      ...derive(blocks, 'blockage', 'block_'),
+      ...derive(unknowns, 'unknown', 'unk_'),
+      ...derive(renewals, 'renewal', 'ren_'),
+    ];
+  }
+
+  function overviewEntities(raw) {
+    const assets = isRecord(raw.assets) ? raw.assets : {};
+    const lists = [
+      [assets.roles, 'role'],
+      [orElse(assets, ['know_how', 'knowHow'], null) || raw.know_hows, 'know_how'],
+      [assets.digital_assets || raw.digital_assets, 'digital_asset'],
+      [assets.technical_dependencies || raw.technical_dependencies, 'technical_dependency'],
+      [raw.roles, 'role'],
+      [raw.documents, 'document'],
+      [raw.entities, null],
+    ];
+    const entities = [];
+    for (const [list, kind] of lists) {
+      for (const record of listOf(list)) {
+        const entity = normalizeEntity(record, kind);
+        if (entity && entity.id) entities.push(entity);
+      }
+    }
+    return entities;
+  }
+
+  function normalizeOverview(reply) {
+    const raw = isRecord(reply) ? reply : {};
+    const count = present(raw.taken_over_n) ? raw.taken_over_n : raw.taken_over;
+    const total = present(raw.taken_over_m) ? raw.taken_over_m : raw.selected;
+    let label = pick(raw, ['taken_over_label', 'takenOverLabel'], '');
+    if (!label && present(count) && present(total)) label = takenOverLabel(count, total);
+    const missions = listOf(orElse(raw, ['capabilities', 'missions', 'selected_missions'], [])).map(normalizeMission);
+    const rawDecisions = listOf(orElse(raw, ['decisions', 'featured'], []));
+    const openBlocks = listOf(orElse(raw, ['open_blocks', 'openBlocks'], [])).map(normalizeItem);
+    const toRenew = listOf(orElse(raw, ['to_renew', 'toRenew'], [])).map(normalizeItem);
+    const unverified = listOf(raw.unverified_critical).map(normalizeItem);
+    const rawActions = listOf(orElse(raw, ['actions', 'corrective_actions'], []));
+    let organization = orElse(raw, ['organization', 'org'], null);
+    if (!organization && raw.organization_name) organization = { name: raw.organization_name };
+    return {
+      taken_over_label: label,
+      detail: pick(raw, ['detail', 'summary'], ''),
+      taken_over: count,
+      selected: total,
+      untested: Array.isArray(raw.untested) ? raw.untested : missions.filter((m) => !m.taken_over).map((m) => m.id),
+      organization,
+      decisions: rawDecisions.length ? rawDecisions.map(normalizeDecision) : synthesizeDecisions(missions),
+      missions,
+      actions: rawActions.length ? rawActions.map(normalizeAction) : actionsFromOverview(openBlocks, unverified, toRenew),
+      transmission: orElse(raw, ['transmission', 'pack'], null),
+      exercises: listOf(orElse(raw, ['exercises', 'recent_exercises', 'runs'], [])),
+      entities: overviewEntities(raw),
+      open_blocks: openBlocks,
+      to_renew: toRenew,
+      unverified_critical: unverified,
+      in_progress: orElse(raw, ['in_progress'], null),
+    };
+  }
+
+  const OPERATOR_KINDS = new Set(['and', 'or', 'kofn', 'k_of_n', 'operator']);
+  const EXPR_OPERATORS = { And: ['and', 'Toutes les conditions'], Or: ['or', 'Un des relais'], KOfN: ['kofn', 'k-parmi-n'] };
+
+  function exprToGraph(expr, capId, names, depth, parent, acc) {
+    if (!isRecord(expr)) return;
+    const addNode = (node) => {
+      if (!acc.nodes.some((n) => n.id === node.id)) acc.nodes.push(node);
+    };
+    const addEdge = (to) => {
+      if (parent) acc.edges.push({ from: parent, to });
+    };
+    if (isRecord(expr.Leaf)) {
+      const id = asId(expr.Leaf.entity_id);
+      addNode({
+        id, entity_id: id, kind: 'digital_asset', op: '', label: (names && names[id]) || id,
+        proof_status: '', depth: typeof depth === 'number' ? depth : 1, required: expr.Leaf.required !== false,
+      });
+      addEdge(id);
+      return;
+    }
+    const tag = Object.keys(EXPR_OPERATORS).find((key) => key in expr);
+    if (!tag) return;
+    const [op, label] = EXPR_OPERATORS[tag];
+    const id = (parent || capId || 'expr') + '_' + op + '_' + acc.counter;
+    acc.counter += 1;
+    addNode({ id, entity_id: '', kind: 'operator', op, label, proof_status: '', depth, required: true });
+    addEdge(id);
+    const children = tag === 'KOfN' ? listOf(expr.KOfN && expr.KOfN.of) : listOf(expr[tag]);
+    for (const child of children) exprToGraph(child, capId, names, depth + 1, id, acc);
+  }
+
+  function assignDepths(nodes, edges, rootId) {
+    if (!nodes.length) return;
+    const root = nodes.find((n) => n.id === rootId) || nodes[0];
+    const byId = new Map(nodes.map((n) => [n.id, n]));
+    for (const node of nodes) if (typeof node.depth !== 'number') node.depth = node === root ? 0 : 99;
+    const reached = new Map([[root.id, 0]]);
+    root.depth = 0;
+    const queue = [root.id];
+    while (queue.length) {
+      const from = queue.shift();
+      const next = reached.get(from) + 1;
+      for (const edge of edges) {
+        if (edge.from !== from || !byId.has(edge.to)) continue;
+        if (!reached.has(edge.to) || next < reached.get(edge.to)) {
+          reached.set(edge.to, next);
+          byId.get(edge.to).depth = next;
+          queue.push(edge.to);
+        }
+      }
+    }
+    for (const node of nodes) if (node.depth === 99) node.depth = 1;
+  }
+
+  function graphNodeFromList(raw, names) {
+    const record = isRecord(raw) ? raw : { id: raw };
+    const id = asId(record.id);
+    let kind = asEnum(record.kind);
+    if (OPERATOR_KINDS.has(kind)) kind = 'operator';
+    else if (!kind) kind = 'digital_asset';
+    const entityId = asId(orElse(record, ['entity_id', 'entityId'], ''));
+    return {
+      id,
+      entity_id: entityId || (kind === 'operator' ? '' : id),
+      kind,
+      op: asEnum(orElse(record, ['op'], '')) || asEnum(record.kind),
+      label: pick(record, ['label', 'name', 'title'], '') || (names && names[id]) || id,
+      proof_status: asEnum(orElse(record, ['proof_status', 'proofStatus', 'status'], '')),
+      depth: typeof record.depth === 'number' ? record.depth : undefined,
+      required: record.required === true || record.required === false ? record.required : null,
+    };
+  }
+
+  function graphFromTree(root, nodes, edges) {
+    const walk = (record, depth, parent) => {
+      if (!isRecord(record)) return;
+      const id = asId(orElse(record, ['id'], '')) || asId(record.label);
+      const kind = asEnum(record.kind) || 'digital_asset';
+      nodes.push({
+        id,
+        entity_id: kind === 'operator' ? '' : id,
+        kind,
+        op: asEnum(orElse(record, ['op'], '')) || asEnum(record.kind),
+        label: pick(record, ['label', 'name'], '') || id,
+        proof_status: asEnum(orElse(record, ['proof_status', 'proofStatus', 'status'], '')),
+        depth,
+        required: record.required !== false,
+      });
+      if (parent) edges.push({ from: parent, to: id });
+      for (const child of listOf(record.children)) walk(child, depth + 1, id);
+    };
+    walk(root, 0, null);
+  }
+
+  function normalizeGraph(reply, capId) {
+    const raw = isRecord(reply) ? reply : {};
+    const names = orElse(raw, ['names', 'labels'], {});
+    let nodes = listOf(raw.nodes).map((n) => graphNodeFromList(n, names));
+    let edges = listOf(orElse(raw, ['edges', 'links'], [])).map((e) => ({
+      from: asId(orElse(e, ['from', 'src', 'source', 'src_id'], '')),
+      to: asId(orElse(e, ['to', 'dst', 'target', 'dst_id'], '')),
+    }));
+    if (!nodes.length && isRecord(raw.root)) {
+      edges = [];
+      graphFromTree(raw.root, nodes, edges);
+    }
+    const expr = orElse(raw, ['expr', 'dependency', 'DependencyExpr'], null);
+    if (!nodes.length && expr) {
+      const rootId = asId(orElse(raw, ['id', 'capability_id'], '')) || asId(capId) || 'mission';
+      const cap = findCap(rootId);
+      const acc = { nodes: [], edges: [], counter: 0 };
+      acc.nodes.push({
+        id: rootId, entity_id: rootId, kind: 'capability', op: '',
+        label: pick(raw, ['label', 'name'], '') || (cap && cap.name) || rootId,
+        proof_status: cap ? cap.proof_status : '', depth: 0, required: true,
+      });
+      exprToGraph(expr, rootId, names, 1, rootId, acc);
+      nodes = acc.nodes;
+      edges = acc.edges;
+    }
+    assignDepths(nodes, edges, asId(orElse(raw, ['id', 'capability_id'], '')) || asId(capId));
+    const maxDepth = nodes.reduce((max, n) => Math.max(max, n.depth), 0);
+    return { nodes, edges, maxDepth };
+  }
+
+  function normalizeEval(reply) {
+    const raw = isRecord(reply) ? reply : {};
+    const step = (element) => {
+      if (typeof element === 'string') return { entity_id: element, label: element, reason: '', outcome: '' };
+      const entityId = asId(orElse(element, ['entity_id', 'id', 'entityId'], ''));
+      const known = findEntity(entityId);
+      return {
+        entity_id: entityId,
+        label: pick(element, ['label', 'name'], '') || (known && (known.name || known.label)) || entityId,
+        reason: pick(element, ['note', 'reason', 'why', 'message'], ''),
+        outcome: asEnum(element && element.outcome),
+      };
+    };
+    return {
+      outcome: asEnum(raw.outcome) || 'indeterminate',
+      explaining_path: listOf(orElse(raw, ['explaining_path', 'explainingPath'], [])).map(step),
+      false_alternatives: listOf(orElse(raw, ['false_alternatives', 'falseAlternatives'], [])).map((fa) => ({
+        shared_leaf: asId(orElse(fa, ['shared_leaf', 'sharedLeaf'], '')),
+        message: pick(fa, ['message', 'text'], 'Fausse alternative : deux relais partagent le même moyen.'),
+      })),
+      unknown_leaves: listOf(orElse(raw, ['unknown_leaves', 'unknownLeaves'], [])).map(asId),
+      exploration_limit_hit: Boolean(orElse(raw, ['exploration_limit_hit', 'explorationLimitHit'], false)),
+    };
+  }
+
+  function decorateContract(contract) {
+    if (!isRecord(contract)) return null;
+    const env = contract.environment;
+    let environment = '';
+    if (typeof env === 'string') environment = env;
+    else if (isRecord(env)) environment = pick(env, ['description', 'locality'], '');
+    return {
+      capability_id: asId(contract.capability_id),
+      objective: typeof contract.objective === 'string' ? contract.objective : '',
+      environment,
+      allowed_documents: listOf(contract.allowed_documents).map((doc) => {
+        if (isRecord(doc)) return { id: asId(doc), name: pick(doc, ['name', 'label'], '') || asId(doc) };
+        const known = findEntity(doc);
+        return { id: asId(doc), name: (known && (known.name || known.display_name)) || asId(doc) };
+      }),
+      success_criteria: listOf(contract.success_criteria),
+      allowed_assistance: present(contract.allowed_assistance) ? contract.allowed_assistance : null,
+    };
+  }
+
+  function firstList(...candidates) {
+    return candidates.find((c) => Array.isArray(c)) || [];
+  }
+
+  function normalizeRun(reply) {
+    if (isEmptyReply(reply) || !isRecord(reply)) return null;
+    const isSession = 'contract' in reply && 'run' in reply;
+    const runRecord = isSession ? (isRecord(reply.run) ? reply.run : {}) : (isRecord(reply.run) ? reply.run : reply);
+    let outcome = isRecord(runRecord.outcome) ? runRecord.outcome : null;
+    if (!outcome) {
+      outcome = (present(reply.succeeded_mission) || (reply.run_state !== undefined && reply.run_state !== null && reply.run_state !== ''))
+        ? reply : {};
+    }
+    const contract = decorateContract(isSession ? reply.contract : reply.contract || runRecord.contract);
+    const findings = listOf(outcome.verifier_findings).map((f) => (f && f.note) || '').filter((n) => n !== '');
+    const run = {
+      run_id: asId(orElse(runRecord, ['id'], '') || orElse(reply, ['run_id'], '')
+        || orElse(outcome, ['exercise_id'], '') || orElse(reply, ['exercise_id'], '')),
+      capability_id: asId(orElse(contract, ['capability_id'], '') || orElse(runRecord, ['capability_id'], '')
+        || orElse(reply, ['capability_id'], '')),
+      run_state: asEnum(orElse(runRecord, ['state', 'run_state'], '') || orElse(outcome, ['run_state'], '')
+        || orElse(reply, ['run_state'], '')) || 'in_progress',
+      succeeded_mission: outcome.succeeded_mission === true || reply.succeeded_mission === true,
+      participant_signals: firstList(outcome.participant_signals, runRecord.participant_signals, reply.participant_signals),
+      creator_interventions: firstList(outcome.creator_interventions, runRecord.creator_interventions),
+      verifier_note: orElse(reply, ['verifier_note'], '') || findings.join(' '),
+      reason: orElse(reply, ['reason'], '') || orElse(outcome, ['reason'], ''),
+      summary: '',
+      contract,
+      corrective_actions: firstList(outcome.corrective_actions),
+      events: isSession ? listOf(reply.events) : firstList(reply.events, runRecord.events),
+    };
+    run.summary = orElse(reply, ['summary'], '') || formatOutcomeCopy(run);
+    return run;
+  }
+
+  const CLAIM_KINDS = {
+    established: 'established_in_dossier',
+    established_in_dossier: 'established_in_dossier',
+    recommended_to_verify: 'recommended_to_verify',
+    to_verify: 'recommended_to_verify',
+    verify: 'recommended_to_verify',
+  };
+
+  function normalizeClaims(reply) {
+    const raw = isRecord(reply) ? reply : {};
+    const claims = listOf(orElse(raw, ['claims', 'notes'], []));
+    const noteText = String(pick(raw, ['markdown', 'text'], ''));
+    const paragraphs = noteText.split(/\n+/).map((p) => p.trim()).filter((p) => p !== '');
+    const pageClaims = claims.map((claim, i) => {
+      const tag = isRecord(claim && claim.tag) ? claim.tag : {};
+      const kind = asEnum(orElse(tag, ['kind'], '') || orElse(claim, ['kind'], ''));
+      let text = pick(claim, ['text', 'markdown', 'claim', 'body'], '');
+      if (!text) text = paragraphs[i] || (i === 0 ? noteText : '');
+      return {
+        kind: CLAIM_KINDS[kind] || kind,
+        text,
+        source_id: asId(orElse(tag, ['pointing_to'], '') || orElse(claim, ['source_id', 'pointing_to', 'pointingTo'], '')),
+      };
+    });
+    if (!pageClaims.length && noteText) {
+      pageClaims.push({ kind: 'assumed', text: noteText, source_id: asId(raw.subject_id) });
+    }
+    return { claims: pageClaims };
+  }
+
+  function defaultPack() {
+    return {
+      recipient: { name: 'Ysane', kind: 'mainteneur' },
+      included: [
+        'Fiches de mission versionnées',
+        'README.md et RELEASE.md',
+        'Graphe de la capacité de publication',
+        'Rapports d’exercices',
+        'Liste des inconnus et fausses alternatives',
+      ],
+      excluded: ['Jetons et comptes GitHub', 'Passphrase du dossier', 'Artefacts chiffrés', 'Clé de recovery'],
+      secrets_out_of_band: true,
+      export_available: false,
+    };
+  }
+
+  function pageRunsOf(list) {
+    return list.map((element) => {
+      const run = normalizeRun(element);
+      if (!run) return null;
+      const cap = findCap(run.capability_id);
+      run.capability_name = pick(element, ['capability_name', 'name'], '') || (cap ? cap.name : '');
+      return run;
+    }).filter(Boolean);
+  }
+
+  function appendEntities(entities) {
+    for (const entity of entities) {
+      if (entity && entity.id && !state.entities.some((e) => e.id === entity.id)) state.entities.push(entity);
+    }
+  }
+
+  function absorbBundle(b) {
+    if (!isRecord(b)) return;
+    if (b.organization) state.org = b.organization;
+    else if (b.organization_name) state.org = { name: b.organization_name };
+    const lists = [
+      [b.roles, 'role'],
+      [b.know_hows || b.know_how, 'know_how'],
+      [b.digital_assets, 'digital_asset'],
+      [b.documents, 'document'],
+      [b.technical_dependencies, 'technical_dependency'],
+      [b.sources, 'source'],
+    ];
+    for (const [list, kind] of lists) appendEntities(listOf(list).map((r) => normalizeEntity(r, kind)));
+    if (listOf(b.runs).length && !state.exercises.length) state.exercises = pageRunsOf(b.runs);
+  }
+
+  function currentScenario() {
+    if (state.scenarioMode === 'projected') return 'projected_after_correction';
+    if (state.scenarioMode === 'rupture') return state.ruptureKind;
+    return 'current';
+  }
+
+  async function hydrate() {
+    // 1. The dashboard overview.
+    const rawOverview = await invoke('overview');
+    const overview = normalizeOverview(rawOverview);
+    state.overview = overview;
+    if (overview.organization) state.org = overview.organization;
+    if (overview.actions.length) state.actions = overview.actions;
+    if (overview.transmission) state.pack = overview.transmission;
+    else if (!state.pack) state.pack = defaultPack();
+    absorbBundle(rawOverview);
+    if (overview.exercises.length) state.exercises = pageRunsOf(overview.exercises);
+
+    // 2. The exercise history; a refusal keeps the overview's.
+    try {
+      const sessions = await invoke('exercise_list');
+      if (Array.isArray(sessions) && sessions.length) {
+        state.exercises = pageRunsOf(sessions);
+        sessions.forEach((session, i) => {
+          const run = state.exercises[i];
+          if (run && run.run_state === 'in_progress') {
+            state.run = run;
+            state.contract = (session && session.contract) || run.contract;
+          }
+        });
+      }
+    } catch (_err) {
+      // The overview's history stays.
+    }
+
+    // 3. The transmission pack; a refusal keeps the overview's.
+    try {
+      state.pack = await invoke('transmission_preview');
+    } catch (_err) {
+      // The overview's pack stays.
+    }
+
+    // 4. The selected mission's sheet, once a mission is known.
+    const knownId = state.selectedCapabilityId || (state.capabilities[0] && state.capabilities[0].id);
+    if (knownId) {
+      try {
+        state.sheet = await invoke('mission_sheet', { capability_id: knownId });
+      } catch (_err) {
+        state.sheet = null;
+      }
+    }
+
+    // 5. The capabilities, else those of the overview's mission summaries.
+    const listed = await invoke('capability_list');
+    const rawCaps = Array.isArray(listed) ? listed : listOf(isRecord(listed) ? listed.capabilities : null);
+    state.capabilities = rawCaps.map(normalizeCapability).filter(Boolean);
+    if (!state.capabilities.length) {
+      state.capabilities = overview.missions.map((m) => ({
+        id: m.id,
+        name: m.name,
+        expected_result: m.expected_result,
+        proof_status: m.best_proof || 'declared',
+        summary: sentenceFr(m.reprise_label),
+        takeover: m.taken_over ? 'succeeded' : '',
+        kind: 'capability',
+        dependency: null,
+      }));
+    }
+
+    // 6. The mission summaries bring proof, wording and take-over.
+    for (const mission of overview.missions) {
+      const cap = findCap(mission.id);
+      if (!cap) continue;
+      if (mission.best_proof) cap.proof_status = mission.best_proof;
+      if (mission.reprise_label) cap.summary = sentenceFr(mission.reprise_label);
+      if (mission.taken_over) cap.takeover = 'succeeded';
+      else if (mission.outcome === 'blocked') cap.takeover = 'blocked';
+    }
+
+    // 7. Entities: the overview's, then a short entry per capability.
+    appendEntities(overview.entities);
+    appendEntities(state.capabilities.map((cap) => ({
+      id: cap.id,
+      kind: 'capability',
+      name: cap.name,
+      summary: cap.expected_result || cap.summary,
+      proof_status: cap.proof_status,
+    })));
+
+    // 8. The first selection: the primary decision, else the first capability.
+    if (!state.selectedCapabilityId) {
+      const primary = overview.decisions.find((d) => d.primary);
+      state.selectedCapabilityId = (primary && primary.capability_id)
+        || (state.capabilities[0] && state.capabilities[0].id) || null;
+    }
+
+    // 9–10. The selected mission's graph, evaluation and note.
+    if (state.selectedCapabilityId) await loadGraphAndEval();
+    await loadVelisse(state.selectedCapabilityId);
+  }
+
+  async function loadGraphAndEval() {
+    const id = state.selectedCapabilityId;
+    if (!id) return;
+    let reply = await invoke('graph_for_capability', { id });
+    const cap = findCap(id);
+    const hasShape = isRecord(reply) && ['nodes', 'edges', 'expr', 'root'].some((k) => k in reply);
+    if (isRecord(reply) && !hasShape && cap && cap.dependency) {
+      reply = { id: cap.id, name: cap.name, expr: cap.dependency };
+    }
+    state.graph = normalizeGraph(reply, id);
+    state.graphMaxDepth = state.graph.maxDepth || 1;
+    if (state.graphDepth > state.graphMaxDepth) state.graphDepth = state.graphMaxDepth;
+    for (const node of state.graph.nodes) {
+      if (node.kind === 'operator' || node.kind === 'capability') continue;
+      if (state.entities.some((e) => e.id === node.id)) continue;
+      state.entities.push({ id: node.id, kind: node.kind, name: node.label, proof_status: node.proof_status, summary: '' });
+    }
+    state.evaluation = normalizeEval(await invoke('eval_capability', { id, scenario: currentScenario() }));
+  }
+
+  async function loadVelisse(subjectId) {
+    const subject = subjectId || state.selectedNodeId || state.selectedCapabilityId;
+    if (!subject) {
+      state.velisse = { claims: [] };
+      return;
+    }
+    state.velisse = normalizeClaims(await invoke('velisse_explain', { subject_id: subject, act: state.velisseAct }));
+  }
+
+  async function openDemo() {
+    const bundle = await invoke('demo_open');
+    state.org = (isRecord(bundle) && (bundle.organization || bundle.org)) || { name: 'Atelier Corvel' };
+    absorbBundle(bundle);
+    await hydrate();
+    showApp();
+    goSpace('overview');
+    announce('Dossier Atelier Corvel ouvert.');
+  }
 
 
   // ─── Welcome screen, chrome, navigation and keys ──────────────────────────────────────
 
+  const SPACES = [
+    { id: 'overview', label: 'Vue d’ensemble' },
+    { id: 'assets', label: 'Actifs' },
+    { id: 'deps', label: 'Dépendances' },
+    { id: 'exercises', label: 'Exercices' },
+    { id: 'actions', label: 'Actions' },
+    { id: 'transmission', label: 'Transmission' },
+  ];
+
+  const DIALOG_IDS = ['dlg-complete', 'dlg-interrupt', 'dlg-retry'];
+
+  const SIGNAL_KEYS = { i: 'cannot_find_info', p: 'procedure_mismatch', a: 'must_ask_creator' };
+
+  // The welcome button's wording follows the demo dossier found on disk.
+  function applyDossierStatus(status) {
+    if (!isRecord(status) || status.demo_exists !== true) return;
+    const button = $('btn-demo');
+    const hint = $('welcome-hint');
+    if (status.in_progress === true) {
+      button.textContent = 'Reprendre l’exercice en cours';
+      $('welcome-lead').textContent =
+        'Un exercice humain est déjà ouvert dans ce dossier. Le reprendre n’en fait pas un succès.';
+    } else {
+      button.textContent = 'Reprendre le dossier Atelier Corvel';
+    }
+    const platform = status.platform === 'windows' ? 'Windows · ' : 'Linux · ';
+    hint.textContent = platform + (typeof status.path === 'string' ? status.path : '');
+    hint.hidden = false;
+  }
+
+  async function readDossierStatus() {
+    if (!hasBridge()) return;
+    try {
+      applyDossierStatus(unwrap(await window.orvantiTessel.invoke('dossier_status')));
+    } catch (_err) {
+      // The welcome screen keeps the wording of the document.
+    }
+  }
+
+  function showWelcome() {
+    $('welcome').hidden = false;
+    $('app').hidden = true;
+    $('btn-demo').focus();
+  }
+
+  function showApp() {
+    $('welcome').hidden = true;
+    $('app').hidden = false;
+    renderChrome();
+    renderAll();
+  }
+
+  function workspaceShown() {
+    return !$('app').hidden;
+  }
+
+  function runInProgress() {
+    return Boolean(state.run) && asEnum(state.run.run_state) === 'in_progress';
+  }
+
+  function chipText() {
+    const org = state.org;
+    const name = (org && (pick(org, ['name'], '') || pick(org, ['display_name'], ''))) || 'Dossier';
+    if (runInProgress()) return name + ' · exercice en cours';
+    if (state.source === 'fixture') return name + ' · relecture';
+    return name;
+  }
+
+  function renderChrome() {
+    $('dossier-chip').textContent = chipText();
+    for (const button of document.querySelectorAll('.space-btn')) {
+      if (button.dataset.space === state.space) button.setAttribute('aria-current', 'page');
+      else button.setAttribute('aria-current', 'false');
+    }
+    $('app').classList.toggle('dock-closed', !state.velisseOpen);
+    $('btn-velisse').setAttribute('aria-expanded', state.velisseOpen ? 'true' : 'false');
+  }
+
+  function goSpace(id) {
+    state.space = id;
+    let shown = null;
+    for (const section of document.querySelectorAll('section.space')) {
+      section.hidden = section.dataset.space !== id;
+      if (!section.hidden) shown = section;
+    }
+    renderChrome();
+    const heading = shown && shown.querySelector('h1');
+    if (heading) heading.focus();
+    const space = SPACES.find((s) => s.id === id);
+    announce(space ? space.label : id);
+  }
+
+  function renderAll() {
+    renderOverview();
+    renderAssets();
+    renderDeps();
+    renderExercises();
+    renderActions();
+    renderTransmission();
+    renderVelisse();
+    renderChrome();
+  }
+
+  function toggleDock() {
+    state.velisseOpen = !state.velisseOpen;
+    renderChrome();
+  }
+
+  async function onOpenDemo() {
+    try {
+      await openDemo();
+    } catch (err) {
+      announce('Impossible d’ouvrir le dossier : ' + errorText(err));
+    }
+  }
+
+  const TEXT_INPUT_TYPES = new Set(['', 'text', 'search', 'email', 'url', 'tel', 'password', 'number']);
+
+  function isTypingTarget(target) {
+    if (!target || !target.tagName) return false;
+    const tag = target.tagName.toLowerCase();
+    if (tag === 'textarea' || tag === 'select') return true;
+    if (tag !== 'input') return false;
+    return TEXT_INPUT_TYPES.has((target.getAttribute('type') || '').toLowerCase());
+  }
+
+  function openDialog() {
+    return DIALOG_IDS.map((id) => $(id)).find((dlg) => dlg && dlg.open) || null;
+  }
+
+  function onKeyDown(event) {
+    if (isTypingTarget(event.target)) return;
+    const key = event.key;
+    if (key === 'Escape') {
+      const dialog = openDialog();
+      if (dialog) dialog.close();
+      else if (state.velisseOpen) {
+        state.velisseOpen = false;
+        renderChrome();
+      }
+      return;
+    }
+    // Behind an open dialog only Escape acts.
+    if (openDialog()) return;
+    const inWorkspace = workspaceShown();
+    const position = '123456'.indexOf(key);
+    if (inWorkspace && key.length === 1 && position >= 0) {
+      event.preventDefault();
+      goSpace(SPACES[position].id);
+      return;
+    }
+    const current = SPACES.findIndex((s) => s.id === state.space);
+    if (inWorkspace && key === '[') {
+      goSpace(SPACES[(current - 1 + SPACES.length) % SPACES.length].id);
+      return;
+    }
+    if (inWorkspace && key === ']') {
+      goSpace(SPACES[(current + 1) % SPACES.length].id);
+      return;
+    }
+    if (inWorkspace && (key === 'c' || key === 'C') && !event.ctrlKey && !event.metaKey) {
+      toggleDock();
+      return;
+    }
+    const signal = SIGNAL_KEYS[key.toLowerCase()];
+    if (signal && state.space === 'exercises' && runInProgress()
+        && !event.ctrlKey && !event.metaKey && !event.altKey) {
+      event.preventDefault();
+      const note = $('signal-note');
+      sendSignal(signal, note ? note.value : '');
+    }
+  }
+
+  function bindChrome() {
+    $('btn-demo').addEventListener('click', onOpenDemo);
+    document.querySelector('.spaces').addEventListener('click', (event) => {
+      const button = event.target.closest('.space-btn');
+      if (button) goSpace(button.dataset.space);
+    });
+    $('btn-velisse').addEventListener('click', toggleDock);
+    $('btn-velisse-close').addEventListener('click', () => {
+      state.velisseOpen = false;
+      renderChrome();
+    });
+    document.addEventListener('keydown', onKeyDown);
+  }
+
+  async function boot() {
+    bindChrome();
+    bindOverviewAssetsActions();
+    bindDeps();
+    bindExercises();
+    bindTransmissionVelisse();
+    await readDossierStatus();
+    showWelcome();
+  }
 
 
   // ─── Overview, assets and actions spaces ──────────────────────────────────────────────
@@ -73,9 +1908,439 @@
 
   // ─── Exercises space ──────────────────────────────────────────────────────────────────
 
-  function renderExercises() {}
-  async function sendSignal(_kind, _note) {}
-  function bindExercises() {}
+  // The verdict of an exercise is the human verifier's, given in the finding dialog: nothing
+  // here judges success, the space only shows what the native side recorded.
+
+  const LANES = [
+    { id: 'participant', title: 'Repreneur' },
+    { id: 'technical', title: 'Technique' },
+    { id: 'verifier', title: 'Vérificateur' },
+  ];
+
+  const SIGNAL_BUTTONS = [
+    { kind: 'cannot_find_info', key: 'I' },
+    { kind: 'procedure_mismatch', key: 'P' },
+    { kind: 'must_ask_creator', key: 'A' },
+  ];
+
+  const DEFAULT_RETRY_SITUATION = 'transmettre la méthode, pas seulement le premier cas';
+  const SHEET_QUALITY_NOTE = 'La qualité de cette fiche se juge à l’utilité dans une nouvelle tentative, pas à son volume.';
+
+  // The run that the new-attempt dialog is about, kept between its opening and its submit.
+  let pendingRetryId = null;
+
+  function signalLabel(kind) {
+    return Object.prototype.hasOwnProperty.call(SIGNAL_KIND, kind) ? SIGNAL_KIND[kind].label : '';
+  }
+
+  function exerciseMission() {
+    return findCap(state.selectedCapabilityId) || state.capabilities[0]
+      || { id: '', name: 'Mission', expected_result: '' };
+  }
+
+  // The mission's newest exercise, the one that the console's resume and retry buttons act on.
+  function latestExerciseOf(missionId) {
+    return state.exercises.find((run) => asId(run.capability_id) === missionId) || null;
+  }
+
+  // The built-in publishing contract stands in once the built-in data exists.
+  function builtInDemoContract() {
+    return FIX ? FIX.contract : null;
+  }
+
+  function shownContract() {
+    if (state.run && state.run.contract) return state.run.contract;
+    if (state.contract) return decorateContract(state.contract);
+    const builtIn = builtInDemoContract();
+    return builtIn ? decorateContract(builtIn) : null;
+  }
+
+  function runDisplayName(run) {
+    const cap = findCap(run.capability_id);
+    return run.capability_name || (cap && cap.name) || 'Exercice';
+  }
+
+  function bulletList(items, toHtml) {
+    if (!items.length) return '<p class="muted">—</p>';
+    return `<ul>${items.map((item) => `<li>${toHtml(item)}</li>`).join('')}</ul>`;
+  }
+
+  function assistanceHtml(policy) {
+    const p = policy || { ai_critique_docs_allowed: true, ai_may_judge_success: false, creator_help_allowed: false };
+    const judge = p.ai_may_judge_success === true ? 'interdit — le champ a été forcé à non' : 'non, jamais';
+    return `<ul class="policy">
+      <li>Critique documentaire par l’IA : <strong>${p.ai_critique_docs_allowed ? 'autorisée' : 'refusée'}</strong></li>
+      <li class="no">Juge de succès par l’IA : ${judge}</li>
+      <li>Aide du créateur pendant l’exercice : <strong>${p.creator_help_allowed ? 'autorisée et journalisée' : 'non autorisée'}</strong></li>
+    </ul>`;
+  }
+
+  function contractHtml(contract, mission) {
+    const objective = (contract && contract.objective) || mission.expected_result || '';
+    const environment = contract ? contract.environment : '';
+    const documents = contract ? contract.allowed_documents : [];
+    const criteria = contract ? contract.success_criteria : [];
+    const criterionHtml = (c) => h(c.description)
+      + (c.expected_evidence ? ` <span class="soft">(${h(c.expected_evidence)})</span>` : '');
+    return `<section class="panel contract fiche" aria-labelledby="h-contract">
+      <div class="panel-head"><h2 id="h-contract">Fiche de contrat</h2><span class="kicker">Reprise humaine</span></div>
+      <dl>
+        <dt>Objectif</dt><dd>${h(objective)}</dd>
+        ${environment ? `<dt>Environnement</dt><dd>${h(environment)}</dd>` : ''}
+      </dl>
+      <div class="contract-grid">
+        <div><dl><dt>Documents autorisés</dt><dd>${bulletList(documents, (d) => h(d.name))}</dd></dl></div>
+        <div class="criteria"><dl><dt>Critères de succès</dt><dd>${bulletList(criteria, criterionHtml)}</dd></dl></div>
+      </div>
+      <dl><dt>Politique d’assistance</dt><dd>${assistanceHtml(contract && contract.allowed_assistance)}</dd></dl>
+    </section>`;
+  }
+
+  function liveFicheFromRun(run) {
+    const signals = run.participant_signals || [];
+    const exceptions = signals.filter((s) => s.kind === 'cannot_find_info' || s.kind === 'procedure_mismatch');
+    const decisions = signals.filter((s) => s.kind === 'must_ask_creator');
+    if (!exceptions.length && !decisions.length) return '';
+    const line = (title, list) => `<p><strong>${title}</strong> — ${list.map((s) => h(s.note)).join(' · ')}</p>`;
+    return `<div class="live-fiche">
+      <p class="kicker">Fiche en formation</p>
+      ${exceptions.length ? line('Exceptions', exceptions) : ''}
+      ${decisions.length ? line('Décisions', decisions) : ''}
+    </div>`;
+  }
+
+  function labelledNote(kind, note) {
+    const label = signalLabel(kind) || String(kind);
+    return note ? `${label} — ${note}` : label;
+  }
+
+  function eventText(ev) {
+    const p = (ev && ev.payload) || {};
+    if (p.kind && p.note) return labelledNote(p.kind, p.note);
+    if (p.note) return String(p.note);
+    if (p.message) return p.reason ? `${p.message} : ${p.reason}` : String(p.message);
+    if (typeof p.succeeded === 'boolean') {
+      return p.succeeded ? 'Constat : la mission a abouti' : 'Constat : la mission n’a pas abouti';
+    }
+    if (p.kind) return labelledNote(p.kind, '');
+    return '';
+  }
+
+  function collectJournal(run) {
+    const entries = (run.events || []).map((ev) => ({
+      lane: ev.lane || 'technical',
+      at: ev.at,
+      text: eventText(ev),
+    }));
+    if (!entries.some((entry) => entry.lane === 'participant')) {
+      for (const signal of run.participant_signals || []) {
+        entries.push({ lane: 'participant', at: signal.at, text: labelledNote(signal.kind, signal.note) });
+      }
+    }
+    return entries;
+  }
+
+  function renderLanes(run) {
+    const journal = collectJournal(run);
+    const lanes = LANES.map((lane) => {
+      const items = journal.filter((entry) => entry.lane === lane.id).map((entry) =>
+        `<li class="journal-item ${lane.id}"><span class="when">${h(formatClock(entry.at) || '—')}</span><span>${h(entry.text)}</span></li>`);
+      const body = items.length ? `<ol>${items.join('')}</ol>` : '<p class="empty">Rien sur cette voie.</p>';
+      return `<section class="lane lane-${lane.id}" aria-label="${lane.title}"><h3>${lane.title}</h3>${body}</section>`;
+    });
+    return `<div class="lanes">${lanes.join('')}</div>`;
+  }
+
+  function workshopHtml(run) {
+    const signals = SIGNAL_BUTTONS.map((s) =>
+      `<button class="btn btn-ghost" type="button" data-signal="${s.kind}">${signalLabel(s.kind)}<kbd class="kbd">${s.key}</kbd></button>`);
+    return `<section class="panel exercise-console" aria-labelledby="h-workshop">
+      <div class="panel-head"><h2 id="h-workshop">Atelier de reprise</h2><span class="badge badge-tested">En cours</span></div>
+      ${liveFicheFromRun(run)}
+      <div class="field">
+        <label for="signal-note">Note jointe au prochain signal</label>
+        <input id="signal-note" type="text" placeholder="Précisez l’accès, la règle, le document…">
+      </div>
+      <div class="signal-row">${signals.join('')}</div>
+      <div class="signal-row">
+        <button id="btn-complete" class="btn btn-primary" type="button">Constater le résultat</button>
+        <button id="btn-interrupt" class="btn btn-danger" type="button">Interrompre</button>
+      </div>
+      ${renderLanes(run)}
+    </section>`;
+  }
+
+  function startPanelHtml(mission) {
+    const latest = latestExerciseOf(mission.id);
+    const latestState = latest ? latest.run_state : '';
+    return `<section class="panel exercise-console">
+      <p>L’exercice humain est le cœur du produit — Linux et Windows. Pas de sandbox, pas d’exécution de projet.</p>
+      <div class="signal-row">
+        <button id="btn-start-ex" class="btn btn-primary" type="button">Commencer l’exercice de reprise</button>
+        ${latestState === 'interrupted' ? '<button id="btn-resume-ex" class="btn" type="button">Reprendre l’exercice interrompu</button>' : ''}
+        ${latestState === 'interrupted' || latestState === 'completed' ? '<button id="btn-retry-ex" class="btn btn-ghost" type="button">Nouvelle tentative (autre situation)</button>' : ''}
+      </div>
+    </section>`;
+  }
+
+  function resultCopyHtml(mission) {
+    const latest = state.exercises[0];
+    if (!latest || asId(latest.capability_id) !== mission.id || !latest.summary) return '';
+    return `<p class="result-copy">${h(latest.summary)}</p>`;
+  }
+
+  function renderSheetCard(sheet) {
+    const version = sheet.version;
+    const badge = version !== undefined && version !== null && version !== '' ? `v${h(version)}` : 'fiche';
+    const documents = sheet.document_names || [];
+    const exceptions = sheet.exceptions || [];
+    const decisions = sheet.decisions || [];
+    const list = (items, empty) => (items.length
+      ? `<ul>${items.map((item) => `<li>${h(item)}</li>`).join('')}</ul>`
+      : `<p class="empty">${empty}</p>`);
+    return `<article class="sheet-card" aria-labelledby="h-sheet">
+      <div class="panel-head"><h2 id="h-sheet">${h(sheet.title || 'Fiche de mission')}</h2><span class="badge badge-declared">${badge}</span></div>
+      ${sheet.run_state_label ? `<p class="muted">${h(sheet.run_state_label)}</p>` : ''}
+      ${documents.length ? `<p class="kicker">Documents autorisés</p>${list(documents, '')}` : ''}
+      <h3>Exceptions constatées</h3>${list(exceptions, 'Aucune exception signalée pendant cet exercice.')}
+      <h3>Décisions demandées au créateur</h3>${list(decisions, 'Aucune décision demandée.')}
+      ${!exceptions.length && !decisions.length && sheet.markdown ? `<pre class="sheet-md">${h(sheet.markdown)}</pre>` : ''}
+      <p class="soft">${SHEET_QUALITY_NOTE}</p>
+    </article>`;
+  }
+
+  function historyBadge(run) {
+    if (run.run_state === 'completed' && run.succeeded_mission) return '<span class="badge badge-maintained">Abouti</span>';
+    if (run.run_state === 'interrupted') return '<span class="badge badge-indeterminate">Interrompu</span>';
+    return '<span class="badge badge-blocked">Non abouti</span>';
+  }
+
+  function historyHtml() {
+    if (!state.exercises.length) return '<h2>Historique</h2><p class="empty">Aucun exercice enregistré.</p>';
+    const panels = state.exercises.map((run) => {
+      const id = h(run.run_id);
+      const resume = run.run_state === 'interrupted'
+        ? `<button class="btn btn-small" type="button" data-resume-run="${id}">Reprendre</button>` : '';
+      const retry = run.run_state === 'interrupted' || run.run_state === 'completed'
+        ? `<button class="btn btn-small btn-ghost" type="button" data-retry-run="${id}">Nouvelle tentative</button>` : '';
+      return `<section class="panel">
+        <div class="panel-head"><h3>${h(runDisplayName(run))}</h3>${historyBadge(run)}</div>
+        <p>${h(run.summary)}</p>
+        ${resume || retry ? `<div class="signal-row">${resume}${retry}</div>` : ''}
+      </section>`;
+    });
+    return `<h2>Historique</h2><div class="history">${panels.join('')}</div>`;
+  }
+
+  function missionPickerHtml(mission) {
+    const options = state.capabilities.map((cap) => {
+      const id = asId(cap.id);
+      return `<option value="${h(id)}"${id === mission.id ? ' selected' : ''}>${h(cap.name)}</option>`;
+    });
+    return `<div class="field">
+      <label for="sel-ex-cap">Mission</label>
+      <select id="sel-ex-cap" style="max-width: 28rem">${options.join('')}</select>
+    </div>`;
+  }
+
+  function renderExercises() {
+    const root = $('exercises-root');
+    if (!root) return;
+    const mission = exerciseMission();
+    const inProgress = runInProgress();
+    const sheet = state.sheet && asId(state.sheet.capability_id) === mission.id ? renderSheetCard(state.sheet) : '';
+    root.innerHTML = missionPickerHtml(mission)
+      + `<div class="atelier">${contractHtml(shownContract(), mission)}${inProgress ? workshopHtml(state.run) : startPanelHtml(mission)}</div>`
+      + (inProgress ? '' : resultCopyHtml(mission))
+      + sheet
+      + historyHtml();
+  }
+
+  function applySession(raw) {
+    if (!raw) return;
+    const run = normalizeRun(raw);
+    if (!run) return;
+    if (raw.contract) {
+      run.contract = decorateContract(raw.contract);
+      state.contract = raw.contract;
+    }
+    state.run = run;
+    renderExercises();
+    renderChrome();
+  }
+
+  // Every exercise command goes through invoke. A refusal (an offline refusal, or a native
+  // failure that invoke has already announced) ends the action and leaves the page as it was.
+  async function exerciseCommand(cmd, args) {
+    try {
+      return { ok: true, value: await invoke(cmd, args) };
+    } catch {
+      return { ok: false };
+    }
+  }
+
+  async function startExercise() {
+    const reply = await exerciseCommand('exercise_draft_start', {
+      capability_id: state.selectedCapabilityId || 'cap_publish',
+    });
+    if (!reply.ok) return;
+    applySession(reply.value);
+    announce('Exercice commencé.');
+  }
+
+  // The note is the note field's text; the key map passes that text itself.
+  async function sendSignal(kind, noteText) {
+    const run = state.run;
+    if (!run) return;
+    const field = $('signal-note');
+    const note = String(noteText ?? (field ? field.value : '')).trim();
+    const reply = await exerciseCommand('exercise_signal', { run_id: run.run_id, kind, note });
+    if (!reply.ok) return;
+    const value = reply.value;
+    if (value && value.contract && value.run) {
+      applySession(value);
+    } else {
+      applySession({
+        contract: run.contract || state.contract,
+        run: (value && value.run) || value,
+        events: (value && value.events) || run.events,
+      });
+    }
+    announce(signalLabel(kind) || 'Signal enregistré');
+  }
+
+  function firstExerciseId() {
+    return state.exercises.length ? state.exercises[0].run_id : '';
+  }
+
+  async function resumeExercise(runId) {
+    const reply = await exerciseCommand('exercise_resume', { run_id: runId || firstExerciseId() });
+    if (!reply.ok) return;
+    applySession(reply.value);
+    announce('Exercice repris. Ce n’est pas un succès — les constats précédents restent.');
+  }
+
+  function askRetry(runId) {
+    pendingRetryId = runId || firstExerciseId();
+    const field = $('retry-situation');
+    if (field) field.value = '';
+    showDialog('dlg-retry');
+  }
+
+  async function retryExercise(runId, situation) {
+    const reply = await exerciseCommand('exercise_retry', {
+      run_id: runId || pendingRetryId || firstExerciseId(),
+      situation: situation || DEFAULT_RETRY_SITUATION,
+    });
+    if (!reply.ok) return;
+    applySession(reply.value);
+    goSpace('exercises');
+    announce('Nouvelle tentative. Nouvelle autorisation, nouveau contrat.');
+  }
+
+  // A finding or an interruption: the native reply becomes the newest history entry.
+  function finishedRun(reply) {
+    const run = normalizeRun(reply);
+    if (!run) return null;
+    const cap = findCap(run.capability_id);
+    run.capability_name = cap ? cap.name : '';
+    return run;
+  }
+
+  async function closeExercise(cmd, args, withActions) {
+    const reply = await exerciseCommand(cmd, args);
+    if (!reply.ok) return;
+    const run = finishedRun(reply.value);
+    if (run) {
+      state.exercises = [run, ...state.exercises];
+      if (withActions) {
+        state.actions = state.actions.concat(run.corrective_actions.map((action) => ({
+          id: asId(action.id),
+          treatment: 'blockage',
+          title: pick(action, ['description', 'title'], 'Correctif'),
+          body: pick(action, ['origin', 'body'], 'Né de l’exercice'),
+          subject_id: run.capability_id,
+        })));
+      }
+    }
+    state.run = null;
+    await refreshAfterExercise();
+    goSpace('exercises');
+    if (run) announce(run.summary);
+  }
+
+  async function completeExercise(succeeded, verifierNote) {
+    if (!state.run) return;
+    await closeExercise('exercise_complete',
+      { run_id: state.run.run_id, succeeded, verifier_note: verifierNote }, true);
+  }
+
+  async function interruptExercise(reason) {
+    if (!state.run) return;
+    await closeExercise('exercise_interrupt', { run_id: state.run.run_id, reason }, false);
+  }
+
+  async function refreshAfterExercise() {
+    try {
+      await hydrate();
+    } catch {
+      // The page keeps the history entry and actions that it added itself.
+    }
+    renderAll();
+  }
+
+  function showDialog(id) {
+    const dialog = $(id);
+    if (dialog && !dialog.open) dialog.showModal();
+  }
+
+  function onExercisesClick(event) {
+    const target = event.target instanceof Element ? event.target : null;
+    if (!target) return;
+    const signal = target.closest('[data-signal]');
+    if (signal) { sendSignal(signal.getAttribute('data-signal')); return; }
+    const resumeRun = target.closest('[data-resume-run]');
+    if (resumeRun) { resumeExercise(resumeRun.getAttribute('data-resume-run')); return; }
+    const retryRun = target.closest('[data-retry-run]');
+    if (retryRun) { askRetry(retryRun.getAttribute('data-retry-run')); return; }
+    const button = target.closest('button');
+    if (!button) return;
+    const latest = latestExerciseOf(exerciseMission().id);
+    switch (button.id) {
+      case 'btn-start-ex': startExercise(); break;
+      case 'btn-resume-ex': resumeExercise(latest ? latest.run_id : ''); break;
+      case 'btn-retry-ex': askRetry(latest ? latest.run_id : ''); break;
+      case 'btn-complete': showDialog('dlg-complete'); break;
+      case 'btn-interrupt': showDialog('dlg-interrupt'); break;
+      default: break;
+    }
+  }
+
+  function bindExercises() {
+    const root = $('exercises-root');
+    if (root) {
+      root.addEventListener('click', onExercisesClick);
+      root.addEventListener('change', (event) => {
+        if (event.target && event.target.id === 'sel-ex-cap') selectCapability(event.target.value, { space: 'exercises' });
+      });
+    }
+    document.addEventListener('click', (event) => {
+      const closer = event.target instanceof Element ? event.target.closest('[data-close-dlg]') : null;
+      if (!closer) return;
+      const dialog = $(closer.getAttribute('data-close-dlg'));
+      if (dialog && dialog.open) dialog.close();
+    });
+    const onSubmit = (formId, action) => {
+      const form = $(formId);
+      if (form) form.addEventListener('submit', action);
+    };
+    onSubmit('form-complete', () => {
+      const chosen = document.querySelector('#form-complete input[name="succeeded"]:checked');
+      completeExercise(Boolean(chosen) && chosen.value === 'true', $('verifier-note').value.trim());
+    });
+    onSubmit('form-interrupt', () => interruptExercise($('interrupt-reason').value.trim()));
+    onSubmit('form-retry', () => retryExercise(pendingRetryId, $('retry-situation').value.trim()));
+  }
 
 
 
@@ -88,5 +2353,8 @@
 
 
   // ─── Start ────────────────────────────────────────────────────────────────────────────
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', boot);
+  else boot();
 
 })();

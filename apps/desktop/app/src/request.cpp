@@ -1,0 +1,48 @@
+#include "orvanti_tessel_lib/request.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "orvanti_tessel_lib/dispatcher.hpp"
+
+namespace orvanti_tessel_lib {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kInvalidRequest = R"({"err":"requête invalide"})";
+
+std::string reply_line(bool ok, std::string_view value_json) {
+  std::string line(ok ? R"({"ok":)" : R"({"err":)");
+  line.append(value_json);
+  line.push_back('}');
+  return line;
+}
+
+std::string answer(std::string_view request_text) {
+  const json request = json::parse(request_text, nullptr, false);
+  if (request.is_discarded() || !request.is_object()) return std::string(kInvalidRequest);
+  const auto cmd = request.find("cmd");
+  if (cmd == request.end() || !cmd->is_string()) return std::string(kInvalidRequest);
+
+  const std::string& name = cmd->get_ref<const std::string&>();
+  static const json kNoArguments = json::object();
+  const auto args = request.find("args");
+  const json* payload = args == request.end() ? &kNoArguments : &*args;
+
+  if (auto reply = dispatch({name, payload})) return reply_line(reply->ok, reply->json);
+  const json not_found = command_not_found_text(name);
+  return reply_line(false, not_found.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+}  // namespace
+
+std::string answer_request(std::string_view request_text) noexcept {
+  try {
+    return answer(request_text);
+  } catch (...) {
+    return R"({"err":"erreur inattendue"})";
+  }
+}
+
+}  // namespace orvanti_tessel_lib

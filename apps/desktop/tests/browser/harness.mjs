@@ -1,0 +1,276 @@
+// Browser test harness: the page of apps/desktop/src/ in the system Chromium (playwright-core),
+// served from a fixed origin under the window's exact Content-Security-Policy.
+//
+//   import { test } from 'node:test';
+//   import { openPage, dispatchOnce, artifactPath, ORIGIN } from './harness.mjs';
+//
+//   test('…', async (t) => {
+//     const s = await openPage(t, { mode: 'native' });   // closed by t.after
+//     await s.page.click('#btn-demo');
+//   });
+//
+// openPage(t, options) → session. Options:
+//   mode      'native' (default): a fresh orvanti_tessel_dispatch child with XDG_DATA_HOME in a
+//             temporary folder; bridge.js is injected with its transport (the `tessel` message
+//             handler) replaced by a binding to that child, so the page talks to the real
+//             dispatcher. 'fixture': no bridge at all. 'fake': bridge.js over a scripted handler.
+//   viewport  { width, height }, default 1440 × 920 (the window's size at start).
+//   fake      mode 'fake': async (cmd, args) => value; throw (a text or an Error) to refuse.
+//   intercept mode 'native': (cmd, args) => undefined to pass the call to the dispatcher, or a
+//             reply { ok: VALUE } / { err: TEXT } that answers it instead (to force a failure).
+//   before    mode 'native': async (dispatcher) => {} run before the page loads (for example
+//             `dispatcher.request('demo_open')` so that a dossier exists on disk).
+//   path      the page to open, default 'index.html'.
+//   waitBoot  wait until boot() has shown the welcome screen (default true).
+//
+// The session:
+//   page, context           the Playwright page and its browser context.
+//   calls                   every bridge call in order, { cmd, args } (native and fake modes);
+//                           dossier_status included.
+//   warnings                console warnings in order, { text, args } (args: the JSON values).
+//   consoleMessages         every console message, { type, text }.
+//   cspViolations           securitypolicyviolation events, { directive, blocked, sample }.
+//   pageErrors              uncaught page errors (texts).
+//   externalRequests        requests to any other origin (always aborted).
+//   dispatcher              mode 'native': { xdgDataHome, child, request(cmd, args) } where
+//                           request sends one line to the page's own child and resolves with
+//                           its reply { ok } / { err } (to read the dossier's state).
+//   artifactPath(name)      a file path under the build tree's artefact folder for this test.
+//   close()                 ends the page, the context and the child; throws when a CSP
+//                           violation, an uncaught page error or an external request was seen,
+//                           or when the dispatcher exited abnormally (ASan reports included).
+//
+// dispatchOnce(requests, { xdgDataHome }) runs [{ cmd, args }, …] through a separate short-lived
+// dispatcher (a new dossier slot on the same files) and resolves with the replies in order.
+//
+// cspHeader() is the policy as the window serves it; ORIGIN the fixed origin of the page.
+//
+// Environment (set by CTest): TESSEL_DISPATCH_BIN, the dispatcher's path; TESSEL_TEST_ARTIFACTS,
+// the artefact folder; TESSEL_TEST_TMP, the parent of temporary data folders (else the system's).
+// One browser per test file, launched on first use and closed after the file's tests.
+
+import { after } from 'node:test';
+import { spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repoRoot = path.resolve(here, '../../../..');
+export const PAGE_DIR = path.join(repoRoot, 'apps/desktop/src');
+const BRIDGE_JS = path.join(repoRoot, 'apps/desktop/app/src/bridge.js');
+export const ORIGIN = 'http://tessel.test';
+const CHROMIUM = process.env.TESSEL_CHROMIUM || '/usr/bin/chromium';
+const ARTIFACTS = process.env.TESSEL_TEST_ARTIFACTS || path.join(repoRoot, 'build/test-artifacts/browser');
+
+const CONTENT_TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+};
+
+export function cspHeader() {
+  const hash = createHash('sha256').update(readFileSync(path.join(PAGE_DIR, 'app.js'))).digest('base64');
+  return "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; " +
+    `script-src 'self' 'sha256-${hash}'`;
+}
+
+let browserPromise = null;
+function browser() {
+  if (!browserPromise) {
+    browserPromise = chromium.launch({
+      executablePath: CHROMIUM,
+      args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
+    });
+  }
+  return browserPromise;
+}
+after(async () => {
+  if (browserPromise) await (await browserPromise).close();
+});
+
+function tempFolder(prefix) {
+  const parent = process.env.TESSEL_TEST_TMP || os.tmpdir();
+  mkdirSync(parent, { recursive: true });
+  return mkdtempSync(path.join(parent, prefix));
+}
+
+function safeName(text) {
+  return String(text).replace(/[^A-Za-z0-9._-]+/g, '_').slice(0, 120);
+}
+
+export function artifactPath(t, name) {
+  const dir = path.join(ARTIFACTS, safeName(t ? t.fullName || t.name : 'misc'));
+  mkdirSync(dir, { recursive: true });
+  return path.join(dir, name);
+}
+
+// One dispatcher child speaking the line protocol; requests are answered in order.
+function startDispatcher(xdgDataHome) {
+  const bin = process.env.TESSEL_DISPATCH_BIN;
+  if (!bin) throw new Error('TESSEL_DISPATCH_BIN is not set (run through ctest)');
+  const child = spawn(bin, [], {
+    env: { ...process.env, XDG_DATA_HOME: xdgDataHome },
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  const pending = [];
+  let stderr = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    const waiter = pending.shift();
+    if (waiter) waiter.resolve(line);
+  });
+  const exited = new Promise((resolve) => {
+    child.on('exit', (code, signal) => {
+      for (const waiter of pending.splice(0)) waiter.reject(new Error('dispatcher exited'));
+      resolve({ code, signal });
+    });
+  });
+  const sendLine = (text) => new Promise((resolve, reject) => {
+    pending.push({ resolve, reject });
+    child.stdin.write(text.replace(/\n/g, ' ') + '\n');
+  });
+  return {
+    xdgDataHome,
+    child,
+    sendLine,
+    request: async (cmd, args = {}) => JSON.parse(await sendLine(JSON.stringify({ cmd, args }))),
+    async stop() {
+      child.stdin.end();
+      const { code, signal } = await exited;
+      if (code !== 0) throw new Error(`dispatcher exited with ${code ?? signal}:\n${stderr}`);
+    },
+  };
+}
+
+export async function dispatchOnce(requests, { xdgDataHome }) {
+  const dispatcher = startDispatcher(xdgDataHome);
+  const replies = [];
+  try {
+    for (const { cmd, args } of requests) replies.push(await dispatcher.request(cmd, args));
+  } finally {
+    await dispatcher.stop();
+  }
+  return replies;
+}
+
+function replyLine(reply) {
+  return JSON.stringify(reply);
+}
+
+export async function openPage(t, options = {}) {
+  const mode = options.mode || 'native';
+  const viewport = options.viewport || { width: 1440, height: 920 };
+  const session = {
+    calls: [],
+    warnings: [],
+    consoleMessages: [],
+    cspViolations: [],
+    pageErrors: [],
+    externalRequests: [],
+    dispatcher: null,
+    artifactPath: (name) => artifactPath(t, name),
+  };
+  let dataHome = null;
+  if (mode === 'native') {
+    dataHome = tempFolder('tessel-browser-');
+    session.dispatcher = startDispatcher(dataHome);
+    if (options.before) await options.before(session.dispatcher);
+  }
+
+  const context = await (await browser()).newContext({ viewport, locale: 'fr-FR' });
+  const page = await context.newPage();
+  session.context = context;
+  session.page = page;
+
+  let closed = false;
+  session.close = async () => {
+    if (closed) return;
+    closed = true;
+    await context.close();
+    if (session.dispatcher) await session.dispatcher.stop();
+    if (dataHome) rmSync(dataHome, { recursive: true, force: true });
+    const faults = [];
+    if (session.cspViolations.length) faults.push('CSP violations: ' + JSON.stringify(session.cspViolations));
+    if (session.pageErrors.length) faults.push('page errors: ' + session.pageErrors.join(' | '));
+    if (session.externalRequests.length) faults.push('external requests: ' + session.externalRequests.join(', '));
+    if (faults.length) throw new Error(faults.join('\n'));
+  };
+  if (t && typeof t.after === 'function') t.after(() => session.close());
+
+  const csp = cspHeader();
+  await context.route('**/*', async (route) => {
+    const url = new URL(route.request().url());
+    if (url.origin !== ORIGIN) {
+      session.externalRequests.push(url.href);
+      return route.abort();
+    }
+    // A rooted normalised path cannot climb out of the page folder.
+    const file = path.join(PAGE_DIR, path.posix.normalize(decodeURIComponent(url.pathname)));
+    let body;
+    try {
+      body = readFileSync(file);
+    } catch {
+      return route.fulfill({ status: 404, body: 'not found' });
+    }
+    return route.fulfill({
+      status: 200,
+      headers: {
+        'Content-Type': CONTENT_TYPES[path.extname(file)] || 'application/octet-stream',
+        'Content-Security-Policy': csp,
+      },
+      body,
+    });
+  });
+
+  page.on('pageerror', (err) => session.pageErrors.push(String(err && err.stack || err)));
+  page.on('console', async (msg) => {
+    session.consoleMessages.push({ type: msg.type(), text: msg.text() });
+    if (msg.type() !== 'warning') return;
+    const entry = { text: msg.text(), args: [] };
+    session.warnings.push(entry);
+    for (const arg of msg.args()) entry.args.push(await arg.jsonValue().catch(() => undefined));
+  });
+  await page.exposeBinding('__tesselCspViolation', (_source, violation) => {
+    session.cspViolations.push(violation);
+  });
+  await page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (e) => {
+      window.__tesselCspViolation({ directive: e.violatedDirective, blocked: e.blockedURI, sample: e.sample });
+    });
+  });
+
+  if (mode === 'native' || mode === 'fake') {
+    await page.exposeBinding('__tesselPostMessage', async (_source, requestText) => {
+      const request = JSON.parse(requestText);
+      session.calls.push({ cmd: request.cmd, args: request.args });
+      if (mode === 'native') {
+        const forced = options.intercept ? options.intercept(request.cmd, request.args) : undefined;
+        if (forced !== undefined) return replyLine(forced);
+        return session.dispatcher.sendLine(requestText);
+      }
+      try {
+        const value = await options.fake(request.cmd, request.args);
+        return replyLine({ ok: value === undefined ? null : value });
+      } catch (err) {
+        return replyLine({ err: err instanceof Error ? err.message : String(err) });
+      }
+    });
+    // The window's message handler, replaced by the binding; bridge.js itself runs unchanged.
+    await page.addInitScript(() => {
+      window.webkit = { messageHandlers: { tessel: { postMessage: (text) => window.__tesselPostMessage(text) } } };
+    });
+    await page.addInitScript({ content: readFileSync(BRIDGE_JS, 'utf8') });
+  }
+
+  await page.goto(`${ORIGIN}/${options.path || 'index.html'}`);
+  if (options.waitBoot !== false) await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'btn-demo');
+  return session;
+}
