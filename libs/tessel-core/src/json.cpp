@@ -137,6 +137,11 @@ bool scan_string_run(const char*& p, const char* end) {
       ++p;
       continue;
     }
+    // Accented Latin letters, the common case of French text, without the general decoder.
+    if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
+      p += 2;
+      continue;
+    }
     const std::size_t n =
         utf8_sequence(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end));
     if (n == 0) return false;
