@@ -22,12 +22,18 @@
 //             `dispatcher.request('demo_open')` so that a dossier exists on disk).
 //   path      the page to open, default 'index.html'.
 //   waitBoot  wait until boot() has shown the welcome screen (default true).
+//   internals true: app.js is served with one line added at the end of its scope that puts
+//             every top-level binding of the script on `window.__tessel` (as getters, so
+//             `__tessel.state`, `__tessel.FIX`, `__tessel.invoke(…)` read the live values);
+//             the policy then hashes the served text. For tests of the page's own functions:
+//             `await s.page.evaluate(() => window.__tessel.h('<'))`.
 //
 // The session:
 //   page, context           the Playwright page and its browser context.
 //   calls                   every bridge call in order, { cmd, args } (native and fake modes);
 //                           dossier_status included.
-//   warnings                console warnings in order, { text, args } (args: the JSON values).
+//   warnings                console.warn calls in order, { text, args } (args: the JSON values,
+//                           an Error as its message), recorded before the page goes on.
 //   consoleMessages         every console message, { type, text }.
 //   cspViolations           securitypolicyviolation events, { directive, blocked, sample }.
 //   pageErrors              uncaught page errors (texts).
@@ -75,10 +81,22 @@ const CONTENT_TYPES = {
   '.png': 'image/png',
 };
 
-export function cspHeader() {
-  const hash = createHash('sha256').update(readFileSync(path.join(PAGE_DIR, 'app.js'))).digest('base64');
+export function cspHeader(appJs = readFileSync(path.join(PAGE_DIR, 'app.js'))) {
+  const hash = createHash('sha256').update(appJs).digest('base64');
   return "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; " +
     `script-src 'self' 'sha256-${hash}'`;
+}
+
+// app.js with its top-level bindings published on window.__tessel, for tests only.
+function appJsWithInternals() {
+  const source = readFileSync(path.join(PAGE_DIR, 'app.js'), 'utf8');
+  const names = new Set();
+  for (const m of source.matchAll(/^ {2}(?:async\s+)?(?:function\s*\*?|const|let|class)\s+([A-Za-z_$][\w$]*)/gm)) {
+    names.add(m[1]);
+  }
+  const getters = [...names].map((n) => `get ${n}() { return ${n}; }`).join(', ');
+  const end = source.lastIndexOf('})();');
+  return Buffer.from(`${source.slice(0, end)}  window.__tessel = { ${getters} };\n${source.slice(end)}`);
 }
 
 let browserPromise = null;
@@ -91,7 +109,10 @@ function browser() {
   }
   return browserPromise;
 }
+// Sessions still open when the file's tests end are closed (and checked) before the browser.
+const openSessions = new Set();
 after(async () => {
+  for (const session of [...openSessions]) await session.close();
   if (browserPromise) await (await browserPromise).close();
 });
 
@@ -194,6 +215,7 @@ export async function openPage(t, options = {}) {
   session.close = async () => {
     if (closed) return;
     closed = true;
+    openSessions.delete(session);
     await context.close();
     if (session.dispatcher) await session.dispatcher.stop();
     if (dataHome) rmSync(dataHome, { recursive: true, force: true });
@@ -203,9 +225,11 @@ export async function openPage(t, options = {}) {
     if (session.externalRequests.length) faults.push('external requests: ' + session.externalRequests.join(', '));
     if (faults.length) throw new Error(faults.join('\n'));
   };
+  openSessions.add(session);
   if (t && typeof t.after === 'function') t.after(() => session.close());
 
-  const csp = cspHeader();
+  const served = { 'app.js': options.internals ? appJsWithInternals() : readFileSync(path.join(PAGE_DIR, 'app.js')) };
+  const csp = cspHeader(served['app.js']);
   await context.route('**/*', async (route) => {
     const url = new URL(route.request().url());
     if (url.origin !== ORIGIN) {
@@ -214,9 +238,9 @@ export async function openPage(t, options = {}) {
     }
     // A rooted normalised path cannot climb out of the page folder.
     const file = path.join(PAGE_DIR, path.posix.normalize(decodeURIComponent(url.pathname)));
-    let body;
+    let body = served[path.relative(PAGE_DIR, file)];
     try {
-      body = readFileSync(file);
+      body = body || readFileSync(file);
     } catch {
       return route.fulfill({ status: 404, body: 'not found' });
     }
@@ -231,12 +255,25 @@ export async function openPage(t, options = {}) {
   });
 
   page.on('pageerror', (err) => session.pageErrors.push(String(err && err.stack || err)));
-  page.on('console', async (msg) => {
-    session.consoleMessages.push({ type: msg.type(), text: msg.text() });
-    if (msg.type() !== 'warning') return;
-    const entry = { text: msg.text(), args: [] };
-    session.warnings.push(entry);
-    for (const arg of msg.args()) entry.args.push(await arg.jsonValue().catch(() => undefined));
+  page.on('console', (msg) => session.consoleMessages.push({ type: msg.type(), text: msg.text() }));
+  // Warnings are caught at the call itself, so they are recorded before the call's promise settles.
+  await page.exposeBinding('__tesselWarning', (_source, args) => {
+    session.warnings.push({ text: args.map(String).join(' '), args });
+  });
+  await page.addInitScript(() => {
+    const warn = console.warn.bind(console);
+    const plain = (value) => {
+      if (value instanceof Error) return value.message;
+      try {
+        return JSON.parse(JSON.stringify(value));
+      } catch {
+        return String(value);
+      }
+    };
+    console.warn = (...args) => {
+      window.__tesselWarning(args.map(plain));
+      warn(...args);
+    };
   });
   await page.exposeBinding('__tesselCspViolation', (_source, violation) => {
     session.cspViolations.push(violation);
