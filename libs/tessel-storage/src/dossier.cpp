@@ -1,7 +1,9 @@
 #include "tessel_storage/dossier.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -99,6 +101,20 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& consum
   return len;
 }
 
+// Turning a new file to write-ahead logging takes the write lock from inside a read, which
+// SQLite does not wait for: a second process switching the same new file at that moment fails
+// at once. The switch is tried again, as a busy statement would be, until the busy timeout.
+sql::Result<void> switch_to_write_ahead_log(sql::Connection& conn) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_timeout_ms);
+  while (true) {
+    auto switched = conn.set_pragma("journal_mode", "WAL");
+    if (switched || (switched.error().code() & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) {
+      return switched;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 }  // namespace
 
 Environment process_environment() {
@@ -156,7 +172,7 @@ std::expected<sql::Connection, StorageError> open_connection(const fs::path& pat
   auto conn = sql::Connection::open(path.native(), open_flags);
   if (!conn) return std::unexpected(StorageError::sqlite(std::move(conn.error())));
   if (auto r = conn->set_busy_timeout(busy_timeout_ms); !r) return std::unexpected(std::move(r.error()));
-  if (auto r = conn->set_pragma("journal_mode", "WAL"); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = switch_to_write_ahead_log(*conn); !r) return std::unexpected(std::move(r.error()));
   if (auto r = conn->set_pragma("foreign_keys", "ON"); !r) return std::unexpected(std::move(r.error()));
   // Every load sorts a few megabytes of rows; spilled to temporary files, that sort cost more
   // than reading them.
@@ -177,18 +193,40 @@ std::expected<Dossier, StorageError> Dossier::open(const fs::path& dir) {
   return Dossier(dir, std::move(*conn));
 }
 
-std::expected<Dossier, StorageError> Dossier::create(const fs::path& dir) {
+std::expected<std::optional<Dossier>, StorageError> Dossier::create_new(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected(StorageError::io(ec));
   const fs::path file = dir / database_file_name;
-  if (has_metadata(file)) {
-    return std::unexpected(StorageError::message(fmt::format("le dossier existe déjà : {}", display_path(file))));
-  }
+  if (has_metadata(file)) return std::optional<Dossier>();
   auto conn = open_connection(file);
   if (!conn) return std::unexpected(std::move(conn.error()));
   if (auto migrated = migrate(*conn); !migrated) return std::unexpected(std::move(migrated.error()));
-  return Dossier(dir, std::move(*conn));
+  return std::optional<Dossier>(Dossier(dir, std::move(*conn)));
+}
+
+std::expected<Dossier, StorageError> Dossier::create(const fs::path& dir) {
+  auto created = create_new(dir);
+  if (!created) return std::unexpected(std::move(created.error()));
+  if (!*created) {
+    return std::unexpected(StorageError::message(
+        fmt::format("le dossier existe déjà : {}", display_path(dir / database_file_name))));
+  }
+  return std::move(**created);
+}
+
+std::expected<Dossier, StorageError> Dossier::open_or_create(const fs::path& dir) {
+  if (has_metadata(dir / database_file_name)) return open(dir);
+  auto created = create_new(dir);
+  if (!created) return std::unexpected(std::move(created.error()));
+  if (!*created) return open(dir);
+  return std::move(**created);
+}
+
+std::expected<sql::Transaction, StorageError> Dossier::begin_write() {
+  auto tx = sql::Transaction::begin_immediate(conn_);
+  if (!tx) return std::unexpected(StorageError::sqlite(std::move(tx.error())));
+  return std::move(*tx);
 }
 
 }  // namespace tessel_storage

@@ -10,8 +10,8 @@ namespace {
 
 using Unit = std::expected<void, StorageError>;
 
-// Runs a script and its booking row in one transaction: either both are in the file or
-// neither is, so a failure part-way never leaves half a schema behind.
+// Runs a script and its booking row in one savepoint of the migration's transaction: either
+// both are in the file or neither is, so a failure part-way never leaves half a schema behind.
 Unit apply(sql::Connection& conn, std::string_view script, std::string_view booking) {
   auto tx = sql::Transaction::begin(conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
@@ -43,13 +43,7 @@ std::optional<std::int64_t> schema_version(sql::Connection& conn) {
   return *v;
 }
 
-}  // namespace
-
-namespace detail {
-
-MigrationScripts builtin_scripts() { return {embedded::script_001_init, embedded::script_002_sheet_fields}; }
-
-Unit migrate_with(sql::Connection& conn, const MigrationScripts& scripts) {
+Unit upgrade(sql::Connection& conn, const detail::MigrationScripts& scripts) {
   auto booked = has_booking_table(conn);
   if (!booked) return std::unexpected(std::move(booked.error()));
   if (!*booked) {
@@ -59,10 +53,29 @@ Unit migrate_with(sql::Connection& conn, const MigrationScripts& scripts) {
   }
   auto version = schema_version(conn);
   if (!version || *version < 2) {
-    auto applied = apply(conn, scripts.sheet_fields,
-                         "INSERT INTO schema_migrations (version, name, applied_at) VALUES (2, '002_sheet_fields', ?1)");
-    if (!applied) return applied;
+    return apply(conn, scripts.sheet_fields,
+                 "INSERT INTO schema_migrations (version, name, applied_at) VALUES (2, '002_sheet_fields', ?1)");
   }
+  return {};
+}
+
+}  // namespace
+
+namespace detail {
+
+MigrationScripts builtin_scripts() { return {embedded::script_001_init, embedded::script_002_sheet_fields}; }
+
+Unit migrate_with(sql::Connection& conn, const MigrationScripts& scripts) {
+  // The write lock comes before the probe: of several processes opening a new or older file at
+  // once, one creates or upgrades the schema while the others wait, then find it done.
+  auto lock = sql::Transaction::begin_immediate(conn);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  Unit upgraded = upgrade(conn, scripts);
+  // A script that failed has undone itself; what the scripts before it applied is kept.
+  auto committed = lock->commit();
+  if (!upgraded) return upgraded;
+  if (!committed) return std::unexpected(std::move(committed.error()));
+  // Outside the transaction: inside one, this pragma does nothing.
   if (auto on = conn.set_pragma("foreign_keys", "ON"); !on) return std::unexpected(std::move(on.error()));
   return {};
 }

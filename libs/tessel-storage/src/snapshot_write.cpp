@@ -156,6 +156,10 @@ std::expected<void, StorageError> Dossier::persist_bundle(const DemoBundle& bund
 }
 
 std::expected<DemoBundle, StorageError> Dossier::seed_atelier_corvel() {
+  // The test and the write under one write lock: however many processes open a new dossier at
+  // once, the demo organisation is written once and the others load it.
+  auto tx = begin_write();
+  if (!tx) return std::unexpected(std::move(tx.error()));
   bool stored = false;
   {
     auto stmt = conn().prepare("SELECT EXISTS(SELECT 1 FROM organizations WHERE name = 'Atelier Corvel')");
@@ -167,9 +171,11 @@ std::expected<DemoBundle, StorageError> Dossier::seed_atelier_corvel() {
     if (!exists) return std::unexpected(StorageError::sqlite(std::move(exists.error())));
     stored = *exists != 0;
   }
-  if (stored) return load_bundle();
+  if (stored) return load_bundle();  // nothing written: dropping `tx` ends it
   DemoBundle demo = tessel_core::demo::demo_world();
-  if (auto r = persist_bundle(demo); !r) return std::unexpected(std::move(r.error()));
+  // A failure below drops `tx` uncommitted, which rolls the whole snapshot back.
+  if (auto r = persist_bundle_tx(*tx, demo); !r) return std::unexpected(std::move(r.error()));
+  if (auto committed = tx->commit(); !committed) return std::unexpected(StorageError::sqlite(std::move(committed.error())));
   return demo;
 }
 

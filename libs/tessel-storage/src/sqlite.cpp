@@ -258,20 +258,37 @@ Error Connection::last_error() const { return error_of(db_, sqlite3_errcode(db_)
 // Transaction
 
 Result<Transaction> Transaction::begin(Connection& conn) {
+  if (!conn.autocommit()) {
+    if (auto saved = conn.execute("SAVEPOINT tessel_nested"); !saved) {
+      return std::unexpected(std::move(saved.error()));
+    }
+    return Transaction(conn, true);
+  }
   if (auto begun = conn.execute("BEGIN DEFERRED"); !begun) return std::unexpected(std::move(begun.error()));
-  return Transaction(conn);
+  return Transaction(conn, false);
+}
+
+Result<Transaction> Transaction::begin_immediate(Connection& conn) {
+  assert(conn.autocommit());
+  if (auto begun = conn.execute("BEGIN IMMEDIATE"); !begun) return std::unexpected(std::move(begun.error()));
+  return Transaction(conn, false);
 }
 
 Result<void> Transaction::commit() {
   assert(conn_ != nullptr);
-  auto committed = conn_->execute("COMMIT");
+  auto committed = conn_->execute(nested_ ? "RELEASE tessel_nested" : "COMMIT");
   if (committed) conn_ = nullptr;
   return committed;
 }
 
 Transaction::~Transaction() {
-  if (conn_ != nullptr && !conn_->autocommit()) {
-    (void)conn_->execute("ROLLBACK");  // the first error is the one the caller reports
+  if (conn_ == nullptr || conn_->autocommit()) return;
+  // The first error is the one the caller reports; these are discarded.
+  if (nested_) {
+    (void)conn_->execute("ROLLBACK TO tessel_nested");
+    (void)conn_->execute("RELEASE tessel_nested");
+  } else {
+    (void)conn_->execute("ROLLBACK");
   }
 }
 

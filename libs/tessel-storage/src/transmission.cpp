@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,39 @@ std::expected<void, StorageError> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+// How the names of the temporary files that `replace_file` writes beside `target` begin.
+std::string temporary_prefix(const fs::path& target) { return fmt::format(".{}.", target.filename().native()); }
+
+// Whether the name is "<prefix><pid>-<n>.tmp" of a process that no longer runs: the temporary
+// file of an export killed before its rename. A live writer's file, ours included, is kept.
+bool left_by_dead_process(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return false;
+  name.remove_prefix(prefix.size());
+  name.remove_suffix(4);
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size()) return false;
+  const std::string_view pid_text = name.substr(0, dash);
+  const std::string_view counter_text = name.substr(dash + 1);
+  auto digits = [](std::string_view t) { return t.find_first_not_of("0123456789") == std::string_view::npos; };
+  if (!digits(pid_text) || !digits(counter_text) || pid_text.size() > 9) return false;
+  pid_t pid = 0;
+  for (char c : pid_text) pid = pid * 10 + (c - '0');
+  if (pid <= 0 || pid == ::getpid()) return false;
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes what earlier exports of the same folder left behind when they were killed; a file
+// that cannot be listed or removed stays, which harms nothing.
+void remove_left_over_temporaries(const fs::path& target) {
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const std::string prefix = temporary_prefix(target);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (left_by_dead_process(name, prefix)) ::unlink(it->path().c_str());
+  }
+}
+
 // Replaces `target` whole with `bytes`: a new file beside it (mode 0666 before the umask, as
 // for a direct write) takes the text, reaches the disk, then is renamed over the target, so a
 // reader or a crash sees either the earlier file or the new one, never a truncated mix. The
@@ -66,7 +100,7 @@ std::expected<void, StorageError> replace_file(const fs::path& target, std::stri
   fs::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder / fmt::format(".{}.{}-{}.tmp", target.filename().native(), ::getpid(), counter++);
+    temp = folder / fmt::format("{}{}-{}.tmp", temporary_prefix(target), ::getpid(), counter++);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return std::unexpected(io_error(errno));
   }
@@ -112,6 +146,7 @@ std::expected<ExportedPack, StorageError> Dossier::export_transmission_pack() {
   const pack::TransmissionPack preview = pack::preview_pack(*bundle, *sheets);
   std::string markdown = pack::pack_markdown(*bundle, preview, *sheets);
   fs::path path = dir() / transmission_pack_file_name;
+  remove_left_over_temporaries(path);
   if (auto written = replace_file(path, markdown); !written) return std::unexpected(std::move(written.error()));
   return ExportedPack{std::move(path), std::move(markdown)};
 }

@@ -208,6 +208,53 @@ TEST_F(SqliteLayer, NoRollbackOnceSqliteHasLeftTheTransaction) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM t"), 1);
 }
 
+// Inside a transaction, a transaction is a savepoint: dropping it undoes only its own writes,
+// and committing it leaves the decision to the outer one.
+TEST_F(SqliteLayer, ATransactionInsideATransactionIsASavepoint) {
+  trace();
+  {
+    auto outer = Transaction::begin(db());
+    ASSERT_TRUE(outer);
+    ASSERT_TRUE(db().execute("INSERT INTO t (id) VALUES (1)"));
+    {
+      auto dropped = Transaction::begin(db());
+      ASSERT_TRUE(dropped);
+      ASSERT_TRUE(db().execute("INSERT INTO t (id) VALUES (2)"));
+    }
+    {
+      auto kept = Transaction::begin(db());
+      ASSERT_TRUE(kept);
+      ASSERT_TRUE(db().execute("INSERT INTO t (id) VALUES (3)"));
+      ASSERT_TRUE(kept->commit());
+    }
+    EXPECT_FALSE(db().autocommit());
+    ASSERT_TRUE(outer->commit());
+  }
+  auto ids = db().prepare("SELECT group_concat(id, ',') FROM t ORDER BY id");
+  ASSERT_TRUE(ids && *ids->step());
+  EXPECT_EQ(ids->row().text(0).value(), "1,3");
+  EXPECT_EQ(std::count(statements.begin(), statements.end(), "ROLLBACK"), 0);
+}
+
+// An immediate transaction holds the write lock from its start: a second connection cannot
+// begin one until it ends.
+TEST_F(SqliteLayer, AnImmediateTransactionHoldsTheWriteLockFromItsStart) {
+  auto other = Connection::open((dir / "layer.sqlite").string(), kFlags);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->set_busy_timeout(10));
+  {
+    auto tx = Transaction::begin_immediate(db());
+    ASSERT_TRUE(tx);
+    auto refused = Transaction::begin_immediate(*other);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "database is locked");
+    EXPECT_TRUE(other->autocommit());
+    ASSERT_TRUE(tx->commit());
+  }
+  auto later = Transaction::begin_immediate(*other);
+  EXPECT_TRUE(later);
+}
+
 TEST(SqliteConnection, PathWithNulIsRefusedBeforeSqlite) {
   auto opened = Connection::open(std::string("/tmp/a\0b", 8), kFlags);
   ASSERT_FALSE(opened);

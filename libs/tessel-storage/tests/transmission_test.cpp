@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "storage_fixture.hpp"
@@ -117,6 +118,24 @@ TEST_F(TransmissionTest, ASecondExportReplacesTheFirstAtTheSamePath) {
   EXPECT_EQ(first->path, second->path);
   EXPECT_NE(first->markdown, second->markdown);
   EXPECT_EQ(read_file(pack_path()), second->markdown);
+}
+
+// An export killed before its rename leaves its temporary file; the next export of the folder
+// removes it, but not that of an export still running in another process.
+TEST_F(TransmissionTest, AnExportRemovesTheTemporaryFileOfAKilledExport) {
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string left_over = fmt::format(".transmission-pack.md.{}-0.tmp", dead);
+  const std::string running = fmt::format(".transmission-pack.md.{}-3.tmp", getppid());
+  const std::string unrelated = fmt::format(".notes.md.{}-0.tmp", dead);
+  for (const auto& name : {left_over, running, unrelated}) write_file(dir() / name, "# à moitié");
+  auto expected = entries(dir());
+  expected.erase(left_over);
+  expected.insert("transmission-pack.md");
+  ASSERT_TRUE(dossier().export_transmission_pack().has_value());
+  EXPECT_EQ(entries(dir()), expected);
 }
 
 TEST_F(TransmissionTest, ARelativeDossierGivesARelativePath) {

@@ -47,8 +47,7 @@ CommandResult<tessel_core::bundle::DemoBundle> demo_open() {
   // This failure does not pass through storage: the file system's own text, without prefix.
   if (ec) return std::unexpected(TesselError{ec.message()});
 
-  auto dossier = file_exists(dir / tessel_storage::Dossier::database_file_name) ? tessel_storage::Dossier::open(dir)
-                                                                                 : tessel_storage::Dossier::create(dir);
+  auto dossier = tessel_storage::Dossier::open_or_create(dir);
   if (!dossier) return std::unexpected(TesselError::from(dossier.error()));
   auto bundle = dossier->seed_atelier_corvel();
   if (!bundle) return std::unexpected(TesselError::from(bundle.error()));

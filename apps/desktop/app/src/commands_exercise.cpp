@@ -34,7 +34,8 @@ std::expected<void, tessel_core::CoreError> authorize_and_start(ExerciseSession&
   return session.start();
 }
 
-// Stores the next mission sheet version of the session's capability.
+// Stores the next mission sheet version of the session's capability. Called inside the
+// command's write transaction, so the version read is still the highest when the sheet lands.
 std::expected<tessel_core::sheet::MissionSheet, TesselError> persist_sheet(Dossier& dossier,
                                                                          const ExerciseSession& session) {
   auto bundle = dossier.load_bundle();
@@ -64,10 +65,11 @@ OutcomeView outcome_view(const ExerciseOutcome& outcome, const tessel_core::Enti
   return view;
 }
 
-// Loads the session of `run_id`, applies `step` and stores the session back.
+// Loads the session of `run_id`, applies `step` and stores the session back, under one write
+// lock: two processes stepping the same run never write over each other.
 template <class Step>
 CommandResult<ExerciseSession> step_and_store(const tessel_core::EntityId& run_id, Step step) {
-  return DossierSlot::instance().with_dossier([&](Dossier& d) -> CommandResult<ExerciseSession> {
+  return DossierSlot::instance().with_dossier_writing([&](Dossier& d) -> CommandResult<ExerciseSession> {
     auto session = d.load_session(run_id);
     if (!session) return storage_failure<ExerciseSession>(session.error());
     if (auto ok = step(*session); !ok) return core_failure<ExerciseSession>(ok.error());
@@ -89,7 +91,7 @@ CommandResult<std::vector<ExerciseSession>> exercise_list() {
 CommandResult<ExerciseSession> exercise_draft_start(const std::string& capability_id) {
   auto id = parse_id(capability_id);
   if (!id) return std::unexpected(id.error());
-  return DossierSlot::instance().with_dossier([&](Dossier& d) -> CommandResult<ExerciseSession> {
+  return DossierSlot::instance().with_dossier_writing([&](Dossier& d) -> CommandResult<ExerciseSession> {
     auto running = d.in_progress_for(*id);
     if (!running) return storage_failure<ExerciseSession>(running.error());
     if (*running) return std::move(**running);
@@ -129,7 +131,7 @@ CommandResult<ExerciseSession> exercise_resume(const std::string& run_id) {
 CommandResult<ExerciseSession> exercise_retry(const std::string& run_id, const std::string& situation) {
   auto id = parse_id(run_id);
   if (!id) return std::unexpected(id.error());
-  return DossierSlot::instance().with_dossier([&](Dossier& d) -> CommandResult<ExerciseSession> {
+  return DossierSlot::instance().with_dossier_writing([&](Dossier& d) -> CommandResult<ExerciseSession> {
     auto earlier = d.load_session(*id);
     if (!earlier) return storage_failure<ExerciseSession>(earlier.error());
     auto session = ExerciseSession::retry_from(*earlier, situation);
@@ -145,7 +147,7 @@ CommandResult<OutcomeView> exercise_complete(const std::string& run_id, bool suc
                                              const std::string& verifier_note) {
   auto id = parse_id(run_id);
   if (!id) return std::unexpected(id.error());
-  return DossierSlot::instance().with_dossier([&](Dossier& d) -> CommandResult<OutcomeView> {
+  return DossierSlot::instance().with_dossier_writing([&](Dossier& d) -> CommandResult<OutcomeView> {
     auto session = d.load_session(*id);
     if (!session) return storage_failure<OutcomeView>(session.error());
     auto outcome = session->complete(succeeded, verifier_note);
@@ -168,7 +170,7 @@ CommandResult<OutcomeView> exercise_complete(const std::string& run_id, bool suc
 CommandResult<OutcomeView> exercise_interrupt(const std::string& run_id, const std::string& reason) {
   auto id = parse_id(run_id);
   if (!id) return std::unexpected(id.error());
-  return DossierSlot::instance().with_dossier([&](Dossier& d) -> CommandResult<OutcomeView> {
+  return DossierSlot::instance().with_dossier_writing([&](Dossier& d) -> CommandResult<OutcomeView> {
     auto session = d.load_session(*id);
     if (!session) return storage_failure<OutcomeView>(session.error());
     auto outcome = session->interrupt(reason);

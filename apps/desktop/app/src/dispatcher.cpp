@@ -14,6 +14,19 @@ namespace {
 
 using nlohmann::json;
 
+constexpr std::size_t kEchoedNameLength = 200;  // characters
+
+// A name as the shell's failures echo it: its first 200 characters, then "…" when it is
+// longer, so that a huge name does not come back whole. Names arrive as valid UTF-8.
+std::string echoed(std::string_view name) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const bool starts_character = (static_cast<unsigned char>(name[i]) & 0xC0) != 0x80;
+    if (starts_character && characters++ == kEchoedNameLength) return std::string(name.substr(0, i)) + "…";
+  }
+  return std::string(name);
+}
+
 // The shell's own failure for an argument that cannot be read.
 struct ArgumentFailure {
   std::string text;
@@ -56,7 +69,7 @@ class Arguments {
   }
 
   ArgumentFailure failure(const char* key, const char* reason) const {
-    return {fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason)};
+    return {fmt::format("invalid args `{}` for command `{}`: {}", key, echoed(command_), reason)};
   }
 
   std::string_view command_;
@@ -183,6 +196,8 @@ std::optional<Reply> dispatch(const Invoke& invoke) {
   return std::nullopt;
 }
 
-std::string command_not_found_text(std::string_view name) { return fmt::format("command {} not found", name); }
+std::string command_not_found_text(std::string_view name) {
+  return fmt::format("command {} not found", echoed(name));
+}
 
 }  // namespace orvanti_tessel_lib

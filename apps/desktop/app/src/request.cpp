@@ -20,6 +20,8 @@ std::string reply_line(bool ok, std::string_view value_json) {
 }
 
 std::string answer(std::string_view request_text) {
+  // The parser would stop at a NUL byte and answer the part before it.
+  if (request_text.find('\0') != std::string_view::npos) return std::string(kInvalidRequest);
   const json request = json::parse(request_text, nullptr, false);
   if (request.is_discarded() || !request.is_object()) return std::string(kInvalidRequest);
   const auto cmd = request.find("cmd");

@@ -54,4 +54,14 @@ TEST(DispatchCli, OneReplyPerRequestLine) {
   EXPECT_EQ(again[0]["ok"]["demo_exists"], true);
 }
 
+TEST(DispatchCli, ANulByteOrAHugeNameGetsAShortAnswer) {
+  DataHome home;
+  const std::string huge(1 << 22, 'z');
+  auto replies = run_dispatch(home, {std::string(R"({"cmd":"dossier_status"})") + '\0' + "ignored",
+                                     R"({"cmd":")" + huge + R"("})"});
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0], json({{"err", "requête invalide"}}));
+  EXPECT_EQ(replies[1], json({{"err", "command " + huge.substr(0, 200) + "… not found"}}));
+}
+
 }  // namespace

@@ -27,6 +27,30 @@ TEST(Dispatcher, HandlesExactlyTheSeventeenNames) {
   EXPECT_EQ(orvanti_tessel_lib::command_not_found_text("evaluate"), "command evaluate not found");
 }
 
+// The not-found text echoes at most 200 characters of the name, counted as characters.
+TEST(Dispatcher, NotFoundEchoesTheFirst200CharactersOfTheName) {
+  auto repeated = [](std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    std::string name;
+    std::string echoed;
+  } cases[] = {
+      {repeated("a", 200), repeated("a", 200)},
+      {repeated("a", 201), repeated("a", 200) + "…"},
+      {repeated("é", 200), repeated("é", 200)},
+      {repeated("é", 201), repeated("é", 200) + "…"},
+      {repeated("x", 199) + "🙂🙂", repeated("x", 199) + "🙂…"},
+      {repeated("z", 1 << 20), repeated("z", 200) + "…"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(orvanti_tessel_lib::command_not_found_text(c.name), "command " + c.echoed + " not found")
+        << c.name.size() << " bytes";
+  }
+}
+
 // Arguments are read before anything touches the slot: with no dossier open, an argument
 // failure shows instead of the empty-slot text.
 TEST(DispatcherDeathTest, ArgumentKinds) {

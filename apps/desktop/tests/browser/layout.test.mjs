@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { openPage, PAGE_DIR } from './harness.mjs';
-import { openDossier } from './layout-checks.mjs';
+import { assertDocumentStill, goSpace, openDossier } from './layout-checks.mjs';
 
 const GOLD = 'rgb(184, 134, 11)';
 
@@ -57,6 +57,52 @@ test('the dock keeps its own column down to 1181px and floats over the workspace
     }));
     assert.deepEqual(closed, { drawn: false, workspace: width });
   }
+});
+
+// Each block, its space, and its columns above the width limit that makes it one column.
+const COLUMN_BLOCKS = [
+  { limit: 1280, space: 'overview', selector: '.decision-grid', columns: 3 },
+  { limit: 1280, space: 'transmission', selector: '.pack-layout', columns: 2 },
+  { limit: 1280, space: 'exercises', selector: '.contract-grid', columns: 2 },
+  { limit: 1280, space: 'assets', selector: '.role-card', columns: 3 },
+  { limit: 1280, space: 'deps', selector: '.deps-panels', columns: 2 },
+  { limit: 1180, space: 'exercises', selector: '.atelier', columns: 2 },
+  { limit: 1180, space: 'exercises', selector: '.lanes', columns: 3 },
+];
+
+test('each two- or three-column block keeps its columns 1px above its width limit and is one column at it', async (t) => {
+  const s = await openPage(t, { mode: 'native', viewport: { width: 1281, height: 720 } });
+  const { page } = s;
+  await openDossier(page);
+  await goSpace(page, 'exercises');
+  await page.click('#btn-start-ex');
+  await page.waitForSelector('.lanes');
+  const columns = (selector) => page.evaluate((sel) => {
+    const el = document.querySelector(sel);
+    return el ? getComputedStyle(el).gridTemplateColumns.split(' ').length : 0;
+  }, selector);
+  for (const block of COLUMN_BLOCKS) {
+    await page.setViewportSize({ width: block.limit + 1, height: 720 });
+    await goSpace(page, block.space);
+    assert.equal(await columns(block.selector), block.columns, `${block.selector} at ${block.limit + 1}px`);
+    await page.setViewportSize({ width: block.limit, height: 720 });
+    assert.equal(await columns(block.selector), 1, `${block.selector} at ${block.limit}px`);
+  }
+});
+
+test('a wheel over a long space scrolls the workspace, never the document', async (t) => {
+  const s = await openPage(t, { mode: 'native', viewport: { width: 1100, height: 720 } });
+  const { page } = s;
+  await openDossier(page);
+  await goSpace(page, 'exercises');
+  const box = await page.locator('#workspace').boundingBox();
+  await page.mouse.move(box.x + 40, box.y + box.height / 2);
+  await page.mouse.wheel(0, 400);
+  await page.waitForFunction(() => document.getElementById('workspace').scrollTop > 0);
+  await assertDocumentStill(page, 'after a wheel over the workspace');
+  const scrolling = await page.evaluate(() => ['workspace', 'velisse', 'welcome']
+    .map((id) => getComputedStyle(document.getElementById(id)).overflowY));
+  assert.deepEqual(scrolling, ['auto', 'auto', 'auto']);
 });
 
 test('the navigation shares the brand’s row down to 1101px and takes its own row at 1100px', async (t) => {

@@ -69,6 +69,9 @@ class Dossier {
   // Creates `dir` with its missing parents and a new, migrated database file in it; refuses
   // when the file is already there.
   [[nodiscard]] static std::expected<Dossier, StorageError> create(const std::filesystem::path& dir);
+  // `open` when the database file is in `dir`, else `create`; a file that another process
+  // created in between is opened like any existing one.
+  [[nodiscard]] static std::expected<Dossier, StorageError> open_or_create(const std::filesystem::path& dir);
 
   Dossier(Dossier&&) noexcept = default;
   Dossier& operator=(Dossier&&) noexcept = default;
@@ -78,6 +81,11 @@ class Dossier {
   // The directory exactly as passed to open or create.
   const std::filesystem::path& dir() const { return dir_; }
   sql::Connection& conn() { return conn_; }
+
+  // Takes the database's write lock up front (BEGIN IMMEDIATE), for an operation that reads,
+  // checks and then writes: a writer of another process waits for it, up to the busy timeout,
+  // and then reads what it wrote. Dropped uncommitted, it rolls every write back.
+  [[nodiscard]] std::expected<sql::Transaction, StorageError> begin_write();
 
   // Mission sheets: one row per version, only ever added.
   // Every sheet, by capability identifier text, then by version.
@@ -122,6 +130,9 @@ class Dossier {
   [[nodiscard]] std::expected<ExportedPack, StorageError> export_transmission_pack();
 
  private:
+  // The new, migrated dossier in `dir`, or nothing when its database file is already there.
+  static std::expected<std::optional<Dossier>, StorageError> create_new(const std::filesystem::path& dir);
+
   Dossier(std::filesystem::path dir, sql::Connection conn) : dir_(std::move(dir)), conn_(std::move(conn)) {}
 
   std::filesystem::path dir_;

@@ -158,11 +158,19 @@ class Connection {
 // "BEGIN DEFERRED" … "COMMIT". Dropped without a successful commit, it sends "ROLLBACK" if
 // SQLite is still inside the transaction (a failed statement or COMMIT may already have ended
 // it); an error of that ROLLBACK is discarded so that the first error is the one reported.
+// Begun while the connection is already inside a transaction, it is a savepoint of that
+// transaction instead: its commit releases the savepoint and dropping it undoes only its own
+// writes, so an operation stays all-or-nothing whether or not its caller holds a transaction.
 class Transaction {
  public:
   [[nodiscard]] static Result<Transaction> begin(Connection& conn);
+  // "BEGIN IMMEDIATE": the write lock is taken before anything is read, so what the transaction
+  // reads cannot change before it commits. Another connection holding the lock is waited for up
+  // to the busy timeout. Only outside a transaction.
+  [[nodiscard]] static Result<Transaction> begin_immediate(Connection& conn);
 
-  Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
+  Transaction(Transaction&& other) noexcept
+      : conn_(std::exchange(other.conn_, nullptr)), nested_(other.nested_) {}
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
@@ -172,8 +180,9 @@ class Transaction {
   Connection& connection() const { return *conn_; }
 
  private:
-  explicit Transaction(Connection& conn) : conn_(&conn) {}
+  Transaction(Connection& conn, bool nested) : conn_(&conn), nested_(nested) {}
   Connection* conn_;  // null once committed or moved from
+  bool nested_;       // a savepoint inside the caller's transaction
 };
 
 }  // namespace tessel_storage::sql

@@ -24,7 +24,8 @@ struct Reply {
 // Handles the seventeen commands; any other name gives nothing (the shell answers not-found).
 [[nodiscard]] std::optional<Reply> dispatch(const Invoke& invoke);
 
-// The shell's own not-found failure for a name the dispatcher does not handle.
+// The shell's own not-found failure for a name the dispatcher does not handle; it echoes the
+// name's first 200 characters, then "…" when there are more.
 [[nodiscard]] std::string command_not_found_text(std::string_view name);
 
 }  // namespace orvanti_tessel_lib

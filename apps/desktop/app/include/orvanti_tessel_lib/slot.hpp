@@ -33,6 +33,25 @@ class DossierSlot {
     }
   }
 
+  // The same inside one write transaction taken before `work` reads anything: its reads,
+  // checks and writes see no other process's write in between, and a writer of another process
+  // waits for it, then reads its result. A failure of `work`, or a lock that cannot be had
+  // within the busy timeout, leaves the dossier unchanged.
+  template <class F>
+  auto with_dossier_writing(F&& work) -> std::invoke_result_t<F, tessel_storage::Dossier&> {
+    using Result = std::invoke_result_t<F, tessel_storage::Dossier&>;
+    return with_dossier([&](tessel_storage::Dossier& dossier) -> Result {
+      auto tx = dossier.begin_write();
+      if (!tx) return Result(std::unexpect, TesselError::from(tx.error()));
+      Result result = std::forward<F>(work)(dossier);
+      if (!result) return result;  // dropping `tx` rolls back
+      if (auto committed = tx->commit(); !committed) {
+        return Result(std::unexpect, TesselError::from(tessel_storage::StorageError::sqlite(committed.error())));
+      }
+      return result;
+    });
+  }
+
   // Puts a new dossier in, closing the one it replaces; refused when the lock is poisoned
   // (the new dossier is then dropped).
   std::expected<void, TesselError> replace(tessel_storage::Dossier dossier);
