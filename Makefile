@@ -1,6 +1,7 @@
 # Entry points for a fresh Debian 12 machine: `make run` and `make test`.
 BUILD_DIR ?= build
 ASAN_BUILD_DIR ?= build-asan
+BENCH_BUILD_DIR ?= build-bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -31,10 +32,14 @@ asan-test: deps
 	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
 	@cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
-bench: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
-	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b; done
-	@echo "== bench/desktop_launch.sh"; bash bench/desktop_launch.sh $(BUILD_DIR)
+# Every benchmark on a Release build of its own, then the goals of all of them together.
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target benchmarks orvanti_tessel bare_webkit_window wait_for_welcome
+	@for b in $(BENCH_BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b; done | tee $(BENCH_BUILD_DIR)/bench.log
+	@echo "== goals (machine load: $$(cut -d' ' -f1-3 /proc/loadavg))"
+	@grep '^goal |' $(BENCH_BUILD_DIR)/bench.log
+	@echo "== bench/desktop_launch.sh"; bash bench/desktop_launch.sh $(BENCH_BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(BENCH_BUILD_DIR)

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "orvanti_tessel_lib/dispatcher.hpp"
+#include "ratio_reporter.hpp"
 #include "synthetic_dossier.hpp"
 
 namespace fs = std::filesystem;
@@ -145,4 +146,12 @@ BENCHMARK(BM_OpeningSequence)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return tessel_bench::run_with_ratios(
+      argc, argv, {},
+      {
+          {"opening sequence (demo_open, then the page's calls), 100x", {"BM_OpeningSequence/100"}, {}, 300},
+          {"demo_open reply, 100x", {"BM_demo_open/100"}, {}, 40},
+          {"exercise_list reply, 100x", {"BM_exercise_list/100"}, {}, 40},
+      });
+}

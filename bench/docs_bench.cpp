@@ -192,5 +192,17 @@ int main(int argc, char** argv) {
     pairs.emplace_back(std::string(name) + "/2", std::string(name) + "/1");
     pairs.emplace_back(std::string(name) + "/4", std::string(name) + "/2");
   }
-  return tessel_bench::run_with_ratios(argc, argv, std::move(pairs));
+  // The overview's growth per doubling over the reference pass's own growth in this run.
+  std::vector<tessel_bench::Goal> goals;
+  for (auto [from, to] : {std::pair{"1", "2"}, std::pair{"2", "4"}}) {
+    const std::string o_from = std::string("BM_overview/") + from;
+    const std::string o_to = std::string("BM_overview/") + to;
+    const std::string r_from = std::string("BM_reference_scan/") + from;
+    const std::string r_to = std::string("BM_reference_scan/") + to;
+    goals.push_back({std::string("overview growth / reference growth, ") + from + "x to " + to + "x",
+                     {o_to, r_from},
+                     {o_from, r_to},
+                     1.1});
+  }
+  return tessel_bench::run_with_ratios(argc, argv, std::move(pairs), std::move(goals));
 }

@@ -128,8 +128,13 @@ BENCHMARK(BM_ListSessions)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisec
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tessel_bench::run_with_ratios(argc, argv,
-                                       {{"BM_LoadBundle/1", "BM_StepFloor/1"},
-                                        {"BM_LoadBundle/10", "BM_StepFloor/10"},
-                                        {"BM_LoadBundle/100", "BM_StepFloor/100"}});
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::vector<tessel_bench::Goal> goals;
+  for (const char* scale : {"1", "10", "100"}) {
+    const std::string load = std::string("BM_LoadBundle/") + scale;
+    const std::string floor = std::string("BM_StepFloor/") + scale;
+    pairs.emplace_back(load, floor);
+    goals.push_back({std::string("load_bundle / step-only floor, ") + scale + "x", {load}, {floor}, 2.0});
+  }
+  return tessel_bench::run_with_ratios(argc, argv, std::move(pairs), std::move(goals));
 }

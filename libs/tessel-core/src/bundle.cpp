@@ -178,39 +178,62 @@ std::string DemoBundle::serialize() const { return json::write(*this); }
 namespace tessel_core::json {
 
 namespace {
-template <class T>
-OrderedValue list(const std::vector<T>& items) {
-  return Json<std::vector<T>>::write(items);
-}
-}  // namespace
 
-OrderedValue Json<bundle::DemoBundle>::write(const bundle::DemoBundle& v) {
-  OrderedValue obj = OrderedValue::object();
-  obj.emplace("organization", to_value(v.organization));
-  obj.emplace("capabilities", list(v.capabilities));
-  obj.emplace("roles", list(v.roles));
-  obj.emplace("know_hows", list(v.know_hows));
-  obj.emplace("digital_assets", list(v.digital_assets));
-  obj.emplace("technical_dependencies", list(v.technical_dependencies));
-  obj.emplace("documents", list(v.documents));
-  obj.emplace("sources", list(v.sources));
-  obj.emplace("proofs", list(v.proofs));
-  obj.emplace("links", list(v.links));
-  obj.emplace("world", to_value(v.world));
+using bundle::DemoBundle;
 
-  // Hashed, so sorted here: ascending identifier order, which the ordered object keeps.
+// Hashed, so sorted here: ascending identifier order, which the ordered object keeps.
+OrderedValue names_tree(const DemoBundle& v) {
   OrderedValue names = OrderedValue::object();
   for (const auto* entry : eval::sorted_entries(v.names)) names.emplace(entry->first.str(), entry->second);
-  obj.emplace("names", std::move(names));
-
-  OrderedValue access = OrderedValue::object();
-  for (const auto& [id, required] : v.role_access) access.emplace(id.str(), list(required));
-  obj.emplace("role_access", std::move(access));
-
-  obj.emplace("runs", list(v.runs));
-  obj.emplace("contracts", list(v.contracts));
-  obj.emplace("events", list(v.events));
-  return obj;
+  return names;
 }
+void names_stream(Writer& w, const DemoBundle& v) {
+  w.begin_object();
+  for (const auto* entry : eval::sorted_entries(v.names)) {
+    w.key(entry->first.str());
+    w.string(entry->second);
+  }
+  w.end_object();
+}
+
+OrderedValue access_tree(const DemoBundle& v) {
+  OrderedValue access = OrderedValue::object();
+  for (const auto& [id, required] : v.role_access) access.emplace(id.str(), Json<std::vector<EntityId>>::write(required));
+  return access;
+}
+void access_stream(Writer& w, const DemoBundle& v) {
+  w.begin_object();
+  for (const auto& [id, required] : v.role_access) {
+    w.key(id.str());
+    stream_list(w, required);
+  }
+  w.end_object();
+}
+
+// Sixteen keys in declaration order.
+const WrittenField<DemoBundle> kBundleFields[] = {
+    written_field<&DemoBundle::organization>("organization"),
+    written_field<&DemoBundle::capabilities>("capabilities"),
+    written_field<&DemoBundle::roles>("roles"),
+    written_field<&DemoBundle::know_hows>("know_hows"),
+    written_field<&DemoBundle::digital_assets>("digital_assets"),
+    written_field<&DemoBundle::technical_dependencies>("technical_dependencies"),
+    written_field<&DemoBundle::documents>("documents"),
+    written_field<&DemoBundle::sources>("sources"),
+    written_field<&DemoBundle::proofs>("proofs"),
+    written_field<&DemoBundle::links>("links"),
+    written_field<&DemoBundle::world>("world"),
+    {"names", names_tree, names_stream},
+    {"role_access", access_tree, access_stream},
+    written_field<&DemoBundle::runs>("runs"),
+    written_field<&DemoBundle::contracts>("contracts"),
+    written_field<&DemoBundle::events>("events"),
+};
+
+}  // namespace
+
+OrderedValue Json<DemoBundle>::write(const DemoBundle& v) { return write_members(v, kBundleFields); }
+
+void Json<DemoBundle>::stream(Writer& w, const DemoBundle& v) { stream_members(w, v, kBundleFields); }
 
 }  // namespace tessel_core::json

@@ -658,4 +658,16 @@ OrderedValue Json<eval::World>::write(const eval::World& world) {
   return out;
 }
 
+void Json<eval::World>::stream(Writer& w, const eval::World& world) {
+  w.begin_object();
+  w.key("status");
+  w.begin_object();
+  for (const auto* entry : eval::sorted_entries(world.status)) {
+    w.key(entry->first.str());
+    w.string(enum_word(entry->second));
+  }
+  w.end_object();
+  w.end_object();
+}
+
 }  // namespace tessel_core::json

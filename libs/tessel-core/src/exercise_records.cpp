@@ -70,13 +70,17 @@ bool Json<exercise::AssistancePolicy>::read(Reader& r, exercise::AssistancePolic
   return true;
 }
 
-OrderedValue Json<exercise::AssistancePolicy>::write(const exercise::AssistancePolicy& v) {
-  OrderedValue obj = OrderedValue::object();
-  obj["creator_help_allowed"] = v.creator_help_allowed;
-  obj["ai_critique_docs_allowed"] = v.ai_critique_docs_allowed;
-  obj["ai_may_judge_success"] = v.ai_may_judge_success;
-  return obj;
-}
+namespace {
+using Policy = exercise::AssistancePolicy;
+constexpr WrittenField<Policy> kPolicyFields[] = {
+    written_field<&Policy::creator_help_allowed>("creator_help_allowed"),
+    written_field<&Policy::ai_critique_docs_allowed>("ai_critique_docs_allowed"),
+    written_field<&Policy::ai_may_judge_success>("ai_may_judge_success"),
+};
+}  // namespace
+
+OrderedValue Json<Policy>::write(const Policy& v) { return write_members(v, kPolicyFields); }
+void Json<Policy>::stream(Writer& w, const Policy& v) { stream_members(w, v, kPolicyFields); }
 
 }  // namespace tessel_core::json
 

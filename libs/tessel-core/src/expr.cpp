@@ -217,4 +217,27 @@ OrderedValue Json<expr::DependencyExpr>::write(const expr::DependencyExpr& v) {
   return obj;
 }
 
+void Json<expr::DependencyExpr>::stream(Writer& w, const expr::DependencyExpr& v) {
+  w.begin_object();
+  std::visit(
+      [&](const auto& n) {
+        using N = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<N, expr::Leaf>) {
+          w.key("Leaf");
+          stream_record(w, n);
+        } else if constexpr (std::is_same_v<N, expr::And>) {
+          w.key("And");
+          stream_list(w, n.children);
+        } else if constexpr (std::is_same_v<N, expr::Or>) {
+          w.key("Or");
+          stream_list(w, n.children);
+        } else {
+          w.key("KOfN");
+          stream_record(w, n);
+        }
+      },
+      v.node);
+  w.end_object();
+}
+
 }  // namespace tessel_core::json

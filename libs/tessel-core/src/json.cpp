@@ -137,6 +137,11 @@ bool scan_string_run(const char*& p, const char* end) {
       ++p;
       continue;
     }
+    // Accented Latin letters, the common case of French text, without the general decoder.
+    if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
+      p += 2;
+      continue;
+    }
     const std::size_t n =
         utf8_sequence(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end));
     if (n == 0) return false;
@@ -144,116 +149,121 @@ bool scan_string_run(const char*& p, const char* end) {
   }
 }
 
-// --- compact text of an ordered value ------------------------------------------------------
+// --- compact text ----------------------------------------------------------------------------
 
-class Dumper {
- public:
-  explicit Dumper(std::string& out) : out_(out) {}
-
-  // False when the value holds something only `dump()` may answer for.
-  bool value(const OrderedValue& v) {
-    switch (v.type()) {
-      case OrderedValue::value_t::object: {
-        const auto& members = v.get_ref<const OrderedValue::object_t&>();
-        if (members.empty()) {
-          out_ += "{}";
-          return true;
-        }
-        char sep = '{';
-        for (const auto& [key, item] : members) {
-          out_ += sep;
-          sep = ',';
-          if (!string(key)) return false;
-          out_ += ':';
-          if (!value(item)) return false;
-        }
-        out_ += '}';
-        return true;
-      }
-      case OrderedValue::value_t::array: {
-        const auto& items = v.get_ref<const OrderedValue::array_t&>();
-        if (items.empty()) {
-          out_ += "[]";
-          return true;
-        }
-        char sep = '[';
-        for (const auto& item : items) {
-          out_ += sep;
-          sep = ',';
-          if (!value(item)) return false;
-        }
-        out_ += ']';
-        return true;
-      }
-      case OrderedValue::value_t::string:
-        return string(v.get_ref<const std::string&>());
-      case OrderedValue::value_t::boolean:
-        out_ += v.get<bool>() ? "true" : "false";
-        return true;
-      case OrderedValue::value_t::number_integer:
-        return integer(v.get<std::int64_t>());
-      case OrderedValue::value_t::number_unsigned:
-        return integer(v.get<std::uint64_t>());
-      case OrderedValue::value_t::number_float: {
-        const double x = v.get<double>();
-        if (!std::isfinite(x)) {
-          out_ += "null";
-          return true;
-        }
-        std::array<char, 64> buffer{};
-        char* end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), x);
-        out_.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
-        return true;
-      }
-      case OrderedValue::value_t::null:
-        out_ += "null";
-        return true;
-      default:
-        return false;
-    }
-  }
-
- private:
-  template <class N>
-  bool integer(N n) {
-    std::array<char, 24> buffer{};
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), n);
-    out_.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
-    return true;
-  }
-
-  // Quoted, with the escapes `dump()` writes when it keeps non-ASCII text as it is.
-  bool string(const std::string& s) {
-    out_ += '"';
-    const char* p = s.data();
-    const char* end = p + s.size();
-    while (true) {
-      const char* run = p;
-      if (!scan_string_run(p, end)) return false;
-      out_.append(run, static_cast<std::size_t>(p - run));
-      if (p == end) break;
-      const auto c = static_cast<unsigned char>(*p++);
-      switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\t': out_ += "\\t"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\r': out_ += "\\r"; break;
-        default: {
-          static constexpr char kHex[] = "0123456789abcdef";
-          const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-          out_.append(escape, sizeof escape);
-        }
+// Quoted, with the escapes `dump()` writes when it keeps non-ASCII text as it is. False at
+// invalid UTF-8, with part of the text already appended.
+bool append_quoted(std::string& out, std::string_view s) {
+  out += '"';
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (true) {
+    const char* run = p;
+    if (!scan_string_run(p, end)) return false;
+    out.append(run, static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    const auto c = static_cast<unsigned char>(*p++);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escape, sizeof escape);
       }
     }
-    out_ += '"';
-    return true;
   }
+  out += '"';
+  return true;
+}
 
-  std::string& out_;
-};
+template <class N>
+void append_integer(std::string& out, N n) {
+  std::array<char, 24> buffer{};
+  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), n);
+  out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+}
+
+// The compact text of a value of either kind. False when the value holds something only
+// `dump()` may answer for, with part of it already appended.
+template <class J>
+bool append_value(std::string& out, const J& v) {
+  switch (v.type()) {
+    case J::value_t::object: {
+      const auto& members = v.template get_ref<const typename J::object_t&>();
+      if (members.empty()) {
+        out += "{}";
+        return true;
+      }
+      char sep = '{';
+      for (const auto& [key, item] : members) {
+        out += sep;
+        sep = ',';
+        if (!append_quoted(out, key)) return false;
+        out += ':';
+        if (!append_value(out, item)) return false;
+      }
+      out += '}';
+      return true;
+    }
+    case J::value_t::array: {
+      const auto& items = v.template get_ref<const typename J::array_t&>();
+      if (items.empty()) {
+        out += "[]";
+        return true;
+      }
+      char sep = '[';
+      for (const auto& item : items) {
+        out += sep;
+        sep = ',';
+        if (!append_value(out, item)) return false;
+      }
+      out += ']';
+      return true;
+    }
+    case J::value_t::string:
+      return append_quoted(out, v.template get_ref<const std::string&>());
+    case J::value_t::boolean:
+      out += v.template get<bool>() ? "true" : "false";
+      return true;
+    case J::value_t::number_integer:
+      append_integer(out, v.template get<std::int64_t>());
+      return true;
+    case J::value_t::number_unsigned:
+      append_integer(out, v.template get<std::uint64_t>());
+      return true;
+    case J::value_t::number_float: {
+      const double x = v.template get<double>();
+      if (!std::isfinite(x)) {
+        out += "null";
+        return true;
+      }
+      std::array<char, 64> buffer{};
+      char* end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), x);
+      out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+      return true;
+    }
+    case J::value_t::null:
+      out += "null";
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The value's text, or else what `dump()` answers for it (its text or its exception).
+template <class J>
+void append_or_dump(std::string& out, const J& v) {
+  const std::size_t mark = out.size();
+  if (append_value(out, v)) return;
+  out.resize(mark);
+  out += v.dump();
+}
 
 }  // namespace
 
@@ -272,10 +282,23 @@ std::string format_names(std::span<const std::string_view> names) {
 
 std::string dump(const OrderedValue& v) {
   std::string out;
-  if (Dumper(out).value(v)) return out;
-  return v.dump();
+  append_or_dump(out, v);
+  return out;
 }
 }  // namespace detail
+
+void Writer::integer(std::int64_t n) { append_integer(out_, n); }
+void Writer::integer(std::uint64_t n) { append_integer(out_, n); }
+
+void Writer::string(std::string_view s) {
+  const std::size_t mark = out_.size();
+  if (append_quoted(out_, s)) return;
+  out_.resize(mark);
+  out_ += OrderedValue(std::string(s)).dump();
+}
+
+void Writer::value(const Value& v) { append_or_dump(out_, v); }
+void Writer::value(const OrderedValue& v) { append_or_dump(out_, v); }
 
 bool valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -174,6 +174,9 @@ std::expected<sql::Connection, StorageError> open_connection(const fs::path& pat
   if (auto r = conn->set_busy_timeout(busy_timeout_ms); !r) return std::unexpected(std::move(r.error()));
   if (auto r = switch_to_write_ahead_log(*conn); !r) return std::unexpected(std::move(r.error()));
   if (auto r = conn->set_pragma("foreign_keys", "ON"); !r) return std::unexpected(std::move(r.error()));
+  // Every load sorts a few megabytes of rows; spilled to temporary files, that sort cost more
+  // than reading them.
+  if (auto r = conn->set_pragma("temp_store", "MEMORY"); !r) return std::unexpected(std::move(r.error()));
   return std::move(*conn);
 }
 

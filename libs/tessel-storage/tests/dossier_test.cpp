@@ -82,7 +82,7 @@ TEST(DisplayPath, InvalidUtf8BecomesReplacementCharacters) {
   for (const auto& c : cases) EXPECT_EQ(tessel_storage::display_path(c.raw), c.shown);
 }
 
-TEST(OpenConnection, ConfiguresJournalForeignKeysAndBusyTimeout) {
+TEST(OpenConnection, ConfiguresJournalForeignKeysBusyTimeoutAndTemporaryStore) {
   TempDir dir;
   auto conn = tessel_storage::open_connection(dir / "fresh.sqlite");
   ASSERT_TRUE(conn) << conn.error().text();
@@ -98,6 +98,8 @@ TEST(OpenConnection, ConfiguresJournalForeignKeysAndBusyTimeout) {
   EXPECT_EQ(foreign_keys.row().integer(0).value(), 1);
   auto busy = first_row("PRAGMA busy_timeout");
   EXPECT_EQ(busy.row().integer(0).value(), 5000);
+  auto temp_store = first_row("PRAGMA temp_store");
+  EXPECT_EQ(temp_store.row().integer(0).value(), 2);  // memory
 }
 
 TEST(OpenConnection, FailuresAreSqliteErrors) {

@@ -78,4 +78,5 @@ struct DemoBundle {
 template <>
 struct tessel_core::json::Json<tessel_core::bundle::DemoBundle> {
   static OrderedValue write(const bundle::DemoBundle& v);
+  static void stream(Writer& w, const bundle::DemoBundle& v);
 };

@@ -219,6 +219,7 @@ struct tessel_core::json::EnumTraits<tessel_core::eval::CapabilityOutcome> {
 template <>
 struct tessel_core::json::Json<tessel_core::eval::World> {
   static OrderedValue write(const eval::World& world);
+  static void stream(Writer& w, const eval::World& world);
 };
 
 template <>

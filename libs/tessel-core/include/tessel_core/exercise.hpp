@@ -313,6 +313,7 @@ template <>
 struct Json<exercise::AssistancePolicy> {
   static bool read(Reader& r, exercise::AssistancePolicy& out);
   static OrderedValue write(const exercise::AssistancePolicy& v);
+  static void stream(Writer& w, const exercise::AssistancePolicy& v);
 };
 
 template <>

@@ -78,6 +78,7 @@ template <>
 struct tessel_core::json::Json<tessel_core::expr::DependencyExpr> {
   static bool read(Reader& r, expr::DependencyExpr& out);
   static OrderedValue write(const expr::DependencyExpr& v);
+  static void stream(Writer& w, const expr::DependencyExpr& v);
 };
 
 // The payloads of Leaf and KOfN read like records; messages name them "struct variant ...".

@@ -2,10 +2,12 @@
 
 // The JSON form of records, both directions.
 //
-// Writing goes through nlohmann::ordered_json (declaration order) and nlohmann::json
-// (keys in byte order). Reading goes through our own pull reader: its messages, positions,
-// duplicate and unknown key checks, number classes and depth limit are part of what users see,
-// and a DOM parser cannot report them.
+// Writing has two forms driven by the same field tables: a tree (nlohmann::ordered_json in
+// declaration order, nlohmann::json with keys in byte order), for callers that keep working on
+// the value, and a streaming writer that appends the very bytes the tree's compact text would
+// have straight to the output, for texts and replies. Reading goes through our own pull reader:
+// its messages, positions, duplicate and unknown key checks, number classes and depth limit are
+// part of what users see, and a DOM parser cannot report them.
 //
 // A type takes part by specialising `Json<T>` (custom form), `RecordTraits<T>` (a field table)
 // or `EnumTraits<T>` (its JSON words in declaration order).
@@ -112,9 +114,55 @@ class Reader {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Streaming writer: compact text, non-ASCII unescaped, byte for byte what `dump()` gives for
+// the same value. The separators are the writer's own: open a container, then name each member
+// with key() or announce each element with item().
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+
+  void begin_object() { open('{'); }
+  void key(std::string_view name) {
+    item();
+    string(name);
+    out_ += ':';
+  }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void item() {
+    if (!first_) out_ += ',';
+    first_ = false;
+  }
+  void end_array() { close(']'); }
+
+  void null() { out_ += "null"; }
+  void boolean(bool b) { out_ += b ? "true" : "false"; }
+  void integer(std::int64_t n);
+  void integer(std::uint64_t n);
+  // Invalid UTF-8 throws what `dump()` throws for it.
+  void string(std::string_view s);
+  void value(const Value& v);
+  void value(const OrderedValue& v);
+
+ private:
+  void open(char c) {
+    out_ += c;
+    first_ = true;
+  }
+  void close(char c) {
+    out_ += c;
+    first_ = false;  // the enclosing container holds this one now
+  }
+
+  std::string& out_;
+  bool first_ = true;
+};
+
+// ---------------------------------------------------------------------------------------------
 // Traits.
 template <class T, class Enable = void>
 struct Json;  // static bool read(Reader&, T&); static OrderedValue write(const T&);
+              // static void stream(Writer&, const T&): the same bytes as write()'s compact text
 
 template <class E>
 struct EnumTraits;  // static constexpr std::array<std::string_view, N> names; values 0..N-1
@@ -128,6 +176,7 @@ struct FieldDef {
   bool optional;  // may be absent from the object form: keeps its default value
   bool (*read)(Reader&, T&);
   OrderedValue (*write)(const T&);
+  void (*stream)(Writer&, const T&);
 };
 
 template <class T, class = void>
@@ -166,7 +215,24 @@ constexpr FieldDef<typename detail::MemberOf<Member>::Class> field(std::string_v
   using C = typename detail::MemberOf<Member>::Class;
   using M = typename detail::MemberOf<Member>::Type;
   return FieldDef<C>{name, is_optional<M>::value, [](Reader& r, C& c) { return Json<M>::read(r, c.*Member); },
-                     [](const C& c) { return Json<M>::write(c.*Member); }};
+                     [](const C& c) { return Json<M>::write(c.*Member); },
+                     [](Writer& w, const C& c) { Json<M>::stream(w, c.*Member); }};
+}
+
+// A row of the table of a record that is written only, for a custom form: no reader.
+template <class T>
+struct WrittenField {
+  std::string_view name;
+  OrderedValue (*write)(const T&);
+  void (*stream)(Writer&, const T&);
+};
+
+template <auto Member>
+constexpr WrittenField<typename detail::MemberOf<Member>::Class> written_field(std::string_view name) {
+  using C = typename detail::MemberOf<Member>::Class;
+  using M = typename detail::MemberOf<Member>::Type;
+  return WrittenField<C>{name, [](const C& c) { return Json<M>::write(c.*Member); },
+                         [](Writer& w, const C& c) { Json<M>::stream(w, c.*Member); }};
 }
 
 // A field that keeps its default value when absent, for the few records that give one.
@@ -194,19 +260,28 @@ OrderedValue to_value(const T& v) {
   return Json<T>::write(v);
 }
 
-// Compact text, non-ASCII unescaped. Texts must be valid UTF-8 (checked where they enter).
+// Compact text, non-ASCII unescaped, streamed without building the tree. Texts must be valid
+// UTF-8 (checked where they enter).
 template <class T>
 std::string write(const T& v) {
-  return detail::dump(Json<T>::write(v));
+  std::string out;
+  Writer w(out);
+  Json<T>::stream(w, v);
+  return out;
 }
 
 // A list of records, written item by item with the item's own writer.
 template <class T>
 std::string write_list(std::span<const T> items) {
-  OrderedValue arr = OrderedValue::array();
-  arr.get_ref<OrderedValue::array_t&>().reserve(items.size());
-  for (const auto& item : items) arr.push_back(Json<T>::write(item));
-  return detail::dump(arr);
+  std::string out;
+  Writer w(out);
+  w.begin_array();
+  for (const auto& item : items) {
+    w.item();
+    Json<T>::stream(w, item);
+  }
+  w.end_array();
+  return out;
 }
 
 // Reads an enumeration from an in-memory value (no position in the messages).
@@ -288,15 +363,46 @@ bool read_record(Reader& r, T& out) {
   return r.invalid_type(what());
 }
 
-template <class T>
-OrderedValue write_record(const T& v) {
+// The members of a field table, both ways: any table whose rows have `name`, `write` and
+// `stream` (a record's FieldDef, or a WrittenField of a record that is only written).
+template <class T, class Fields>
+OrderedValue write_members(const T& v, const Fields& fields) {
   // A field table names each key once, so the members go in without the object's key search.
-  const auto fields = RecordTraits<T>::fields();
   OrderedValue obj = OrderedValue::object();
   auto& members = obj.get_ref<OrderedValue::object_t&>();
-  members.reserve(fields.size());
+  members.reserve(std::size(fields));
   for (const auto& f : fields) members.emplace_back(std::string(f.name), f.write(v));
   return obj;
+}
+
+template <class T, class Fields>
+void stream_members(Writer& w, const T& v, const Fields& fields) {
+  w.begin_object();
+  for (const auto& f : fields) {
+    w.key(f.name);
+    f.stream(w, v);
+  }
+  w.end_object();
+}
+
+template <class T>
+OrderedValue write_record(const T& v) {
+  return write_members(v, RecordTraits<T>::fields());
+}
+
+template <class T>
+void stream_record(Writer& w, const T& v) {
+  stream_members(w, v, RecordTraits<T>::fields());
+}
+
+template <class T>
+void stream_list(Writer& w, const std::vector<T>& items) {
+  w.begin_array();
+  for (const auto& item : items) {
+    w.item();
+    Json<T>::stream(w, item);
+  }
+  w.end_array();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -305,26 +411,31 @@ template <>
 struct Json<std::string> {
   static bool read(Reader& r, std::string& out) { return r.read_string(out); }
   static OrderedValue write(const std::string& v) { return v; }
+  static void stream(Writer& w, const std::string& v) { w.string(v); }
 };
 template <>
 struct Json<bool> {
   static bool read(Reader& r, bool& out) { return r.read_bool(out); }
   static OrderedValue write(bool v) { return v; }
+  static void stream(Writer& w, bool v) { w.boolean(v); }
 };
 template <>
 struct Json<std::int64_t> {
   static bool read(Reader& r, std::int64_t& out) { return r.read_i64(out); }
   static OrderedValue write(std::int64_t v) { return v; }
+  static void stream(Writer& w, std::int64_t v) { w.integer(v); }
 };
 template <>
 struct Json<std::uint32_t> {
   static bool read(Reader& r, std::uint32_t& out) { return r.read_u32(out); }
   static OrderedValue write(std::uint32_t v) { return v; }
+  static void stream(Writer& w, std::uint32_t v) { w.integer(std::uint64_t{v}); }
 };
 template <>
 struct Json<Value> {
   static bool read(Reader& r, Value& out) { return r.read_value(out); }
   static OrderedValue write(const Value& v) { return OrderedValue(v); }
+  static void stream(Writer& w, const Value& v) { w.value(v); }
 };
 template <class T>
 struct is_basic_id : std::false_type {};
@@ -349,6 +460,7 @@ struct Json<ids::BasicId<Tag>> {
     return true;
   }
   static OrderedValue write(const ids::BasicId<Tag>& v) { return v.str(); }
+  static void stream(Writer& w, const ids::BasicId<Tag>& v) { w.string(v.str()); }
 };
 // Reads a new value into an empty slot. An identifier is built straight from its text: a
 // default one would draw a fresh identifier only to drop it.
@@ -373,6 +485,13 @@ struct Json<std::optional<T>> {
     return read_new(r, out);
   }
   static OrderedValue write(const std::optional<T>& v) { return v ? Json<T>::write(*v) : OrderedValue(nullptr); }
+  static void stream(Writer& w, const std::optional<T>& v) {
+    if (v) {
+      Json<T>::stream(w, *v);
+    } else {
+      w.null();
+    }
+  }
 };
 template <class T>
 struct Json<std::vector<T>> {
@@ -403,6 +522,7 @@ struct Json<std::vector<T>> {
     for (const auto& item : v) arr.push_back(Json<T>::write(item));
     return arr;
   }
+  static void stream(Writer& w, const std::vector<T>& v) { stream_list(w, v); }
 };
 template <class E>
 struct Json<E, std::enable_if_t<is_enum_json<E>::value>> {
@@ -413,11 +533,13 @@ struct Json<E, std::enable_if_t<is_enum_json<E>::value>> {
     return true;
   }
   static OrderedValue write(E v) { return std::string(enum_word(v)); }
+  static void stream(Writer& w, E v) { w.string(enum_word(v)); }
 };
 template <class T>
 struct Json<T, std::enable_if_t<is_record_json<T>::value>> {
   static bool read(Reader& r, T& out) { return read_record(r, out); }
   static OrderedValue write(const T& v) { return write_record(v); }
+  static void stream(Writer& w, const T& v) { stream_record(w, v); }
 };
 
 }  // namespace tessel_core::json

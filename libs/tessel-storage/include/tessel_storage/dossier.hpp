@@ -45,7 +45,7 @@ struct Environment {
 
 // Opens (creating when missing) and configures a connection to the database file: read-write,
 // URI names, no per-connection mutex, extended result codes, a 5 s busy timeout, write-ahead
-// logging and foreign keys on. Errors are always the Sqlite case.
+// logging and foreign keys on, temporary data (sorts) in memory. Errors are always the Sqlite case.
 [[nodiscard]] std::expected<sql::Connection, StorageError> open_connection(const std::filesystem::path& path);
 
 // Wraps a domain error met while reading a row (an identifier that fails its check) as the
