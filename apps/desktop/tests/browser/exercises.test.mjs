@@ -239,6 +239,35 @@ test('native: a refused command is announced and leaves the page as it was', asy
   assert.doesNotMatch(await page.textContent('#exercises-root'), /cap_publish|ctr_publish/);
 });
 
+test('native: the console acts on the selected mission’s own latest exercise', async (t) => {
+  const s = await openPage(t, { mode: 'native' });
+  const { page } = s;
+  await openExercises(s);
+  await startExercise(s);
+  await page.click('#btn-interrupt');
+  await submitDialog(page, 'dlg-interrupt');
+  await page.waitForSelector('#btn-resume-ex');
+  const interruptedId = commands(s, 'exercise_interrupt')[0].args.run_id;
+
+  // A newer exercise on another mission, chosen from the mission list.
+  await page.selectOption('#sel-ex-cap', { label: 'Construire corvel-cli en local' });
+  await page.waitForFunction(() => !document.getElementById('btn-resume-ex'));
+  await page.click('#btn-start-ex');
+  await page.waitForSelector('#h-workshop');
+  await page.click('#btn-complete');
+  await submitDialog(page, 'dlg-complete');
+  await page.waitForSelector('#btn-retry-ex');
+  assert.ok(await page.$('.result-copy'));
+
+  // Back on the first mission: its own interrupted exercise, not the newest of the dossier.
+  await page.selectOption('#sel-ex-cap', { label: PUBLISH });
+  await page.waitForSelector('#btn-resume-ex');
+  assert.equal(await page.$('.result-copy'), null);
+  await page.click('#btn-resume-ex');
+  await page.waitForSelector('#h-workshop');
+  assert.deepEqual(commands(s, 'exercise_resume').map((c) => c.args), [{ run_id: interruptedId }]);
+});
+
 test('offline: the built-in exercise with its default texts', async (t) => {
   const s = await openPage(t, { mode: 'fixture' });
   const { page } = s;
