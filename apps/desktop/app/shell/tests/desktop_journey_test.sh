@@ -12,7 +12,7 @@ cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
-  rm -rf "$work"
+  rm -rf "$work" 2>/dev/null || true  # the web engine's helpers may still be exiting
 }
 trap cleanup EXIT
 trap "exit 1" TERM INT
@@ -31,7 +31,7 @@ within() {
 }
 
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config" HOME="$work/home"
-export NO_AT_BRIDGE=1 GTK_A11Y=none
+export NO_AT_BRIDGE=1 GTK_A11Y=none MESA_SHADER_CACHE_DISABLE=true
 mkdir -p "$XDG_DATA_HOME" "$HOME" "$artifacts"
 unset WAYLAND_DISPLAY
 
