@@ -2,10 +2,12 @@
 BUILD_DIR ?= build
 ASAN_BUILD_DIR ?= build-asan
 BENCH_BUILD_DIR ?= build-bench
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 300
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test asan-test bench clean
+.PHONY: all deps configure build run test asan-test bench fuzz clean
 
 all: build
 
@@ -41,5 +43,12 @@ bench: deps
 	@grep '^goal |' $(BENCH_BUILD_DIR)/bench.log
 	@echo "== bench/desktop_launch.sh"; bash bench/desktop_launch.sh $(BENCH_BUILD_DIR)
 
+# The fuzzers of fuzz/ (libFuzzer and AddressSanitizer, clang 19) in their own folder, all at once
+# for FUZZ_SECONDS each; a crash, leak, hang or escaping exception fails and keeps its input.
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-19 -DTESSEL_FUZZ=ON -DTESSEL_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
+	@bash fuzz/run.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(BENCH_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(BENCH_BUILD_DIR) $(FUZZ_BUILD_DIR)

@@ -88,6 +88,9 @@ Reply answer(const CommandResult<T>& result) {
   try {
     return {true, tessel_core::json::write(*result)};
   } catch (const std::exception& e) {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    throw;  // under the fuzzer, a value that cannot be written is the fault to report
+#endif
     return failure(e.what());
   }
 }
@@ -187,9 +190,15 @@ std::optional<Reply> dispatch(const Invoke& invoke) {
     try {
       return command.handler(Arguments(command.name, invoke.args));
     } catch (const std::exception& e) {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+      throw;  // under the fuzzer, an exception that got this far is the fault to report
+#endif
       // An abnormal exit under the slot's lock has poisoned it; the page still gets one answer.
       return failure(e.what());
     } catch (...) {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+      throw;
+#endif
       return failure("erreur inattendue");
     }
   }
