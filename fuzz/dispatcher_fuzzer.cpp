@@ -2,7 +2,8 @@
 // payload, in any order, must get one well-formed reply, and no command may crash, leak, hang or
 // let an exception escape (this build lets one through the dispatcher instead of answering it).
 // Each input is up to eight lines, each a command name, a blank and its argument text, run
-// against the demo dossier put back to its first state before the input.
+// against the demo dossier put back to its first state before the input. Whatever an exercise
+// command wrote, the dossier must read again afterwards.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto& h = harness();
   h.reset();
   std::string_view rest(reinterpret_cast<const char*>(data), size);
+  bool wrote = false;
   for (int n = 0; n < kMaxLines && !rest.empty(); ++n) {
     const std::size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
@@ -53,9 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ran) continue;
     if (ran->reply) {
       check_reply(ran->name, *ran->reply);
+      wrote = wrote || (ran->reply->ok && ran->name.starts_with("exercise_") && ran->name != "exercise_list");
     } else if (!tessel_core::json::valid_utf8(orvanti_tessel_lib::command_not_found_text(ran->name))) {
       tessel_fuzz::fault("not-found text is not valid UTF-8", ran->name);
     }
+  }
+  if (!wrote) return 0;
+  for (const char* reader : {"overview", "exercise_list"}) {
+    auto ran = h.run_line(reader);
+    if (!ran->reply->ok) tessel_fuzz::fault(std::string(reader) + " fails after the input", ran->reply->json);
   }
   return 0;
 }

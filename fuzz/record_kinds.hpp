@@ -85,7 +85,15 @@ inline constexpr std::array<RecordKind, 12> kRecordKinds{{
     {"document", [](std::string_view t) { check_read<ty::Document>(t, &ty::Document::deserialize); }},
     {"source", [](std::string_view t) { check_read<ty::Source>(t, &ty::Source::deserialize); }},
     {"proof", [](std::string_view t) { check_read<ty::Proof>(t, &ty::Proof::deserialize); }},
-    {"contract", [](std::string_view t) { check_read<ex::ExerciseContract>(t, &ex::ExerciseContract::deserialize); }},
+    {"contract",
+     [](std::string_view t) {
+       check_read<ex::ExerciseContract>(t, &ex::ExerciseContract::deserialize);
+       // No stored contract may come back letting the AI judge success; its hash must compute.
+       if (auto contract = ex::ExerciseContract::deserialize(t)) {
+         if (contract->allowed_assistance.ai_may_judge_success) fault("a contract lets the AI judge success", t);
+         (void)contract->compute_parameters_hash();
+       }
+     }},
     {"outcome", [](std::string_view t) { check_read<ex::ExerciseOutcome>(t, &ex::ExerciseOutcome::deserialize); }},
     {"event_payload",
      [](std::string_view t) { check_read<tessel_core::json::Value>(t, &generic_read<tessel_core::json::Value>); }},
