@@ -20,13 +20,13 @@ Status EntityRows::write_proof(sql::Connection& conn, const types::Proof& proof)
   const std::string name = "preuve:" + std::string(types::diagnostic_name(proof.status));
   const std::string payload = TESSEL_TRY(json_text([&] { return proof.serialize(); }));
   // The entity row first: replacing it removes the old detail row through the cascade.
-  TESSEL_TRY(write(conn, proof.id.str(), proof.organization_id.str(), "proof", name, payload, proof.observed_at,
+  TESSEL_TRY(write(conn, proof.id.view(), proof.organization_id.view(), "proof", name, payload, proof.observed_at,
                    proof.observed_at));
   auto id_text = [](const std::optional<tessel_core::EntityId>& id) {
     return id ? std::optional<std::string>(id->str()) : std::nullopt;
   };
-  return proof_.run(conn, proof.id.str(), proof.organization_id.str(), json::enum_word(proof.status),
-                    proof.subject_id.str(), id_text(proof.source_id), id_text(proof.exercise_id),
+  return proof_.run(conn, proof.id.view(), proof.organization_id.view(), json::enum_word(proof.status),
+                    proof.subject_id.view(), id_text(proof.source_id), id_text(proof.exercise_id),
                     id_text(proof.reviewer_role_id), proof.content_hash, proof.observed_at, proof.limits);
 }
 
@@ -36,7 +36,7 @@ Status ExerciseRows::write_contract(sql::Connection& conn, const ex::ExerciseCon
   std::optional<std::string> authorization;
   if (contract.authorization) authorization = TESSEL_TRY(json_text([&] { return contract.authorization->serialize(); }));
   const std::int64_t saved_at = tessel_core::ids::now_ts();
-  return contract_.run(conn, contract.id.str(), contract.organization_id.str(), contract.capability_id.str(), kind,
+  return contract_.run(conn, contract.id.view(), contract.organization_id.view(), contract.capability_id.view(), kind,
                        body, static_cast<std::int64_t>(contract.plan_version), contract.parameters_hash,
                        authorization, saved_at);
 }
@@ -45,7 +45,7 @@ Status ExerciseRows::write_run(sql::Connection& conn, const ex::ExerciseRun& run
   const std::string_view state = json::enum_word(run.state);
   std::optional<std::string> outcome;
   if (run.outcome) outcome = TESSEL_TRY(json_text([&] { return run.outcome->serialize(); }));
-  return run_.run(conn, run.id.str(), run.contract_id.str(), run.organization_id.str(), state, outcome,
+  return run_.run(conn, run.id.view(), run.contract_id.view(), run.organization_id.view(), state, outcome,
                   run.started_at, run.ended_at);
 }
 
@@ -53,7 +53,7 @@ Status ExerciseRows::write_event(sql::Connection& conn, const ex::ExerciseEvent&
   const std::string_view lane = json::enum_word(event.lane);
   // A free value: its objects are maps, so the keys come out in ascending byte order.
   const std::string payload = TESSEL_TRY(json_text([&] { return event.payload.dump(); }));
-  return event_.run(conn, event.id.str(), event.run_id.str(), lane, event.at, payload);
+  return event_.run(conn, event.id.view(), event.run_id.view(), lane, event.at, payload);
 }
 
 }  // namespace detail
@@ -82,7 +82,7 @@ namespace {
 
 std::expected<bool, StorageError> run_is_stored(sql::Connection& conn, const tessel_core::EntityId& run_id) {
   auto probe = TESSEL_TRY(conn.prepare("SELECT 1 FROM exercise_runs WHERE id = ?1"));
-  TESSEL_TRY(probe.bind(1, run_id.str()));
+  TESSEL_TRY(probe.bind(1, run_id.view()));
   return TESSEL_TRY(probe.step());
 }
 
@@ -97,7 +97,7 @@ Status write_session(sql::Connection& conn, const ex::ExerciseSession& session) 
   TESSEL_TRY(rows.write_run(conn, session.run));
   if (!stored) {
     auto removed = TESSEL_TRY(conn.prepare("DELETE FROM exercise_events WHERE run_id = ?1"));
-    TESSEL_TRY(detail::run_with(removed, session.run.id.str()));
+    TESSEL_TRY(detail::run_with(removed, session.run.id.view()));
   }
   for (const auto& event : session.events) TESSEL_TRY(rows.write_event(conn, event));
   return {};

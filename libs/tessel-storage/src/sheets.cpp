@@ -84,7 +84,7 @@ std::expected<std::optional<MissionSheet>, StorageError> Dossier::latest_sheet(c
   auto stmt = TESSEL_TRY(conn_.prepare(
       "SELECT id, organization_id, capability_id, version, body_markdown, content_hash, created_at, title, "
       "exceptions_json, decisions_json FROM mission_sheets WHERE capability_id = ?1 ORDER BY version DESC LIMIT 1"));
-  TESSEL_TRY(stmt.bind(1, capability_id.str()));
+  TESSEL_TRY(stmt.bind(1, capability_id.view()));
   if (!TESSEL_TRY(stmt.step())) return std::optional<MissionSheet>();
   MissionSheet sheet = TESSEL_TRY(row_to_sheet(stmt.row()));
   return std::optional<MissionSheet>(std::move(sheet));
@@ -92,7 +92,7 @@ std::expected<std::optional<MissionSheet>, StorageError> Dossier::latest_sheet(c
 
 std::expected<std::uint32_t, StorageError> Dossier::next_sheet_version(const EntityId& capability_id) {
   auto stmt = TESSEL_TRY(conn_.prepare("SELECT MAX(version) FROM mission_sheets WHERE capability_id = ?1"));
-  TESSEL_TRY(stmt.bind(1, capability_id.str()));
+  TESSEL_TRY(stmt.bind(1, capability_id.view()));
   if (!TESSEL_TRY(stmt.step())) {
     return std::unexpected(StorageError::sqlite(sql::Error::other("aucune ligne renvoyée par la requête")));
   }
@@ -108,7 +108,7 @@ std::expected<void, StorageError> Dossier::save_mission_sheet(const MissionSheet
   auto stmt = TESSEL_TRY(conn_.prepare(
       "INSERT INTO mission_sheets (id, organization_id, capability_id, version, body_markdown, content_hash, "
       "created_at, title, exceptions_json, decisions_json) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)"));
-  TESSEL_TRY(stmt.bind_all(sheet.id.str(), sheet.organization_id.str(), sheet.capability_id.str(),
+  TESSEL_TRY(stmt.bind_all(sheet.id.view(), sheet.organization_id.view(), sheet.capability_id.view(),
                            static_cast<std::int64_t>(sheet.version), sheet.markdown, sheet.content_hash,
                            sheet.created_at, sheet.title, exceptions_json, decisions_json));
   TESSEL_TRY(stmt.run());

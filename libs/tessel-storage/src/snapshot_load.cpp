@@ -104,7 +104,7 @@ class InPlaceRow {
 template <class Id, class Row>
 sql::Result<Id> read_id(const Row& row, int col) {
   auto text = TESSEL_TRY(row.parsed_text(col));
-  return TESSEL_TRY_MAP(Id::parse(owned(std::move(text))), map_id);
+  return TESSEL_TRY_MAP(Id::parse(text), map_id);
 }
 
 // A state, lane or status word, read as its JSON reader reads the text as a JSON string.

@@ -59,16 +59,16 @@ class DetailRows {
 
   Status write(sql::Connection& conn, const types::Capability& c) {
     const std::string dependency = TESSEL_TRY(detail::json_text([&] { return json::write(c.dependency); }));
-    return capability_.run(conn, c.id.str(), c.organization_id.str(), c.expected_result, c.quality_level,
+    return capability_.run(conn, c.id.view(), c.organization_id.view(), c.expected_result, c.quality_level,
                            c.max_delay_secs, id_text(c.validation_owner_role_id), dependency,
                            flag(c.selected_for_dashboard));
   }
   Status write(sql::Connection& conn, const types::Role& role) {
-    return role_.run(conn, role.id.str(), role.organization_id.str(), role.responsibility,
+    return role_.run(conn, role.id.view(), role.organization_id.view(), role.responsibility,
                      id_text(role.identified_relay));
   }
   Status write(sql::Connection& conn, const types::Source& s) {
-    return source_.run(conn, s.id.str(), s.organization_id.str(), json::enum_word(s.kind), s.locator,
+    return source_.run(conn, s.id.view(), s.organization_id.view(), json::enum_word(s.kind), s.locator,
                        s.last_seen_hash, flag(s.authorized), flag(s.watch));
   }
 
@@ -92,7 +92,7 @@ Status write_entity(sql::Connection& conn, detail::EntityRows& entities, DetailR
   } else {
     const std::string payload = TESSEL_TRY(detail::json_text([&] { return record.serialize(); }));
     const auto [created_at, updated_at] = entity_times(record, org_time);
-    TESSEL_TRY(entities.write(conn, record.id.str(), record.organization_id.str(), kind, entity_name(record), payload,
+    TESSEL_TRY(entities.write(conn, record.id.view(), record.organization_id.view(), kind, entity_name(record), payload,
                               created_at, updated_at));
     return details.write(conn, record);
   }
@@ -108,7 +108,7 @@ std::expected<void, StorageError> persist_bundle_tx(sql::Transaction& tx, const 
   {
     auto stmt = TESSEL_TRY(conn.prepare("INSERT OR REPLACE INTO organizations (id, name, created_at, schema_epoch) "
                                         "VALUES (?1,?2,?3,1)"));
-    TESSEL_TRY(detail::run_with(stmt, org.id.str(), org.name, org.created_at));
+    TESSEL_TRY(detail::run_with(stmt, org.id.view(), org.name, org.created_at));
   }
 
   detail::EntityRows entities;
@@ -127,7 +127,7 @@ std::expected<void, StorageError> persist_bundle_tx(sql::Transaction& tx, const 
       "INSERT OR REPLACE INTO links (id, organization_id, src_id, dst_id, rel_type, status, note, created_at) "
       "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)");
   for (const auto& l : bundle.links) {
-    TESSEL_TRY(link_rows.run(conn, l.id.str(), l.organization_id.str(), l.src_id.str(), l.dst_id.str(), l.rel_type,
+    TESSEL_TRY(link_rows.run(conn, l.id.view(), l.organization_id.view(), l.src_id.view(), l.dst_id.view(), l.rel_type,
                              json::enum_word(l.status), l.note, l.created_at));
   }
 
@@ -142,7 +142,7 @@ std::expected<void, StorageError> persist_bundle_tx(sql::Transaction& tx, const 
   auto audit = TESSEL_TRY(conn.prepare(
       "INSERT INTO audit_events (id, organization_id, at, actor, action, scope_json, prev_hash, hash) "
       "VALUES (?1,?2,?3,?4,?5,?6,NULL,?7)"));
-  return detail::run_with(audit, audit_id, org.id.str(), at, "opérateur", "seed_atelier_corvel", "{}", hash);
+  return detail::run_with(audit, audit_id, org.id.view(), at, "opérateur", "seed_atelier_corvel", "{}", hash);
 }
 
 std::expected<void, StorageError> Dossier::persist_bundle(const DemoBundle& bundle) {
