@@ -13,7 +13,6 @@
 
 #include "tessel_core/json.hpp"
 #include "tessel_storage/dossier.hpp"
-#include "tessel_storage/dossier_ops.hpp"
 
 namespace tessel_fuzz {
 
@@ -85,7 +84,7 @@ DispatchHarness::~DispatchHarness() {
 void DispatchHarness::reset() {
   copy_database(pristine_, restorer_);
   std::error_code ec;
-  fs::remove(tessel_storage::default_demo_dir() / tessel_storage::transmission_pack_file_name, ec);
+  fs::remove(tessel_storage::default_demo_dir() / "transmission-pack.md", ec);  // what transmission_export writes
   draws_ = 0;
 }
 

@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     for (const auto& event : demo.events) add_record(records, "event_payload", tessel_core::json::write(event.payload));
 
     // A finished exercise gives a stored outcome and a sheet with its text lists.
-    const std::string& capability = demo.capabilities.front().id.str();
+    const std::string capability = demo.capabilities.front().id.str();
     auto replies = run_journey(h, records, {line("exercise_draft_start", {{"capability_id", capability}}),
                                             line("exercise_complete", {{"run_id", "{run}"}, {"succeeded", true},
                                                                        {"verifier_note", "vu"}}),
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
   for (const auto* entry : tessel_core::eval::sorted_entries(demo.names)) {
     run_journey(h, dispatcher, {line("velisse_explain", {{"subject_id", entry->first.str()}, {"act", nullptr}})});
   }
-  const std::string& capability = demo.capabilities.front().id.str();
+  const std::string capability = demo.capabilities.front().id.str();
   for (auto act : tessel_core::json::EnumTraits<tessel_core::velisse::VelisseAct>::names) {
     run_journey(h, dispatcher, {line("velisse_explain", {{"subject_id", capability}, {"act", act}})});
   }
