@@ -32,6 +32,11 @@ std::expected<std::string, StorageError> json_text(F&& write) {
   }
 }
 
+// An optional identifier as the text of a column that may be NULL.
+inline std::optional<std::string> id_text(const std::optional<tessel_core::EntityId>& id) {
+  return id ? std::optional<std::string>(id->str()) : std::nullopt;
+}
+
 // Binds ?1, ?2, … to the values in order and steps the statement to its end. The statement may
 // have run before: it is reset first.
 template <class... Args>

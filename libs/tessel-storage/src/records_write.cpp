@@ -22,9 +22,6 @@ Status EntityRows::write_proof(sql::Connection& conn, const types::Proof& proof)
   // The entity row first: replacing it removes the old detail row through the cascade.
   TESSEL_TRY(write(conn, proof.id.view(), proof.organization_id.view(), "proof", name, payload, proof.observed_at,
                    proof.observed_at));
-  auto id_text = [](const std::optional<tessel_core::EntityId>& id) {
-    return id ? std::optional<std::string>(id->str()) : std::nullopt;
-  };
   return proof_.run(conn, proof.id.view(), proof.organization_id.view(), json::enum_word(proof.status),
                     proof.subject_id.view(), id_text(proof.source_id), id_text(proof.exercise_id),
                     id_text(proof.reviewer_role_id), proof.content_hash, proof.observed_at, proof.limits);

@@ -1,7 +1,6 @@
 #include "sheets.hpp"
 
-#include <exception>
-
+#include "record_rows.hpp"
 #include "tessel_core/json.hpp"
 #include "tessel_core/try.hpp"
 #include "tessel_storage/dossier.hpp"
@@ -25,11 +24,7 @@ sql::Result<std::vector<std::string>> read_list(const sql::Row& row, int col) {
 }
 
 std::expected<std::string, StorageError> list_json(const std::vector<std::string>& list) {
-  try {
-    return tessel_core::json::write(list);
-  } catch (const std::exception& e) {
-    return std::unexpected(StorageError::json(e.what()));
-  }
+  return detail::json_text([&] { return tessel_core::json::write(list); });
 }
 
 template <class T>

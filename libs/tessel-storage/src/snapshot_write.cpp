@@ -20,15 +20,12 @@ namespace tessel_storage {
 
 namespace json = tessel_core::json;
 namespace types = tessel_core::types;
+using detail::id_text;
 using detail::ReusableStatement;
 using detail::Status;
 using tessel_core::bundle::DemoBundle;
 
 namespace {
-
-std::optional<std::string> id_text(const std::optional<tessel_core::EntityId>& id) {
-  return id ? std::optional<std::string>(id->str()) : std::nullopt;
-}
 
 std::int64_t flag(bool value) { return value ? 1 : 0; }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +22,8 @@ namespace tessel_storage {
 
 namespace fs = std::filesystem;
 namespace pack = tessel_core::pack;
+using tessel_core::bundle::DemoBundle;
+using tessel_core::sheet::MissionSheet;
 
 namespace {
 
@@ -133,15 +137,27 @@ std::expected<void, StorageError> replace_file(const fs::path& target, std::stri
 
 }  // namespace
 
+namespace {
+
+// The stored dossier and its sheets, read as one state of the file.
+std::expected<std::pair<DemoBundle, std::vector<MissionSheet>>, StorageError> read_pack_sources(Dossier& dossier) {
+  return sql::in_transaction(
+      dossier.conn(), [&](sql::Transaction&) -> std::expected<std::pair<DemoBundle, std::vector<MissionSheet>>, StorageError> {
+        auto bundle = TESSEL_TRY(dossier.load_bundle());
+        auto sheets = TESSEL_TRY(dossier.list_sheets());
+        return std::pair(std::move(bundle), std::move(sheets));
+      });
+}
+
+}  // namespace
+
 std::expected<pack::TransmissionPack, StorageError> Dossier::transmission_preview() {
-  const auto bundle = TESSEL_TRY(load_bundle());
-  const auto sheets = TESSEL_TRY(list_sheets());
+  const auto [bundle, sheets] = TESSEL_TRY(read_pack_sources(*this));
   return pack::preview_pack(bundle, sheets);
 }
 
 std::expected<ExportedPack, StorageError> Dossier::export_transmission_pack() {
-  const auto bundle = TESSEL_TRY(load_bundle());
-  const auto sheets = TESSEL_TRY(list_sheets());
+  const auto [bundle, sheets] = TESSEL_TRY(read_pack_sources(*this));
   const pack::TransmissionPack preview = pack::preview_pack(bundle, sheets);
   std::string markdown = pack::pack_markdown(bundle, preview, sheets);
   fs::path path = dir() / transmission_pack_file_name;
