@@ -18,6 +18,7 @@
 
 #include "tessel_core/json.hpp"
 #include "tessel_core/overview.hpp"
+#include "tessel_core/unicode.hpp"
 #include "tessel_storage/dossier_ops.hpp"
 
 namespace tessel_storage {
@@ -73,7 +74,7 @@ class InPlaceRow {
   }
   sql::Result<std::string_view> text(int col) const {
     auto t = parsed_text(col);
-    if (t && !json::valid_utf8(*t)) return std::unexpected(refused());
+    if (t && !tessel_core::unicode::valid_utf8(*t)) return std::unexpected(refused());
     return t;
   }
   sql::Result<std::optional<std::string_view>> optional_text(int col) const {
