@@ -28,7 +28,7 @@ int proof_rank(types::ProofStatus s) {
 std::optional<std::string> best_proof_status(const bundle::DemoBundle& snapshot, std::string_view entity_id) {
   std::optional<types::ProofStatus> best;
   for (const auto& proof : snapshot.proofs) {
-    if (proof.subject_id.str() != entity_id) continue;
+    if (proof.subject_id.view() != entity_id) continue;
     if (!best || proof_rank(proof.status) > proof_rank(*best)) best = proof.status;
   }
   if (!best) return std::nullopt;
@@ -60,7 +60,7 @@ class Builder {
   // Adds the edge unless an identical one exists.
   void add_edge(std::string from, std::string to, std::string rel);
 
-  bool has_node(const std::string& id) const { return index_.contains(id); }
+  bool has_node(std::string_view id) const { return index_.contains(id); }
   bool full() const { return nodes_.size() >= limit_; }
 
   // Adds an entity node, computing its kind and name only when it is new.
@@ -111,7 +111,7 @@ void Builder::add_edge(std::string from, std::string to, std::string rel) {
 
 bool Builder::add_entity(const EntityId& id, bool in_walk, bool required, std::uint32_t depth) {
   // Kind and name cost a scan of the snapshot; skip them for nodes that will not be added.
-  if (has_node(id.str())) return true;
+  if (has_node(id.view())) return true;
   if (full()) return false;
   const types::EntityKind kind = snapshot_->kind_of(id);
   std::string_view word = types::kind_word(kind);
@@ -164,7 +164,7 @@ void Builder::role_pass() {
   // Roles are visited once, in list order; a role that became a node earlier in this pass is
   // expanded too when its turn comes.
   for (const auto& role : snapshot_->roles) {
-    auto it = index_.find(role.id.str());
+    auto it = index_.find(role.id.view());
     if (it == index_.end()) continue;
     const std::uint32_t depth = nodes_[it->second].depth + 1;
     for (const auto& access : role.required_access) {
