@@ -2,17 +2,9 @@
 // (native mode), against the built-in data (fixture mode) and against scripted replies (fake mode).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage } from './harness.mjs';
+import { openPage, waitText } from './harness.mjs';
 
 const PUBLISH = 'Publier une version de corvel-cli';
-
-// Waits until the element's text contains `text`.
-function waitText(page, selector, text) {
-  return page.waitForFunction(([sel, wanted]) => {
-    const el = document.querySelector(sel);
-    return Boolean(el) && el.textContent.includes(wanted);
-  }, [selector, text]);
-}
 
 // The entries of one lane of the journal, each as [time, text].
 function journal(page, lane) {
