@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "tessel_core/exercise.hpp"
+#include "tessel_core/try.hpp"
 #include "tessel_core/types.hpp"
 #include "tessel_storage/sqlite.hpp"
 #include "tessel_storage/storage_error.hpp"
@@ -31,13 +32,18 @@ std::expected<std::string, StorageError> json_text(F&& write) {
   }
 }
 
+// An optional identifier as the text of a column that may be NULL.
+inline std::optional<std::string> id_text(const std::optional<tessel_core::EntityId>& id) {
+  return id ? std::optional<std::string>(id->str()) : std::nullopt;
+}
+
 // Binds ?1, ?2, … to the values in order and steps the statement to its end. The statement may
 // have run before: it is reset first.
 template <class... Args>
 Status run_with(sql::Statement& stmt, const Args&... values) {
   stmt.reset();
-  if (auto bound = stmt.bind_all(values...); !bound) return std::unexpected(StorageError::sqlite(std::move(bound.error())));
-  if (auto ran = stmt.run(); !ran) return std::unexpected(StorageError::sqlite(std::move(ran.error())));
+  TESSEL_TRY(stmt.bind_all(values...));
+  TESSEL_TRY(stmt.run());
   return {};
 }
 
@@ -48,18 +54,16 @@ class ReusableStatement {
 
   std::expected<sql::Statement*, StorageError> get(sql::Connection& conn) {
     if (!stmt_) {
-      auto prepared = conn.prepare(sql_);
-      if (!prepared) return std::unexpected(StorageError::sqlite(std::move(prepared.error())));
-      stmt_.emplace(std::move(*prepared));
+      sql::Statement prepared = TESSEL_TRY(conn.prepare(sql_));
+      stmt_.emplace(std::move(prepared));
     }
     return &*stmt_;
   }
 
   template <class... Args>
   Status run(sql::Connection& conn, const Args&... values) {
-    auto stmt = get(conn);
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    return run_with(**stmt, values...);
+    sql::Statement* stmt = TESSEL_TRY(get(conn));
+    return run_with(*stmt, values...);
   }
 
  private:

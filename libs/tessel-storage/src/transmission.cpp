@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,14 +15,19 @@
 #include <unistd.h>
 
 #include "tessel_core/pack.hpp"
-#include "tessel_storage/dossier_ops.hpp"
+#include "tessel_core/try.hpp"
+#include "tessel_storage/dossier.hpp"
 
 namespace tessel_storage {
 
 namespace fs = std::filesystem;
 namespace pack = tessel_core::pack;
+using tessel_core::bundle::DemoBundle;
+using tessel_core::sheet::MissionSheet;
 
 namespace {
+
+constexpr const char* transmission_pack_file_name = "transmission-pack.md";
 
 StorageError io_error(int err) { return StorageError::io(std::error_code(err, std::generic_category())); }
 
@@ -130,24 +137,32 @@ std::expected<void, StorageError> replace_file(const fs::path& target, std::stri
 
 }  // namespace
 
+namespace {
+
+// The stored dossier and its sheets, read as one state of the file.
+std::expected<std::pair<DemoBundle, std::vector<MissionSheet>>, StorageError> read_pack_sources(Dossier& dossier) {
+  return sql::in_transaction(
+      dossier.conn(), [&](sql::Transaction&) -> std::expected<std::pair<DemoBundle, std::vector<MissionSheet>>, StorageError> {
+        auto bundle = TESSEL_TRY(dossier.load_bundle());
+        auto sheets = TESSEL_TRY(dossier.list_sheets());
+        return std::pair(std::move(bundle), std::move(sheets));
+      });
+}
+
+}  // namespace
+
 std::expected<pack::TransmissionPack, StorageError> Dossier::transmission_preview() {
-  auto bundle = load_bundle();
-  if (!bundle) return std::unexpected(std::move(bundle.error()));
-  auto sheets = list_sheets();
-  if (!sheets) return std::unexpected(std::move(sheets.error()));
-  return pack::preview_pack(*bundle, *sheets);
+  const auto [bundle, sheets] = TESSEL_TRY(read_pack_sources(*this));
+  return pack::preview_pack(bundle, sheets);
 }
 
 std::expected<ExportedPack, StorageError> Dossier::export_transmission_pack() {
-  auto bundle = load_bundle();
-  if (!bundle) return std::unexpected(std::move(bundle.error()));
-  auto sheets = list_sheets();
-  if (!sheets) return std::unexpected(std::move(sheets.error()));
-  const pack::TransmissionPack preview = pack::preview_pack(*bundle, *sheets);
-  std::string markdown = pack::pack_markdown(*bundle, preview, *sheets);
+  const auto [bundle, sheets] = TESSEL_TRY(read_pack_sources(*this));
+  const pack::TransmissionPack preview = pack::preview_pack(bundle, sheets);
+  std::string markdown = pack::pack_markdown(bundle, preview, sheets);
   fs::path path = dir() / transmission_pack_file_name;
   remove_left_over_temporaries(path);
-  if (auto written = replace_file(path, markdown); !written) return std::unexpected(std::move(written.error()));
+  TESSEL_TRY(replace_file(path, markdown));
   return ExportedPack{std::move(path), std::move(markdown)};
 }
 

@@ -16,12 +16,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "dossier_ops.hpp"
 #include "tessel_core/bundle.hpp"
 #include "tessel_core/exercise.hpp"
 #include "tessel_core/ids.hpp"
 #include "tessel_core/types.hpp"
 #include "tessel_storage/dossier.hpp"
-#include "tessel_storage/dossier_ops.hpp"
 #include "tessel_test/sources.hpp"
 #include "tessel_test/temp_dir.hpp"
 
