@@ -1,7 +1,7 @@
 // The operator's whole journey, start to end: against the real dispatcher, then without the bridge.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, waitText } from './harness.mjs';
+import { openPage, pressOutsideFields, submitDialog, waitText } from './harness.mjs';
 
 const SPACES = ['overview', 'assets', 'deps', 'exercises', 'actions', 'transmission'];
 const SPACE_LABELS = ['Vue d’ensemble', 'Actifs', 'Dépendances', 'Exercices', 'Actions', 'Transmission'];
@@ -51,16 +51,6 @@ async function visitSpacesByMouseAndKeys(page) {
   await expectSpace(page, 'overview');
   await page.keyboard.press('[');
   await expectSpace(page, 'transmission');
-}
-
-async function pressOutsideFields(page, key) {
-  await page.evaluate(() => document.activeElement && document.activeElement.blur());
-  await page.keyboard.press(key);
-}
-
-async function submitDialog(page, dialogId) {
-  await page.click(`#${dialogId} button[type="submit"]`);
-  await page.waitForFunction((id) => !document.getElementById(id).open, dialogId);
 }
 
 async function openDossier(page, buttonText) {
