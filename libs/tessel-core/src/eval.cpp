@@ -1,4 +1,6 @@
 #include "tessel_core/eval.hpp"
+
+#include "eval_internal.hpp"
 #include "tessel_core/overloaded.hpp"
 
 #include <fmt/format.h>
@@ -632,13 +634,13 @@ Evaluation evaluate(EvalInput input) {
   const View view(input.expr, &input.role_access, ctx);
   Walker walker{.ctx = ctx, .view = view, .detect = true, .path = "or"};
   const CapabilityOutcome outcome = walker.walk(0);
-  auto path = walker.finish(&ctx.false_alternatives());
+  auto path = walker.finish(&ctx.false_alternatives_);
   return Evaluation{
       .capability_id = std::move(input.capability_id),
       .scenario_id = input.scenario.id,
       .outcome = outcome,
       .explaining_path = std::move(path),
-      .false_alternatives = std::move(ctx.false_alternatives()),
+      .false_alternatives = std::move(ctx.false_alternatives_),
       .unknown_leaves = ctx.unknown_leaves(),
       .exploration_limit_hit = ctx.exploration_limit_hit(),
   };

@@ -1,6 +1,9 @@
 #include "tessel_core/graph.hpp"
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -31,6 +34,46 @@ std::optional<std::string> best_proof_status(const bundle::DemoBundle& snapshot,
   if (!best) return std::nullopt;
   return std::string(json::enum_word(*best));
 }
+
+// Nothing deeper than this is drawn by the walk.
+constexpr std::uint32_t kMaxWalkDepth = 8;
+
+// The working state of one graph; dropped when the call returns.
+class Builder {
+ public:
+  // `limit` is a count of nodes, at least 1. The snapshot must outlive the builder.
+  Builder(const bundle::DemoBundle& snapshot, std::size_t limit);
+
+  // True when the id is now a node (already there or just added); false when the limit refused it.
+  bool add_node(std::string id, std::optional<std::string> entity_id, std::string kind, std::string name,
+                std::optional<bool> required, std::uint32_t depth, std::optional<std::string> op);
+
+  // Adds one node of a normalised expression and, recursively, its children.
+  void walk(const std::string& parent, const expr::DependencyExpr& node, std::uint32_t depth);
+
+  // Adds each drawn role's required accesses, with "requires_access" edges.
+  void role_pass();
+
+  [[nodiscard]] CapabilityGraph finish(std::string capability_id) &&;
+
+ private:
+  // Adds the edge unless an identical one exists.
+  void add_edge(std::string from, std::string to, std::string rel);
+
+  bool has_node(std::string_view id) const { return index_.contains(id); }
+  bool full() const { return nodes_.size() >= limit_; }
+
+  // Adds an entity node, computing its kind and name only when it is new.
+  bool add_entity(const EntityId& id, bool in_walk, bool required, std::uint32_t depth);
+
+  const bundle::DemoBundle* snapshot_;
+  std::vector<GraphNode> nodes_;
+  std::vector<GraphEdge> edges_;
+  std::map<std::string, std::size_t, std::less<>> index_;  // node id -> position in nodes_
+  std::set<std::tuple<std::string, std::string, std::string>, std::less<>> edge_set_;
+  std::size_t limit_;
+  std::uint32_t op_counter_ = 0;
+};
 
 }  // namespace
 

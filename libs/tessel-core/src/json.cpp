@@ -1,5 +1,7 @@
 #include "tessel_core/json.hpp"
 
+#include "tessel_core/unicode.hpp"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -60,25 +62,7 @@ int hex_value(char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// --- UTF-8 and string scanning, eight bytes at a time where the text is plain ASCII -----------
+// --- string scanning, eight bytes at a time where the text is plain ASCII -----------
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
@@ -100,31 +84,6 @@ bool has_string_stop(std::uint64_t w) {
           has_byte_below(w, 0x20)) != 0;
 }
 
-// Length of the valid multi-byte sequence at p (its first byte is at least 0x80), 0 when the
-// bytes there are no valid UTF-8: overlong forms, surrogates and code points past U+10FFFF are not.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = *p;
-  int extra = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((c & 0xE0) == 0xC0) {
-    extra = 1, cp = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    extra = 2, cp = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    extra = 3, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (end - p <= extra) return 0;
-  for (int i = 1; i <= extra; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return static_cast<std::size_t>(extra) + 1;
-}
-
 // Moves p past the plain run of string text that starts there: valid UTF-8 with no quote,
 // backslash or control character. False, with p left inside the run, at invalid UTF-8.
 bool scan_string_run(const char*& p, const char* end) {
@@ -142,8 +101,7 @@ bool scan_string_run(const char*& p, const char* end) {
       p += 2;
       continue;
     }
-    const std::size_t n =
-        utf8_sequence(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end));
+    const std::size_t n = unicode::utf8_length(p, end);
     if (n == 0) return false;
     p += n;
   }
@@ -299,22 +257,6 @@ void Writer::string(std::string_view s) {
 
 void Writer::value(const Value& v) { append_or_dump(out_, v); }
 void Writer::value(const OrderedValue& v) { append_or_dump(out_, v); }
-
-bool valid_utf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (true) {
-    while (end - p >= 8 && (load8(reinterpret_cast<const char*>(p)) & kHighBits) == 0) p += 8;
-    if (p == end) return true;
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    const std::size_t n = utf8_sequence(p, end);
-    if (n == 0) return false;
-    p += n;
-  }
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -492,7 +434,7 @@ bool Reader::parse_string_raw(std::string& out) {
           if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(out, cp);
+        unicode::append_utf8(out, cp);
         break;
       }
       default:

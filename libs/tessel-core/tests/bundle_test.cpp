@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "snapshot_fixtures.hpp"
+#include "tessel_test/records.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -14,87 +14,13 @@
 
 namespace {
 
-using snapshot_fixtures::did;
-using snapshot_fixtures::empty_bundle;
-using snapshot_fixtures::org;
-using snapshot_fixtures::tid;
+using namespace tessel_test;
 
 using namespace tessel_core;
 using eval::CapabilityOutcome;
 using types::Availability;
 using types::EntityKind;
 using types::ScenarioKind;
-
-types::Role role(int n, std::string name, std::vector<EntityId> access = {}) {
-  return types::Role{.id = tid(n),
-                     .organization_id = org(),
-                     .display_name = std::move(name),
-                     .responsibility = "",
-                     .required_access = std::move(access),
-                     .identified_relay = std::nullopt,
-                     .observed_takeover = std::nullopt,
-                     .availability = Availability::available};
-}
-
-types::TechnicalDependency dependency(int n, std::string name, Availability a = Availability::available) {
-  return types::TechnicalDependency{.id = tid(n),
-                                    .organization_id = org(),
-                                    .name = std::move(name),
-                                    .service_or_machine_or_vendor = "",
-                                    .licence = std::nullopt,
-                                    .authorization_note = std::nullopt,
-                                    .critical = false,
-                                    .availability = a};
-}
-
-types::Document document(int n, std::string name, Availability a = Availability::available) {
-  return types::Document{.id = tid(n),
-                         .organization_id = org(),
-                         .name = std::move(name),
-                         .locator = "",
-                         .content_hash = std::nullopt,
-                         .availability = a};
-}
-
-types::KnowHow know_how(int n, std::string name, Availability a = Availability::available) {
-  return types::KnowHow{.id = tid(n),
-                        .organization_id = org(),
-                        .name = std::move(name),
-                        .method = "",
-                        .decisions = "",
-                        .exceptions = "",
-                        .examples = "",
-                        .conditions_of_use = "",
-                        .availability = a};
-}
-
-types::Capability capability(int n, std::string name, expr::DependencyExpr dependency) {
-  return types::Capability{.id = tid(n),
-                           .organization_id = org(),
-                           .name = std::move(name),
-                           .expected_result = "",
-                           .quality_level = "",
-                           .max_delay_secs = std::nullopt,
-                           .validation_owner_role_id = std::nullopt,
-                           .dependency = std::move(dependency),
-                           .selected_for_dashboard = true,
-                           .created_at = 0,
-                           .updated_at = 0};
-}
-
-types::Proof proof(int n, types::ProofStatus status, const EntityId& subject) {
-  return types::Proof{.id = tid(n),
-                      .organization_id = org(),
-                      .status = status,
-                      .subject_id = subject,
-                      .source_id = std::nullopt,
-                      .exercise_id = std::nullopt,
-                      .reviewer_role_id = std::nullopt,
-                      .protocol = std::nullopt,
-                      .observed_at = 0,
-                      .content_hash = std::nullopt,
-                      .limits = ""};
-}
 
 constexpr ScenarioKind kAllKinds[] = {
     ScenarioKind::current,          ScenarioKind::missing_role, ScenarioKind::lost_machine,

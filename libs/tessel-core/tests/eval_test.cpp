@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "eval_internal.hpp"
+
 namespace {
 
 namespace eval = tessel_core::eval;

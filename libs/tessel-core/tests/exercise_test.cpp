@@ -11,6 +11,7 @@
 
 #include "tessel_core/exercise.hpp"
 #include "tessel_core/ids.hpp"
+#include "tessel_test/sources.hpp"
 
 namespace json = tessel_core::json;
 namespace ids = tessel_core::ids;
@@ -33,25 +34,9 @@ constexpr const char* kOtherId = "01HZX3K6Q8W9ABCDEFGHJKMNP6";
 EntityId eid(const char* text) { return EntityId::parse(text).value(); }
 OrganizationId org() { return OrganizationId::parse(kOrgId).value(); }
 
-// A clock that moves one second at every reading, and a random source that never repeats, so
-// that each reading of the clock can be told apart.
-struct FakeSources {
-  struct State {
-    std::int64_t next_second = 1'700'000'000;
-    std::uint64_t random_calls = 0;
-  };
-  std::shared_ptr<State> state = std::make_shared<State>();
-  ids::ScopedSources scoped{ids::Sources{
-      [s = state] { return std::chrono::system_clock::time_point(std::chrono::seconds(s->next_second++)); },
-      [s = state](std::span<std::uint8_t> out) {
-        std::uint64_t n = ++s->random_calls;
-        for (auto& byte : out) {
-          byte = static_cast<std::uint8_t>(n);
-          n = (n >> 8) | (n << 56);
-        }
-      }}};
-  // The time that the next reading of the clock will give.
-  std::int64_t next() const { return state->next_second; }
+// A clock that moves one second at every reading, so that each reading can be told apart.
+struct TickingSources : tessel_test::TestSources {
+  TickingSources() : TestSources(1'700'000'000, 1) {}
 };
 
 types::Capability capability(bool with_owner) {
@@ -75,7 +60,7 @@ std::string illegal(std::string_view from, std::string_view to) {
 // Drafting.
 
 TEST(ExerciseDrafting, StandardHumanTakeoverDraft) {
-  FakeSources sources;
+  TickingSources sources;
   const ExerciseSession session = draft_session();
   const ExerciseContract& c = session.contract;
   EXPECT_EQ(c.organization_id, org());
@@ -114,7 +99,7 @@ TEST(ExerciseDrafting, StandardHumanTakeoverDraft) {
   EXPECT_TRUE(o.creator_interventions.empty() && o.participant_signals.empty() && o.technical_events.empty() &&
               o.verifier_findings.empty() && o.corrective_actions.empty() && o.partial_results.empty());
   EXPECT_EQ(o.provenance.actor, "opérateur");
-  EXPECT_EQ(o.provenance.recorded_at, sources.next() - 1);
+  EXPECT_EQ(o.provenance.recorded_at, sources.now() - 1);
   EXPECT_EQ(o.provenance.note, "exercice humain ; l'IA n'est pas juge");
   EXPECT_EQ(o.execution_limits, "exercice humain, hors sandbox technique, hors production");
 
@@ -126,7 +111,7 @@ TEST(ExerciseDrafting, StandardHumanTakeoverDraft) {
 }
 
 TEST(ExerciseDrafting, RefusesADraftThatLetsTheAiJudgeAndDrawsNoIdentifier) {
-  FakeSources sources;
+  TickingSources sources;
   ExerciseDraft draft{.organization_id = org(),
                       .capability_id = eid(kCapId),
                       .objective = "o",
@@ -139,11 +124,11 @@ TEST(ExerciseDrafting, RefusesADraftThatLetsTheAiJudgeAndDrawsNoIdentifier) {
                       .plan_version = 0,
                       .allowed_assistance = {true, true, true},
                       .kind = ExerciseKind::substitution};
-  const auto calls = sources.state->random_calls;
+  const auto calls = sources.draws();
   auto refused = ExerciseSession::from_draft(draft);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), CoreError::ai_may_not_judge_success());
-  EXPECT_EQ(sources.state->random_calls, calls);
+  EXPECT_EQ(sources.draws(), calls);
 
   // Any plan version is taken, 0 included, and the fields pass unchanged.
   draft.allowed_assistance.ai_may_judge_success = false;
@@ -227,9 +212,9 @@ TEST(ExerciseParametersHash, ChangesWithParametersOnly) {
 // Authorising.
 
 TEST(ExerciseAuthorize, GrantThenAuthorize) {
-  FakeSources sources;
+  TickingSources sources;
   ExerciseSession session = draft_session();
-  const std::int64_t granted_at = sources.next();
+  const std::int64_t granted_at = sources.now();
   Authorization first = Authorization::grant_for(session.contract, "opérateur local");
   EXPECT_EQ(first.granted_by, "opérateur local");
   EXPECT_EQ(first.granted_at, granted_at);
@@ -257,7 +242,7 @@ TEST(ExerciseAuthorize, GrantThenAuthorize) {
 }
 
 TEST(ExerciseAuthorize, ChecksInOrderAndChangesNothingOnRefusal) {
-  FakeSources sources;
+  TickingSources sources;
   struct Case {
     const char* label;
     ExerciseRunState state;
@@ -338,7 +323,7 @@ TEST(ExerciseAuthorize, ChecksInOrderAndChangesNothingOnRefusal) {
 enum class Op { authorize, start, signal, interrupt, complete, resume, retry };
 
 TEST(ExerciseStateMachine, AcceptedStepsAndRefusals) {
-  FakeSources sources;
+  TickingSources sources;
   constexpr ExerciseRunState kStates[] = {ExerciseRunState::draft,       ExerciseRunState::authorized,
                                           ExerciseRunState::in_progress, ExerciseRunState::interrupted,
                                           ExerciseRunState::completed,   ExerciseRunState::aborted};
@@ -414,21 +399,21 @@ TEST(ExerciseStateMachine, AcceptedStepsAndRefusals) {
 std::string payload(const ExerciseEvent& e) { return e.payload.dump(); }
 
 TEST(ExerciseStateMachine, FullScenario) {
-  FakeSources sources;
+  TickingSources sources;
   ExerciseSession session = draft_session();
   ASSERT_TRUE(session.authorize(Authorization::grant_for(session.contract, "opérateur local")));
   const EntityId run_id = session.run.id;
 
-  const std::int64_t t_start = sources.next();
+  const std::int64_t t_start = sources.now();
   ASSERT_TRUE(session.start());
   EXPECT_EQ(session.run.started_at, t_start);
 
-  const std::int64_t t_ask = sources.next();
+  const std::int64_t t_ask = sources.now();
   ASSERT_TRUE(session.signal(ParticipantSignalKind::must_ask_creator, "où est le mot de passe ?"));
-  const std::int64_t t_find = sources.next();
+  const std::int64_t t_find = sources.now();
   ASSERT_TRUE(session.signal(ParticipantSignalKind::cannot_find_info, ""));
 
-  const std::int64_t t_interrupt = sources.next();
+  const std::int64_t t_interrupt = sources.now();
   auto interrupted = session.interrupt("coupure réseau");
   ASSERT_TRUE(interrupted);
   EXPECT_EQ(session.run.ended_at, t_interrupt);
@@ -437,11 +422,11 @@ TEST(ExerciseStateMachine, FullScenario) {
             "L'exercice a été interrompu. Interrompu, résultats partiels conservés : coupure réseau Un exercice "
             "interrompu n'est pas un succès.");
 
-  const std::int64_t t_resume = sources.next();
+  const std::int64_t t_resume = sources.now();
   ASSERT_TRUE(session.resume());
   EXPECT_FALSE(session.run.ended_at.has_value());
 
-  const std::int64_t t_complete = sources.next();
+  const std::int64_t t_complete = sources.now();
   auto completed = session.complete(false, " \u00A0\t");
   ASSERT_TRUE(completed);
 
@@ -508,7 +493,7 @@ TEST(ExerciseStateMachine, FullScenario) {
 }
 
 TEST(ExerciseStateMachine, SignalsAndInterruptionsDetails) {
-  FakeSources sources;
+  TickingSources sources;
   // Without a creator role, each intervention names a fresh identifier.
   ExerciseSession session = draft_session(false);
   ASSERT_TRUE(session.authorize(Authorization::grant_for(session.contract, "x")));
@@ -548,7 +533,7 @@ TEST(ExerciseStateMachine, SignalsAndInterruptionsDetails) {
 }
 
 TEST(ExerciseStateMachine, CorrectiveActionsOrderOnFailure) {
-  FakeSources sources;
+  TickingSources sources;
   ExerciseSession session = draft_session();
   ASSERT_TRUE(session.authorize(Authorization::grant_for(session.contract, "x")));
   ASSERT_TRUE(session.start());
@@ -610,7 +595,7 @@ TEST(ExerciseSummaryFr, Cases) {
 }
 
 TEST(ExerciseRetryFrom, BuildsTheNextAttempt) {
-  FakeSources sources;
+  TickingSources sources;
   struct Case {
     const char* label;
     std::string objective;
@@ -668,7 +653,7 @@ TEST(ExerciseRetryFrom, BuildsTheNextAttempt) {
 }
 
 TEST(ExerciseTestedProof, FromTheRun) {
-  FakeSources sources;
+  TickingSources sources;
   ExerciseSession session = draft_session();
   session.run.ended_at = 42;
   types::Proof proof = tested_proof_for_run(session.run, eid(kCapId), org());
@@ -685,7 +670,7 @@ TEST(ExerciseTestedProof, FromTheRun) {
 
   session.run.ended_at.reset();
   const types::Proof later = tested_proof_for_run(session.run, eid(kCapId), org());
-  EXPECT_GE(later.observed_at, sources.next() - 2);
+  EXPECT_GE(later.observed_at, sources.now() - 2);
   EXPECT_NE(later.id, proof.id);
 }
 

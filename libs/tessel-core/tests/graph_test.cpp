@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "snapshot_fixtures.hpp"
+#include "tessel_test/records.hpp"
 
 #include <fmt/format.h>
 
@@ -18,10 +18,7 @@ std::ostream& operator<<(std::ostream& os, const GraphEdge& e) { return os << e.
 
 namespace {
 
-using snapshot_fixtures::did;
-using snapshot_fixtures::empty_bundle;
-using snapshot_fixtures::org;
-using snapshot_fixtures::tid;
+using namespace tessel_test;
 
 using namespace tessel_core;
 using expr::And;
@@ -37,75 +34,6 @@ using types::ProofStatus;
 std::string ts(int n) { return tid(n).str(); }
 
 DependencyExpr leaf(int n, bool required = true) { return DependencyExpr::leaf(tid(n), required); }
-
-types::Role role(int n, std::vector<EntityId> access) {
-  return types::Role{.id = tid(n),
-                     .organization_id = org(),
-                     .display_name = fmt::format("rôle {}", n),
-                     .responsibility = "",
-                     .required_access = std::move(access),
-                     .identified_relay = std::nullopt,
-                     .observed_takeover = std::nullopt,
-                     .availability = Availability::available};
-}
-
-types::Capability capability(int n, DependencyExpr dependency) {
-  return types::Capability{.id = tid(n),
-                           .organization_id = org(),
-                           .name = fmt::format("capacité {}", n),
-                           .expected_result = "",
-                           .quality_level = "",
-                           .max_delay_secs = std::nullopt,
-                           .validation_owner_role_id = std::nullopt,
-                           .dependency = std::move(dependency),
-                           .selected_for_dashboard = true,
-                           .created_at = 0,
-                           .updated_at = 0};
-}
-
-types::Proof proof(int n, ProofStatus status, const EntityId& subject) {
-  return types::Proof{.id = tid(n),
-                      .organization_id = org(),
-                      .status = status,
-                      .subject_id = subject,
-                      .source_id = std::nullopt,
-                      .exercise_id = std::nullopt,
-                      .reviewer_role_id = std::nullopt,
-                      .protocol = std::nullopt,
-                      .observed_at = 0,
-                      .content_hash = std::nullopt,
-                      .limits = ""};
-}
-
-types::TechnicalDependency dependency(int n) {
-  return types::TechnicalDependency{.id = tid(n),
-                                    .organization_id = org(),
-                                    .name = fmt::format("dépendance {}", n),
-                                    .service_or_machine_or_vendor = "",
-                                    .licence = std::nullopt,
-                                    .authorization_note = std::nullopt,
-                                    .critical = false,
-                                    .availability = Availability::available};
-}
-
-types::Document document(int n) {
-  return types::Document{.id = tid(n),
-                         .organization_id = org(),
-                         .name = fmt::format("document {}", n),
-                         .locator = "",
-                         .content_hash = std::nullopt,
-                         .availability = Availability::available};
-}
-
-types::DigitalAsset asset(int n) {
-  return types::DigitalAsset{.id = tid(n),
-                             .organization_id = org(),
-                             .name = fmt::format("actif {}", n),
-                             .kind = "",
-                             .locator = "",
-                             .version = "",
-                             .availability = Availability::available};
-}
 
 // Roles R1 (2) and R2 (3) both need T (4), a technical dependency with one declared proof;
 // X (5) is a document, A (6) a digital asset.

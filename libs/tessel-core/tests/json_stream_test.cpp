@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fixed_sources.hpp"
+#include "tessel_test/sources_for_program.hpp"
 #include "tessel_core/bundle.hpp"
 #include "tessel_core/demo.hpp"
 #include "tessel_core/exercise.hpp"

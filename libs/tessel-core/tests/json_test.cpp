@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tessel_core/unicode.hpp"
+
 namespace json = tessel_core::json;
 using tessel_core::EntityId;
 
@@ -193,9 +195,9 @@ TEST(JsonRead, RefusesInvalidUtf8AndBadEscapes) {
   EXPECT_FALSE(json::read<std::string>("\"\\x\"").has_value());
   EXPECT_FALSE(json::read<std::string>("\"\\udc00\"").has_value());
   EXPECT_FALSE(json::read<std::string>("\"a\nb\"").has_value());
-  EXPECT_TRUE(json::valid_utf8("é«»—"));
-  EXPECT_FALSE(json::valid_utf8("\xed\xa0\x80"));  // an encoded surrogate
-  EXPECT_FALSE(json::valid_utf8("\xc0\xaf"));      // overlong
+  EXPECT_TRUE(tessel_core::unicode::valid_utf8("é«»—"));
+  EXPECT_FALSE(tessel_core::unicode::valid_utf8("\xed\xa0\x80"));  // an encoded surrogate
+  EXPECT_FALSE(tessel_core::unicode::valid_utf8("\xc0\xaf"));      // overlong
 }
 
 TEST(JsonEnum, FromValueWithoutPosition) {

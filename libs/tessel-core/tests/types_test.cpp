@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixed_sources.hpp"
+#include "tessel_test/sources_for_program.hpp"
 
 #include <chrono>
 #include <optional>

@@ -14,6 +14,7 @@
 
 #include "migrate.hpp"
 #include "tessel_core/try.hpp"
+#include "tessel_core/unicode.hpp"
 
 namespace tessel_storage {
 
@@ -61,45 +62,6 @@ bool has_metadata(const fs::path& path) {
   if (native.find('\0') != std::string::npos) return false;
   struct stat info {};
   return ::stat(native.c_str(), &info) == 0;
-}
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes there start none;
-// `consumed` is set to the number of bytes that belong to the invalid prefix in that case.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& consumed) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b = byte(i);
-  std::size_t len = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    consumed = 1;
-    return 0;
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    if (i + k >= s.size()) {
-      consumed = k;
-      return 0;
-    }
-    const unsigned char c = byte(i + k);
-    const unsigned char min = k == 1 ? lo : 0x80;
-    const unsigned char max = k == 1 ? hi : 0xBF;
-    if (c < min || c > max) {
-      consumed = k;
-      return 0;
-    }
-  }
-  return len;
 }
 
 // Turning a new file to write-ahead logging takes the write lock from inside a read, which
@@ -151,24 +113,7 @@ fs::path default_demo_dir(const Environment& env) { return default_data_dir(env)
 
 fs::path default_demo_dir() { return default_demo_dir(process_environment()); }
 
-std::string display_path(const fs::path& path) {
-  const std::string& s = path.native();
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t consumed = 0;
-    std::size_t len = utf8_sequence(s, i, consumed);
-    if (len > 0) {
-      out.append(s, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += consumed;
-    }
-  }
-  return out;
-}
+std::string display_path(const fs::path& path) { return tessel_core::unicode::replace_invalid_utf8(path.native()); }
 
 std::expected<sql::Connection, StorageError> open_connection(const fs::path& path) {
   auto conn = TESSEL_TRY(sql::Connection::open(path.native(), open_flags));

@@ -21,6 +21,7 @@
 #include "tessel_core/json.hpp"
 #include "tessel_core/overview.hpp"
 #include "tessel_core/try.hpp"
+#include "tessel_core/unicode.hpp"
 
 namespace tessel_storage {
 
@@ -70,7 +71,7 @@ class InPlaceRow {
   }
   sql::Result<std::string_view> text(int col) const {
     auto t = parsed_text(col);
-    if (t && !json::valid_utf8(*t)) return std::unexpected(refused());
+    if (t && !tessel_core::unicode::valid_utf8(*t)) return std::unexpected(refused());
     return t;
   }
   sql::Result<std::optional<std::string_view>> optional_text(int col) const {

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include "tessel_core/json.hpp"
 #include "tessel_core/try.hpp"
+#include "tessel_core/unicode.hpp"
 
 namespace tessel_storage::sql {
 
@@ -66,7 +66,7 @@ Result<std::string> Row::text(int col) const {
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
   const int size = sqlite3_column_bytes(stmt_, col);
   std::string out = bytes != nullptr ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
-  if (!tessel_core::json::valid_utf8(out)) {
+  if (!tessel_core::unicode::valid_utf8(out)) {
     const char* name = sqlite3_column_name(stmt_, col);
     return std::unexpected(Error::conversion(
         fmt::format("texte UTF-8 invalide dans la colonne {} (index {})", name != nullptr ? name : "?", col)));

@@ -8,11 +8,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
 #include "tessel_core/ids.hpp"
+#include "tessel_test/temp_dir.hpp"
 
 namespace {
 
+using tessel_test::TempDir;
 namespace fs = std::filesystem;
 using tessel_storage::Dossier;
 using tessel_storage::Environment;

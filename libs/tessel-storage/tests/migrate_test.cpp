@@ -9,12 +9,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "temp_dir.hpp"
 #include "tessel_core/ids.hpp"
 #include "tessel_storage/dossier.hpp"
+#include "tessel_test/temp_dir.hpp"
 
 namespace {
 
+using tessel_test::TempDir;
 namespace fs = std::filesystem;
 using tessel_storage::Dossier;
 using tessel_storage::sql::Connection;

@@ -9,11 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "migrate.hpp"
-#include "temp_dir.hpp"
 #include "tessel_storage/dossier.hpp"
+#include "tessel_test/temp_dir.hpp"
 
 namespace {
 
+using tessel_test::TempDir;
 using tessel_core::EntityId;
 using tessel_core::OrganizationId;
 using tessel_core::sheet::MissionSheet;

@@ -8,10 +8,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "temp_dir.hpp"
+#include "tessel_test/temp_dir.hpp"
 
 namespace {
 
+using tessel_test::TempDir;
 using tessel_storage::sql::Connection;
 using tessel_storage::sql::Error;
 using tessel_storage::sql::Transaction;

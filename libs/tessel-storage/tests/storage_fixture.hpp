@@ -17,12 +17,13 @@
 #include <sqlite3.h>
 
 #include "dossier_ops.hpp"
-#include "temp_dir.hpp"
 #include "tessel_core/bundle.hpp"
 #include "tessel_core/exercise.hpp"
 #include "tessel_core/ids.hpp"
 #include "tessel_core/types.hpp"
 #include "tessel_storage/dossier.hpp"
+#include "tessel_test/sources.hpp"
+#include "tessel_test/temp_dir.hpp"
 
 namespace storage_test {
 
@@ -30,32 +31,8 @@ namespace ex = tessel_core::exercise;
 namespace types = tessel_core::types;
 using tessel_core::EntityId;
 using tessel_core::OrganizationId;
-
-// The clock stands still at `now` until a test moves it; every random draw is different.
-class FixedSources {
- public:
-  explicit FixedSources(std::int64_t start = 1'726'272'000)
-      : state_(std::make_shared<State>(State{start, 0})),
-        scoped_(tessel_core::ids::Sources{
-            [s = state_] { return std::chrono::system_clock::time_point(std::chrono::seconds(s->now)); },
-            [s = state_](std::span<std::uint8_t> out) {
-              std::uint64_t n = ++s->draws;
-              for (std::size_t i = 0; i < out.size(); ++i) {
-                out[out.size() - 1 - i] = static_cast<std::uint8_t>(i < 8 ? (n >> (8 * i)) & 0xFF : 0);
-              }
-            }}) {}
-
-  void set(std::int64_t seconds) { state_->now = seconds; }
-  std::int64_t now() const { return state_->now; }
-
- private:
-  struct State {
-    std::int64_t now;
-    std::uint64_t draws;
-  };
-  std::shared_ptr<State> state_;
-  tessel_core::ids::ScopedSources scoped_;
-};
+using tessel_test::TempDir;
+using tessel_test::TestSources;
 
 inline EntityId id(std::string_view text) { return EntityId::parse(std::string(text)).value(); }
 inline OrganizationId org_id(std::string_view text) { return OrganizationId::parse(std::string(text)).value(); }
@@ -127,7 +104,7 @@ class DossierTest : public ::testing::Test {
   tessel_storage::sql::Connection& conn() { return dossier_.conn(); }
   std::string dump() { return dump_tables(dossier_.conn()); }
 
-  FixedSources clock_;
+  TestSources clock_;  // stands still until a test moves it
   TempDir tmp_;
 
  private:

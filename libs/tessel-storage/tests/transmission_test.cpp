@@ -202,7 +202,7 @@ TEST_F(TransmissionTest, AWriteThatFailsHalfWayKeepsTheEarlierPackWhole) {
 }
 
 TEST(TransmissionWithoutOrganisation, WritesNothing) {
-  FixedSources clock;
+  TestSources clock;
   TempDir tmp;
   auto d = st::Dossier::create(tmp.path() / "vide");
   ASSERT_TRUE(d.has_value());

@@ -8,6 +8,7 @@
 
 #include "orvanti_tessel_lib/commands.hpp"
 #include "tessel_core/try.hpp"
+#include "tessel_core/unicode.hpp"
 
 namespace orvanti_tessel_lib {
 
@@ -22,8 +23,7 @@ constexpr std::size_t kEchoedNameLength = 200;  // characters
 std::string echoed(std::string_view name) {
   std::size_t characters = 0;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    const bool starts_character = (static_cast<unsigned char>(name[i]) & 0xC0) != 0x80;
-    if (starts_character && characters++ == kEchoedNameLength) return std::string(name.substr(0, i)) + "…";
+    if (!tessel_core::unicode::is_continuation_byte(name[i]) && characters++ == kEchoedNameLength) return std::string(name.substr(0, i)) + "…";
   }
   return std::string(name);
 }

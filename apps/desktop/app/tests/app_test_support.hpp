@@ -4,36 +4,23 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "orvanti_tessel_lib/dispatcher.hpp"
+#include "tessel_test/temp_dir.hpp"
 
 // A fresh data home for one test: XDG_DATA_HOME points at it while the test runs.
 class DataHome {
  public:
-  DataHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessel-app-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    setenv("XDG_DATA_HOME", path_.c_str(), 1);
-  }
-  ~DataHome() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  DataHome(const DataHome&) = delete;
-  DataHome& operator=(const DataHome&) = delete;
+  DataHome() { setenv("XDG_DATA_HOME", dir_.path().c_str(), 1); }
 
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path demo_dir() const { return path_ / "orvanti-tessel" / "demo"; }
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::filesystem::path demo_dir() const { return path() / "orvanti-tessel" / "demo"; }
 
  private:
-  std::filesystem::path path_;
+  tessel_test::TempDir dir_{"tessel-app"};
 };
 
 // One call through the dispatcher; the reply parsed back. `handled` is false for names the

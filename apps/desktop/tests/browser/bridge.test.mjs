@@ -3,7 +3,7 @@
 // dossier chip that follows every command.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage } from './harness.mjs';
+import { openDemo, openPage } from './harness.mjs';
 
 const ULID = '01J7PX8M00000000000000000M';
 const DOSSIER_CHANGING = [
@@ -15,11 +15,6 @@ const DOSSIER_CHANGING = [
   ['exercise_complete', { run_id: ULID, succeeded: true, verifier_note: '' }],
   ['transmission_export', undefined],
 ];
-
-async function openDemo(s) {
-  await s.page.click('#btn-demo');
-  await s.page.waitForFunction(() => !document.getElementById('app').hidden);
-}
 
 const chip = (s) => s.page.textContent('#dossier-chip');
 

@@ -1,7 +1,7 @@
 // A markup string in any dossier field reaches the screen as text, never as markup.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage } from './harness.mjs';
+import { openDemo, openPage } from './harness.mjs';
 
 const MARKUP = '<img data-probe="1" src="data:,">"\'&amp;';
 
@@ -44,8 +44,7 @@ test('markup in every field of the built-in answers, through a scripted bridge',
     },
   });
   assert.equal(await s.page.textContent('#welcome-hint'), 'Linux · /d' + MARKUP);
-  await s.page.click('#btn-demo');
-  await s.page.waitForFunction(() => !document.getElementById('app').hidden);
+  await openDemo(s);
   await visitEverySpace(s);
   assert.equal(await probes(s), 0);
   assert.equal(await s.page.textContent('#dossier-chip'), 'Atelier Corvel' + MARKUP);
@@ -62,8 +61,7 @@ test('markup written into the dossier through the real dispatcher', async (t) =>
       assert.ok((await d.request('exercise_interrupt', { run_id: runId, reason: 'motif' + MARKUP })).ok);
     },
   });
-  await s.page.click('#btn-demo');
-  await s.page.waitForFunction(() => !document.getElementById('app').hidden);
+  await openDemo(s);
   await visitEverySpace(s);
   assert.equal(await probes(s), 0);
 });

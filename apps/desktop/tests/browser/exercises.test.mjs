@@ -2,17 +2,9 @@
 // (native mode), against the built-in data (fixture mode) and against scripted replies (fake mode).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage } from './harness.mjs';
+import { openPage, pressOutsideFields, submitDialog, waitText } from './harness.mjs';
 
 const PUBLISH = 'Publier une version de corvel-cli';
-
-// Waits until the element's text contains `text`.
-function waitText(page, selector, text) {
-  return page.waitForFunction(([sel, wanted]) => {
-    const el = document.querySelector(sel);
-    return Boolean(el) && el.textContent.includes(wanted);
-  }, [selector, text]);
-}
 
 // The entries of one lane of the journal, each as [time, text].
 function journal(page, lane) {
@@ -41,17 +33,6 @@ async function startExercise(s) {
   await s.page.click('#btn-start-ex');
   await s.page.waitForSelector('#h-workshop');
   await waitText(s.page, '#live', 'Exercice commencé.');
-}
-
-// Presses a key with the focus outside any text field, so that the key map sees it.
-async function pressOutsideFields(page, key) {
-  await page.evaluate(() => document.activeElement && document.activeElement.blur());
-  await page.keyboard.press(key);
-}
-
-async function submitDialog(page, dialogId) {
-  await page.click(`#${dialogId} button[type="submit"]`);
-  await page.waitForFunction((id) => !document.getElementById(id).open, dialogId);
 }
 
 function commands(s, cmd) {

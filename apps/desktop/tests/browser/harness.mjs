@@ -51,6 +51,11 @@
 //
 // cspHeader() is the policy as the window serves it; ORIGIN the fixed origin of the page.
 //
+// openDemo(s) presses the welcome screen's button and waits until the workspace shows;
+// waitText(page, selector, text) waits until the element's text contains `text`;
+// pressOutsideFields(page, key) presses a key with the focus outside any text field, so that the
+// key map sees it; submitDialog(page, dialogId) submits the dialog and waits until it closes.
+//
 // Environment (set by CTest): TESSEL_DISPATCH_BIN, the dispatcher's path; TESSEL_TEST_ARTIFACTS,
 // the artefact folder; TESSEL_TEST_TMP, the parent of temporary data folders (else the system's).
 // One browser per test file, launched on first use and closed after the file's tests.
@@ -310,4 +315,26 @@ export async function openPage(t, options = {}) {
   await page.goto(`${ORIGIN}/${options.path || 'index.html'}`);
   if (options.waitBoot !== false) await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'btn-demo');
   return session;
+}
+
+export async function openDemo(s) {
+  await s.page.click('#btn-demo');
+  await s.page.waitForFunction(() => !document.getElementById('app').hidden);
+}
+
+export function waitText(page, selector, text) {
+  return page.waitForFunction(([sel, wanted]) => {
+    const el = document.querySelector(sel);
+    return Boolean(el) && el.textContent.includes(wanted);
+  }, [selector, text]);
+}
+
+export async function pressOutsideFields(page, key) {
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
+  await page.keyboard.press(key);
+}
+
+export async function submitDialog(page, dialogId) {
+  await page.click(`#${dialogId} button[type="submit"]`);
+  await page.waitForFunction((id) => !document.getElementById(id).open, dialogId);
 }

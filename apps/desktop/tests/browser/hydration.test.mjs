@@ -2,12 +2,7 @@
 // through the real dispatcher, and the readers that turn every reply into a page record.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage } from './harness.mjs';
-
-async function openDemo(s) {
-  await s.page.click('#btn-demo');
-  await s.page.waitForFunction(() => !document.getElementById('app').hidden);
-}
+import { openDemo, openPage } from './harness.mjs';
 
 test('opening the demo through the dispatcher loads the view in order and shows the overview', async (t) => {
   const s = await openPage(t, { mode: 'native', internals: true });

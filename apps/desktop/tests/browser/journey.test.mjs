@@ -1,18 +1,11 @@
 // The operator's whole journey, start to end: against the real dispatcher, then without the bridge.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage } from './harness.mjs';
+import { openPage, pressOutsideFields, submitDialog, waitText } from './harness.mjs';
 
 const SPACES = ['overview', 'assets', 'deps', 'exercises', 'actions', 'transmission'];
 const SPACE_LABELS = ['Vue d’ensemble', 'Actifs', 'Dépendances', 'Exercices', 'Actions', 'Transmission'];
 const PUBLISH = 'Publier une version de corvel-cli';
-
-function waitText(page, selector, text) {
-  return page.waitForFunction(([sel, wanted]) => {
-    const el = document.querySelector(sel);
-    return Boolean(el) && el.textContent.includes(wanted);
-  }, [selector, text]);
-}
 
 // Every text the dossier chip shows, across reloads, so that a passing " · relecture" is caught.
 async function recordChip(page) {
@@ -58,16 +51,6 @@ async function visitSpacesByMouseAndKeys(page) {
   await expectSpace(page, 'overview');
   await page.keyboard.press('[');
   await expectSpace(page, 'transmission');
-}
-
-async function pressOutsideFields(page, key) {
-  await page.evaluate(() => document.activeElement && document.activeElement.blur());
-  await page.keyboard.press(key);
-}
-
-async function submitDialog(page, dialogId) {
-  await page.click(`#${dialogId} button[type="submit"]`);
-  await page.waitForFunction((id) => !document.getElementById(id).open, dialogId);
 }
 
 async function openDossier(page, buttonText) {

@@ -1,13 +1,12 @@
 // Navigation between the six spaces, the dock toggle and the keyboard map.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage } from './harness.mjs';
+import { openDemo, openPage } from './harness.mjs';
 
 let s;
 beforeEach(async (t) => {
   s = await openPage(t, { mode: 'fake', internals: true, fake: fakeDossier });
-  await s.page.click('#btn-demo');
-  await s.page.waitForFunction(() => !document.getElementById('app').hidden);
+  await openDemo(s);
 });
 
 // A small scripted dossier with one mission.

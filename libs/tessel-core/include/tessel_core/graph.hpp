@@ -3,13 +3,10 @@
 // The dependency graph of one capability, level by level, for the page to lay out.
 
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "tessel_core/bundle.hpp"
@@ -44,44 +41,6 @@ struct CapabilityGraph {
   std::vector<GraphNode> nodes;
   std::vector<GraphEdge> edges;
   friend bool operator==(const CapabilityGraph&, const CapabilityGraph&) = default;
-};
-
-// Nothing deeper than this is drawn by the walk.
-inline constexpr std::uint32_t kMaxWalkDepth = 8;
-
-// The working state of one graph; dropped when the call returns.
-class Builder {
- public:
-  // `limit` is a count of nodes, at least 1. The snapshot must outlive the builder.
-  Builder(const bundle::DemoBundle& snapshot, std::size_t limit);
-
-  // Adds one node of a normalised expression and, recursively, its children.
-  void walk(const std::string& parent, const expr::DependencyExpr& node, std::uint32_t depth);
-  // True when the id is now a node (already there or just added); false when the limit refused it.
-  bool add_node(std::string id, std::optional<std::string> entity_id, std::string kind, std::string name,
-                std::optional<bool> required, std::uint32_t depth, std::optional<std::string> op);
-  // Adds the edge unless an identical one exists.
-  void add_edge(std::string from, std::string to, std::string rel);
-
-  // Adds each drawn role's required accesses, with "requires_access" edges.
-  void role_pass();
-
-  [[nodiscard]] bool has_node(std::string_view id) const { return index_.contains(id); }
-  [[nodiscard]] bool full() const { return nodes_.size() >= limit_; }
-
-  [[nodiscard]] CapabilityGraph finish(std::string capability_id) &&;
-
- private:
-  // Adds an entity node, computing its kind and name only when it is new.
-  bool add_entity(const EntityId& id, bool in_walk, bool required, std::uint32_t depth);
-
-  const bundle::DemoBundle* snapshot_;
-  std::vector<GraphNode> nodes_;
-  std::vector<GraphEdge> edges_;
-  std::map<std::string, std::size_t, std::less<>> index_;  // node id -> position in nodes_
-  std::set<std::tuple<std::string, std::string, std::string>, std::less<>> edge_set_;
-  std::size_t limit_;
-  std::uint32_t op_counter_ = 0;
 };
 
 // Absent when no capability of the snapshot has this identifier. A limit of 0 is taken as 1.

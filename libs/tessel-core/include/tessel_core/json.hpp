@@ -305,9 +305,6 @@ std::string_view enum_word(E e) {
   return EnumTraits<E>::names[static_cast<std::size_t>(e)];
 }
 
-// Whether the bytes are valid UTF-8; texts from outside pass this before any dump().
-bool valid_utf8(std::string_view bytes);
-
 // ---------------------------------------------------------------------------------------------
 // Generic record and enumeration reading.
 bool read_enum_index(Reader& r, std::span<const std::string_view> names, std::size_t& out);

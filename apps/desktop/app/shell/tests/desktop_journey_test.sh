@@ -6,42 +6,14 @@
 set -euo pipefail
 app=$1 close_window=$2 artifacts=$3/journey
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tessel-journey-XXXXXX")
-xvfb_pid="" app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work" 2>/dev/null || true  # the web engine's helpers may still be exiting
-}
-trap cleanup EXIT
-trap "exit 1" TERM INT
-fail() {
-  echo "FAIL: $*" >&2
-  [ -s "$work/app.err" ] && tail -20 "$work/app.err" >&2
-  exit 1
-}
-within() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
+source "$(dirname "$0")/desktop_test_lib.sh" journey
+mkdir -p "$artifacts"
 
-export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config" HOME="$work/home"
-export NO_AT_BRIDGE=1 GTK_A11Y=none MESA_SHADER_CACHE_DISABLE=true
-mkdir -p "$XDG_DATA_HOME" "$HOME" "$artifacts"
-unset WAYLAND_DISPLAY
-
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.err" &
-xvfb_pid=$!
-within 30 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb
 
 "$app" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
+app_pids+=("$app_pid")
 window_id() { xdotool search --name '^Orvanti Tessel$' 2>/dev/null | head -n1; }
 has_window() { [ -n "$(window_id)" ]; }
 within 150 has_window || fail "no window « Orvanti Tessel »"
@@ -94,5 +66,5 @@ press_until_changed c "$artifacts/dock-closed.png"
 within 30 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "the process still runs after its window was closed"
 status=0
 wait "$app_pid" || status=$?
-app_pid=""
+app_pids=()
 [ "$status" -eq 0 ] || fail "exit status $status after closing the window"

@@ -4,37 +4,7 @@
 set -euo pipefail
 app=$1 close_window=$2 artifacts=$3
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tessel-smoke-XXXXXX")
-xvfb_pid="" app_pids=()
-cleanup() {
-  for pid in "${app_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work" 2>/dev/null || true  # the web engine's helpers may still be exiting
-}
-trap cleanup EXIT
-trap "exit 1" TERM INT
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$work"/*.err; do [ -s "$f" ] && { echo "== $f" >&2; tail -20 "$f" >&2; }; done
-  exit 1
-}
-
-# Waits up to $1 seconds for the command that follows to succeed.
-within() {
-  local limit=$1
-  shift
-  local deadline=$((SECONDS + limit))
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
-
-export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config" HOME="$work/home"
-export NO_AT_BRIDGE=1 GTK_A11Y=none MESA_SHADER_CACHE_DISABLE=true
-mkdir -p "$XDG_DATA_HOME" "$HOME"
-unset WAYLAND_DISPLAY
+source "$(dirname "$0")/desktop_test_lib.sh" smoke
 
 # Without a display the window cannot start: status 101 and the launch message.
 status=0
@@ -42,11 +12,7 @@ env -u DISPLAY "$app" >"$work/nodisplay.out" 2>"$work/nodisplay.err" || status=$
 [ "$status" -eq 101 ] || fail "without a display the exit status is $status, not 101"
 grep -q "erreur au lancement de Orvanti Tessel" "$work/nodisplay.err" || fail "no launch message without a display"
 
-# A private X server on a display number nobody uses.
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.err" &
-xvfb_pid=$!
-within 30 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb
 
 window_ids() { xdotool search --name '^Orvanti Tessel$' 2>/dev/null || true; }
 has_windows() { [ "$(window_ids | wc -l)" -ge "$1" ]; }

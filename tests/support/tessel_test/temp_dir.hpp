@@ -4,13 +4,17 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
-// A fresh folder under the temporary directory, removed with everything in it when dropped.
+namespace tessel_test {
+
+// A fresh folder under the temporary directory, removed with everything in it when dropped,
+// even where a test took its permissions away.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessel-storage-XXXXXX").string();
+  explicit TempDir(std::string_view prefix = "tessel-test") {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
@@ -28,3 +32,5 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+}  // namespace tessel_test
