@@ -376,7 +376,9 @@ TEST(CrashTest, AKilledWriterLeavesEveryConfirmedWriteAndAtMostTheOneInFlight) {
   for (const auto& [what, n] : killed_during) summary += fmt::format(" {} {}", what, n);
   std::cout << "killed during:" << summary << "\n";
   // The writer did get going: most kills land among its writes, not before the first one.
-  if (!::testing::Test::HasFailure()) EXPECT_GT(writes, static_cast<std::size_t>(trials));
+  if (!::testing::Test::HasFailure()) {
+    EXPECT_GT(writes, static_cast<std::size_t>(trials));
+  }
 }
 
 }  // namespace
