@@ -283,7 +283,7 @@ class FaultScope {
       case Fault::corrupt_pages: corrupt_.emplace(file); break;
       case Fault::truncated_file:
         original_ = read_file(file);
-        fs::resize_file(file, original_.size() / 2);
+        fs::resize_file(file, original_.size() - kLastPage);
         break;
       case Fault::not_a_database:
         original_ = read_file(file);

@@ -39,7 +39,7 @@ enum class Fault {
   read_only_folder,      // the dossier's folder and files lose their write permission
   write_lock_held,       // another connection holds the database's write lock
   corrupt_pages,         // every table's pages are damaged under the open connection
-  truncated_file,        // the database file lost its second half
+  truncated_file,        // the database file lost its last page
   not_a_database,        // the database file holds text
 };
 
@@ -55,6 +55,9 @@ inline std::string_view fault_name(Fault f) {
   }
   return "?";
 }
+
+// The size of a database page, which the file is cut by.
+inline constexpr std::size_t kLastPage = 4096;
 
 inline std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
