@@ -36,9 +36,11 @@
 #include "tessel_core/demo.hpp"
 #include "tessel_core/pack.hpp"
 #include "tessel_storage/dossier.hpp"
-#include "tessel_storage/dossier_ops.hpp"
+#include "dossier_ops.hpp"
 
 namespace {
+
+constexpr const char* kPackFile = "transmission-pack.md";
 
 namespace fs = std::filesystem;
 namespace ex = tessel_core::exercise;
@@ -276,7 +278,7 @@ Stored check_dossier(const fs::path& dir, const Stored& expected, const Write* i
   if (!bundle) {
     EXPECT_EQ(bundle.error().text(), "aucune organisation dans le dossier");
     EXPECT_FALSE(expected.seeded) << "the seed was confirmed and is lost";
-    EXPECT_FALSE(fs::exists(dir / tessel_storage::transmission_pack_file_name));
+    EXPECT_FALSE(fs::exists(dir / kPackFile));
     return actual;
   }
   actual.seeded = true;
@@ -320,7 +322,7 @@ Stored check_dossier(const fs::path& dir, const Stored& expected, const Write* i
   for (const auto& s : *sheets) actual.sheets[s.id.str()] = crash_report::sheet_digest(s);
   expect_entries("sheet", actual.sheets, reference.sheets, flying("sheet"));
 
-  const fs::path pack = dir / tessel_storage::transmission_pack_file_name;
+  const fs::path pack = dir / kPackFile;
   if (fs::exists(pack)) {
     actual.pack = tessel_core::ids::sha256_bytes(read_file(pack));
     std::set<std::string> allowed;

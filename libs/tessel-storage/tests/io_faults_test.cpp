@@ -18,11 +18,13 @@
 
 #include "storage_fixture.hpp"
 #include "tessel_core/demo.hpp"
-#include "tessel_storage/dossier_ops.hpp"
-#include "tessel_storage/migrate.hpp"
+#include "dossier_ops.hpp"
+#include "migrate.hpp"
 #include "write_faults.hpp"
 
 namespace {
+
+constexpr const char* kPackFile = "transmission-pack.md";
 
 namespace fs = std::filesystem;
 namespace st = tessel_storage;
@@ -352,8 +354,8 @@ void run_case(const Case& c, const fs::path& dir) {
   }
   EXPECT_EQ(world.dump(), rows_before) << "the failed operation changed the dossier";
   EXPECT_EQ(entry_names(watched), names_before);
-  if (fs::exists(dir / st::transmission_pack_file_name)) {
-    EXPECT_EQ(read_file(dir / st::transmission_pack_file_name), files_before.at(st::transmission_pack_file_name));
+  if (fs::exists(dir / kPackFile)) {
+    EXPECT_EQ(read_file(dir / kPackFile), files_before.at(kPackFile));
   }
 
   EXPECT_EQ(op.run(world), "") << "the same operation fails once the fault is gone";
