@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 300
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test asan-test bench fuzz clean
+.PHONY: all deps configure build run test asan-test bench fuzz crash-test clean
 
 all: build
 
@@ -33,6 +33,13 @@ asan-test: deps
 	@cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSEL_WERROR=ON -DTESSEL_SANITIZE=ON -DTESSEL_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
 	@cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+# The crash test at length: TRIALS kills of a process writing the dossier (TESSEL_CRASH_SEED
+# picks another seed); `make test` runs 200 of them.
+TRIALS ?= 1000
+crash-test: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target crash_test
+	@TESSEL_CRASH_TRIALS=$(TRIALS) $(BUILD_DIR)/libs/tessel-storage/crash_test
 
 # Every benchmark on a Release build of its own, then the goals of all of them together.
 bench: deps

@@ -2,23 +2,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openDemo, openPage } from './harness.mjs';
+import { poison as poisonWith, visitEverySpace } from './poison.mjs';
 
 const MARKUP = '<img data-probe="1" src="data:,">"\'&amp;';
-
-// Puts the markup string into every text of a reply, keeping identifiers and enumerations.
-function poison(value, key = '') {
-  if (Array.isArray(value)) return value.map((v) => poison(v, key));
-  if (value && typeof value === 'object') {
-    return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, poison(v, k)]));
-  }
-  const keep = /(^|_)(id|ids|kind|state|status|outcome|scenario|op|lane|treatment|platform|proof|best_proof|takeover|run_state|from|to|entity_id|subject_id|pointing_to|source)$/;
-  if (typeof value === 'string' && !keep.test(key) && !/^(cap|role|dep|doc|da|kh|run|act|ctr|sc|or|and)_/.test(value)) return value + MARKUP;
-  return value;
-}
-
-async function visitEverySpace(s) {
-  for (const key of ['1', '2', '3', '4', '5', '6']) await s.page.keyboard.press(key);
-}
+const poison = (value) => poisonWith(value, MARKUP);
 
 async function probes(s) {
   return s.page.evaluate(() => document.querySelectorAll('[data-probe]').length);
