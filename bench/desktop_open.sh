@@ -2,7 +2,7 @@
 # The time from the welcome button to the overview drawn in the real window on a private Xvfb, on
 # the demo dossier and on the synthetic dossier of 100 times the demo, each already on disk (the
 # page then reopens it, as on every launch after the first). Ends with the rows of the table.
-#   desktop_open.sh [BUILD_DIR] [RUNS]
+#   desktop_open.sh [BUILD_DIR] [RUNS]      DOSSIERS="demo" (or "100") measures one of the two
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)

@@ -13,7 +13,7 @@ trap cleanup EXIT
 trap "exit 1" TERM INT
 
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config" HOME="$work/home"
-export NO_AT_BRIDGE=1 GTK_A11Y=none MESA_SHADER_CACHE_DISABLE=true
+export NO_AT_BRIDGE=1 GTK_A11Y=none
 mkdir -p "$XDG_DATA_HOME" "$HOME"
 unset WAYLAND_DISPLAY
 Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
