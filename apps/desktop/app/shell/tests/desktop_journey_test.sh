@@ -59,6 +59,8 @@ press_until_changed() {
   local key=$1 out=$2 deadline=$((SECONDS + 120))
   shot "$work/before.png" || fail "no screenshot"
   while [ $SECONDS -lt $deadline ]; do
+    # Focus again each time: on a loaded machine the first focus can land before the web view maps.
+    xdotool windowfocus "$window" 2>/dev/null || true
     xdotool key --clearmodifiers "$key"
     if within 3 changed_from "$work/before.png"; then
       sleep 1  # let the drawing finish before keeping the picture
