@@ -212,8 +212,8 @@ int main(int argc, char** argv) {
       {"docs", "pack preview and Markdown, 2,000 capabilities", {"BM_pack/1"}, {}, std::nullopt},
       {"docs", "pack preview and Markdown, 8,000 capabilities", {"BM_pack/4"}, {}, std::nullopt},
       {"docs", "pack growth, 2x to 4x", {"BM_pack/4"}, {"BM_pack/2"}, std::nullopt},
-      {"docs", "Velisse, four notes, 2,000 capabilities", {"BM_velisse/1"}, {}, std::nullopt, "µs"},
-      {"docs", "Velisse, four notes, 8,000 capabilities", {"BM_velisse/4"}, {}, std::nullopt, "µs"},
+      {"docs", "Velisse, four notes, 2,000 capabilities", {"BM_velisse/1"}, {}, std::nullopt},
+      {"docs", "Velisse, four notes, 8,000 capabilities", {"BM_velisse/4"}, {}, std::nullopt},
       {"docs", "Velisse growth, 2x to 4x", {"BM_velisse/4"}, {"BM_velisse/2"}, std::nullopt},
   };
   rows.insert(rows.end(), documents.begin(), documents.end());

@@ -32,6 +32,7 @@ BEGIN {
   title["window"] = "The window"
   load = "?"
 }
+{ gsub(/\033\[[0-9;]*m/, "") }  # the console reporter colours its lines
 /^load [|] / { load = $2; sub(/ .*/, "", load); next }
 /^failed [|] / { failed = failed "\n- did not finish: " $2; next }
 /^row [|] / {
