@@ -65,7 +65,7 @@ void DemoBundle::rebuild_indexes() {
                 technical_dependencies.size() + documents.size() + sources.size() + proofs.size());
 
   // The organisation's id is typed apart; a text that does not parse must not poison the map.
-  auto org_key = EntityId::parse(organization.id.str());
+  auto org_key = EntityId::parse(organization.id.view());
   names.insert_or_assign(org_key ? std::move(*org_key) : EntityId::generate(), organization.name);
 
   put_names(names, capabilities);
@@ -184,13 +184,13 @@ using bundle::DemoBundle;
 // Hashed, so sorted here: ascending identifier order, which the ordered object keeps.
 OrderedValue names_tree(const DemoBundle& v) {
   OrderedValue names = OrderedValue::object();
-  for (const auto* entry : eval::sorted_entries(v.names)) names.emplace(entry->first.str(), entry->second);
+  for (const auto* entry : eval::sorted_entries(v.names)) names.emplace(entry->first.view(), entry->second);
   return names;
 }
 void names_stream(Writer& w, const DemoBundle& v) {
   w.begin_object();
   for (const auto* entry : eval::sorted_entries(v.names)) {
-    w.key(entry->first.str());
+    w.key(entry->first.view());
     w.string(entry->second);
   }
   w.end_object();
@@ -198,13 +198,13 @@ void names_stream(Writer& w, const DemoBundle& v) {
 
 OrderedValue access_tree(const DemoBundle& v) {
   OrderedValue access = OrderedValue::object();
-  for (const auto& [id, required] : v.role_access) access.emplace(id.str(), Json<std::vector<EntityId>>::write(required));
+  for (const auto& [id, required] : v.role_access) access.emplace(id.view(), Json<std::vector<EntityId>>::write(required));
   return access;
 }
 void access_stream(Writer& w, const DemoBundle& v) {
   w.begin_object();
   for (const auto& [id, required] : v.role_access) {
-    w.key(id.str());
+    w.key(id.view());
     stream_list(w, required);
   }
   w.end_object();

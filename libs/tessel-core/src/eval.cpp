@@ -199,7 +199,7 @@ std::uint32_t EvalContext::intern(const EntityId& id) {
     }
     slots_ = std::move(grown);
   }
-  const auto hash = static_cast<std::uint32_t>(hash_text(id.str()));
+  const auto hash = static_cast<std::uint32_t>(hash_text(id.view()));
   const std::size_t mask = slots_.size() - 1;
   std::size_t h = hash & mask;
   while (slots_[h].index != 0) {
@@ -222,19 +222,19 @@ EvalContext::Entry& EvalContext::resolved(std::uint32_t index) {
   return e;
 }
 
-const std::string& EvalContext::display_name(std::uint32_t index) {
+std::string_view EvalContext::display_name(std::uint32_t index) {
   Entry& e = entries_[index];
   if (!e.name_known) {
     auto it = names_->find(*e.id);
     e.name = it == names_->end() ? nullptr : &it->second;
     e.name_known = true;
   }
-  return e.name ? *e.name : e.id->str();
+  return e.name ? std::string_view(*e.name) : e.id->view();
 }
 
 PathStep EvalContext::materialize(const LazyStep& s) {
-  const std::string& n = display_name(s.entry);
-  return PathStep{*entries_[s.entry].id, n, s.outcome, note_text(s.note, n)};
+  const std::string_view n = display_name(s.entry);
+  return PathStep{*entries_[s.entry].id, std::string(n), s.outcome, note_text(s.note, n)};
 }
 
 PathStep step(const EntityId& entity_id, CapabilityOutcome outcome, std::string_view name, std::string_view note) {
@@ -651,7 +651,7 @@ namespace tessel_core::json {
 OrderedValue Json<eval::World>::write(const eval::World& world) {
   OrderedValue status = OrderedValue::object();
   for (const auto* entry : eval::sorted_entries(world.status)) {
-    status.emplace(entry->first.str(), std::string(enum_word(entry->second)));
+    status.emplace(entry->first.view(), std::string(enum_word(entry->second)));
   }
   OrderedValue out = OrderedValue::object();
   out.emplace("status", std::move(status));
@@ -663,7 +663,7 @@ void Json<eval::World>::stream(Writer& w, const eval::World& world) {
   w.key("status");
   w.begin_object();
   for (const auto* entry : eval::sorted_entries(world.status)) {
-    w.key(entry->first.str());
+    w.key(entry->first.view());
     w.string(enum_word(entry->second));
   }
   w.end_object();

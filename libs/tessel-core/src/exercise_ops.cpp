@@ -23,7 +23,7 @@ CoreError refused(ExerciseRunState from, std::string_view to) {
 
 json::Value id_texts(const std::vector<EntityId>& ids) {
   json::Value arr = json::Value::array();
-  for (const auto& id : ids) arr.push_back(id.str());
+  for (const auto& id : ids) arr.push_back(id.view());
   return arr;
 }
 
@@ -40,7 +40,7 @@ std::string ExerciseContract::parameters_canonical_text() const {
                                              {"ai_may_judge_success", allowed_assistance.ai_may_judge_success},
                                              {"creator_help_allowed", allowed_assistance.creator_help_allowed}};
   params["allowed_documents"] = id_texts(allowed_documents);
-  params["capability_id"] = capability_id.str();
+  params["capability_id"] = capability_id.view();
   params["environment"] = json::Value{{"description", environment.description}, {"locality", environment.locality}};
   params["kind"] = std::string(json::enum_word(kind));
   params["objective"] = objective;

@@ -25,7 +25,7 @@ int proof_rank(types::ProofStatus s) {
 std::optional<std::string> best_proof_status(const bundle::DemoBundle& snapshot, std::string_view entity_id) {
   std::optional<types::ProofStatus> best;
   for (const auto& proof : snapshot.proofs) {
-    if (proof.subject_id.str() != entity_id) continue;
+    if (proof.subject_id.view() != entity_id) continue;
     if (!best || proof_rank(proof.status) > proof_rank(*best)) best = proof.status;
   }
   if (!best) return std::nullopt;
@@ -68,7 +68,7 @@ void Builder::add_edge(std::string from, std::string to, std::string rel) {
 
 bool Builder::add_entity(const EntityId& id, bool in_walk, bool required, std::uint32_t depth) {
   // Kind and name cost a scan of the snapshot; skip them for nodes that will not be added.
-  if (has_node(id.str())) return true;
+  if (has_node(id.view())) return true;
   if (full()) return false;
   const types::EntityKind kind = snapshot_->kind_of(id);
   std::string_view word = types::kind_word(kind);
@@ -121,7 +121,7 @@ void Builder::role_pass() {
   // Roles are visited once, in list order; a role that became a node earlier in this pass is
   // expanded too when its turn comes.
   for (const auto& role : snapshot_->roles) {
-    auto it = index_.find(role.id.str());
+    auto it = index_.find(role.id.view());
     if (it == index_.end()) continue;
     const std::uint32_t depth = nodes_[it->second].depth + 1;
     for (const auto& access : role.required_access) {

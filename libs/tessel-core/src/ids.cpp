@@ -63,25 +63,22 @@ constexpr auto kCanonical = make_canonical_table();
 
 }  // namespace
 
-bool canonicalize_ulid(std::string& text) {
-  if (text.size() != 26) return false;
+bool canonicalize_ulid(std::string_view text, std::span<char, kUlidLength> out) {
+  if (text.size() != kUlidLength) return false;
   if (kDecode[static_cast<unsigned char>(text[0])] > 7) return false;
-  // Checked whole before the first byte is rewritten, so a refused text stays as it came.
-  bool canonical = true;
-  for (char c : text) {
-    const char k = kCanonical[static_cast<unsigned char>(c)];
+  for (std::size_t i = 0; i < kUlidLength; ++i) {
+    const char k = kCanonical[static_cast<unsigned char>(text[i])];
     if (k == 0) return false;
-    canonical &= k == c;
-  }
-  if (!canonical) {
-    for (char& c : text) c = kCanonical[static_cast<unsigned char>(c)];
+    out[i] = k;
   }
   return true;
 }
 
 std::expected<std::string, CoreError> parse_ulid(std::string_view text) {
-  std::string canonical(text);
-  if (!canonicalize_ulid(canonical)) return std::unexpected(CoreError::invalid_id(std::move(canonical)));
+  std::string canonical(kUlidLength, '0');
+  if (!canonicalize_ulid(text, std::span<char, kUlidLength>(canonical.data(), kUlidLength))) {
+    return std::unexpected(CoreError::invalid_id(std::string(text)));
+  }
   return canonical;
 }
 
@@ -92,7 +89,7 @@ std::int64_t now_ts() {
   return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
 }
 
-std::string new_ulid() {
+void new_ulid(std::span<char, kUlidLength> out) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_now().time_since_epoch()).count();
   std::uint64_t time_part = ms < 0 ? 0 : static_cast<std::uint64_t>(ms) & ((std::uint64_t{1} << 48) - 1);
   std::array<std::uint8_t, 10> random{};
@@ -102,11 +99,9 @@ std::string new_ulid() {
   __extension__ using U128 = unsigned __int128;
   U128 value = static_cast<U128>(time_part) << 80;
   for (std::size_t i = 0; i < 10; ++i) value |= static_cast<U128>(random[i]) << (8 * (9 - i));
-  std::string text(26, '0');
-  for (int c = 0; c < 26; ++c) {
-    text[static_cast<std::size_t>(c)] = kAlphabet[static_cast<std::size_t>((value >> (125 - 5 * c)) & 31U)];
+  for (std::size_t c = 0; c < kUlidLength; ++c) {
+    out[c] = kAlphabet[static_cast<std::size_t>((value >> (125 - 5 * c)) & 31U)];
   }
-  return text;
 }
 
 std::string sha256_bytes(std::string_view bytes) {

@@ -349,7 +349,8 @@ bool Reader::expect_colon() {
   return fail("expected `:`");
 }
 
-bool Reader::next_key(bool& first, bool& done, std::string& key) {
+// Up to the opening quote of the next key, or the closing brace (`done`).
+bool Reader::key_start(bool& first, bool& done) {
   if (failed_) return false;
   done = false;
   int c = peek();
@@ -374,8 +375,21 @@ bool Reader::next_key(bool& first, bool& done, std::string& key) {
   if (c == -1) return fail("EOF while parsing an object");
   if (c != '"') return fail("key must be a string");
   bump();
+  return true;
+}
+
+bool Reader::next_key(bool& first, bool& done, std::string& key) {
+  if (!key_start(first, done)) return false;
+  if (done) return true;
   key.clear();
   if (!parse_string_raw(key)) return false;
+  return expect_colon();
+}
+
+bool Reader::next_key(bool& first, bool& done, std::string& scratch, std::string_view& key) {
+  if (!key_start(first, done)) return false;
+  if (done) return true;
+  if (!parse_string_in_place(scratch, key)) return false;
   return expect_colon();
 }
 
@@ -485,6 +499,22 @@ bool Reader::parse_string_raw(std::string& out) {
         return fail("invalid escape");
     }
   }
+}
+
+// A string without escapes is its own bytes in the text; any other is decoded as usual.
+bool Reader::parse_string_in_place(std::string& scratch, std::string_view& out) {
+  const char* start = cur_;
+  const char* p = cur_;
+  if (!scan_string_run(p, end_)) return fail("invalid unicode code point");
+  if (p != end_ && *p == '"') {
+    out = std::string_view(start, static_cast<std::size_t>(p - start));
+    cur_ = p + 1;
+    return true;
+  }
+  scratch.clear();
+  if (!parse_string_raw(scratch)) return false;
+  out = scratch;
+  return true;
 }
 
 bool Reader::parse_number(Number& out) {
@@ -599,6 +629,16 @@ bool Reader::invalid_type(std::string_view what) {
 
 bool Reader::invalid_length(std::size_t count, std::string_view what) {
   return fail(fmt::format("invalid length {}, expected {}", count, what));
+}
+
+bool Reader::read_string(std::string& scratch, std::string_view& out) {
+  if (failed_) return false;
+  int c = peek();
+  if (c == '"') {
+    bump();
+    return parse_string_in_place(scratch, out);
+  }
+  return invalid_type("a string");
 }
 
 bool Reader::read_string(std::string& out) {
@@ -779,14 +819,23 @@ bool Reader::read_value(Value& out) {
       if (!enter()) return false;
       bump();
       out = Value::object();
+      auto& members = out.get_ref<Value::object_t&>();
       bool first = true;
       bool done = false;
-      std::string key;
+      std::string scratch;
+      std::string_view key;
       while (true) {
-        if (!next_key(first, done, key)) return false;
+        if (!next_key(first, done, scratch, key)) return false;
         if (done) break;
-        // Read in place; a repeated key is read again over the earlier value, the last one winning.
-        if (!read_value(out[std::move(key)])) return false;
+        // Keys mostly come in byte order, as every writer here gives them: those go in at the end
+        // without a search. A repeated key is read again over the earlier value, the last one winning.
+        Value* slot = nullptr;
+        if (members.empty() || members.rbegin()->first < key) {
+          slot = &members.emplace_hint(members.end(), std::string(key), Value())->second;
+        } else {
+          slot = &out[std::string(key)];
+        }
+        if (!read_value(*slot)) return false;
       }
       leave();
       return true;

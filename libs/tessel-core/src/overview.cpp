@@ -27,14 +27,14 @@ std::unordered_map<std::string_view, const exercise::ExerciseContract*> contract
     const bundle::DemoBundle& bundle) {
   std::unordered_map<std::string_view, const exercise::ExerciseContract*> index;
   index.reserve(bundle.contracts.size());
-  for (const auto& contract : bundle.contracts) index.try_emplace(contract.id.str(), &contract);
+  for (const auto& contract : bundle.contracts) index.try_emplace(contract.id.view(), &contract);
   return index;
 }
 
 const exercise::ExerciseContract* contract_of(
     const std::unordered_map<std::string_view, const exercise::ExerciseContract*>& index,
     const exercise::ExerciseRun& run) {
-  auto it = index.find(run.contract_id.str());
+  auto it = index.find(run.contract_id.view());
   return it == index.end() ? nullptr : it->second;
 }
 
@@ -99,7 +99,7 @@ class RequiredLeaves {
  public:
   explicit RequiredLeaves(const expr::RoleAccess& role_access) {
     accesses_.reserve(role_access.size());
-    for (const auto& [role, list] : role_access) accesses_.emplace(role.str(), &list);
+    for (const auto& [role, list] : role_access) accesses_.emplace(role.view(), &list);
   }
 
   const std::vector<const EntityId*>& of(const expr::DependencyExpr& e) {
@@ -108,7 +108,7 @@ class RequiredLeaves {
     expr::collect_required(e, direct_);
     for (const auto& id : direct_) result_.push_back(&id);
     for (const auto& id : direct_) {
-      if (auto it = accesses_.find(id.str()); it != accesses_.end()) {
+      if (auto it = accesses_.find(id.view()); it != accesses_.end()) {
         for (const auto& access : *it->second) result_.push_back(&access);
       }
     }
@@ -138,7 +138,7 @@ std::unordered_set<std::string> taken_over_capabilities(const bundle::DemoBundle
   for (const auto& run : bundle.runs) {
     const auto* contract = contract_of(contracts, run);
     if (!contract || !run_proves_takeover(run, *contract)) continue;
-    const auto& capability = contract->capability_id.str();
+    const std::string capability = contract->capability_id.str();
     if (with_proof.contains(capability)) taken.insert(capability);
   }
   return taken;
@@ -172,14 +172,14 @@ Overview compute_overview(const bundle::DemoBundle& bundle) {
   std::unordered_set<std::string_view> beyond_declared;  // subjects with a proof other than declared
   best_by_subject.reserve(bundle.proofs.size());
   for (const auto& proof : bundle.proofs) {
-    const auto& subject = proof.subject_id.str();
+    const auto& subject = proof.subject_id.view();
     auto [it, fresh] = best_by_subject.try_emplace(subject, proof.status);
     if (!fresh && rank(proof.status) > rank(it->second)) it->second = proof.status;
     if (proof.status != ProofStatus::declared) beyond_declared.insert(subject);
   }
   std::unordered_map<std::string_view, const types::TechnicalDependency*> dependencies;
   dependencies.reserve(bundle.technical_dependencies.size());
-  for (const auto& dependency : bundle.technical_dependencies) dependencies.try_emplace(dependency.id.str(), &dependency);
+  for (const auto& dependency : bundle.technical_dependencies) dependencies.try_emplace(dependency.id.view(), &dependency);
 
   // 1. Selection, one scenario for the whole overview.
   std::vector<const types::Capability*> selected;
@@ -208,7 +208,7 @@ Overview compute_overview(const bundle::DemoBundle& bundle) {
     const auto& capability = *selected[i];
     const bool is_taken = taken.contains(capability.id.str());
     std::optional<ProofStatus> best;
-    if (auto it = best_by_subject.find(capability.id.str()); it != best_by_subject.end()) best = it->second;
+    if (auto it = best_by_subject.find(capability.id.view()); it != best_by_subject.end()) best = it->second;
     out.capabilities.push_back(CapabilitySummary{
         .id = capability.id,
         .name = capability.name,
@@ -218,7 +218,7 @@ Overview compute_overview(const bundle::DemoBundle& bundle) {
         .reprise_label = std::string(reprise_label(is_taken, capability, evaluations[i], best)),
         .taken_over = is_taken,
     });
-    first_card.try_emplace(capability.id.str(), i);
+    first_card.try_emplace(capability.id.view(), i);
     if (is_taken) ++n;
   }
 
@@ -259,7 +259,7 @@ Overview compute_overview(const bundle::DemoBundle& bundle) {
   // 6. Open blocks.
   for (std::size_t i = 0; i < selected.size(); ++i) {
     const auto& capability = *selected[i];
-    if (out.capabilities[first_card.at(capability.id.str())].taken_over) continue;
+    if (out.capabilities[first_card.at(capability.id.view())].taken_over) continue;
     const auto& evaluation = evaluations[i];
     if (!reads_blocked(capability, evaluation)) continue;
     std::string detail = "blocage ouvert";

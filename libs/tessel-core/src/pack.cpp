@@ -16,7 +16,7 @@ template <class T>
 std::unordered_map<std::string_view, const T*> first_by_id(const std::vector<T>& items) {
   std::unordered_map<std::string_view, const T*> index;
   index.reserve(items.size());
-  for (const auto& item : items) index.try_emplace(item.id.str(), &item);
+  for (const auto& item : items) index.try_emplace(item.id.view(), &item);
   return index;
 }
 
@@ -52,10 +52,10 @@ TransmissionPack preview_pack(const bundle::DemoBundle& bundle, std::span<const 
   const auto capabilities = first_by_id(bundle.capabilities);
   for (const auto& run : bundle.runs) {
     const exercise::ExerciseContract* contract = nullptr;
-    if (auto it = contracts.find(run.contract_id.str()); it != contracts.end()) contract = it->second;
+    if (auto it = contracts.find(run.contract_id.view()); it != contracts.end()) contract = it->second;
     std::string_view name = "mission";
     if (contract) {
-      if (auto it = capabilities.find(contract->capability_id.str()); it != capabilities.end()) {
+      if (auto it = capabilities.find(contract->capability_id.view()); it != capabilities.end()) {
         name = it->second->name;
       }
     }

@@ -59,7 +59,7 @@ struct Builder {
 template <class T>
 const T* find_by_id(const std::vector<T>& items, std::string_view id) {
   for (const auto& item : items) {
-    if (item.id.str() == id) return &item;
+    if (item.id.view() == id) return &item;
   }
   return nullptr;
 }
@@ -131,10 +131,10 @@ void explain_capability(Builder& b, const bundle::DemoBundle& bundle, const type
 
   std::unordered_map<std::string_view, const exercise::ExerciseContract*> contracts;
   contracts.reserve(bundle.contracts.size());
-  for (const auto& contract : bundle.contracts) contracts.try_emplace(contract.id.str(), &contract);
+  for (const auto& contract : bundle.contracts) contracts.try_emplace(contract.id.view(), &contract);
   for (const auto& run : bundle.runs) {
     if (run.state != exercise::ExerciseRunState::in_progress) continue;
-    const auto it = contracts.find(run.contract_id.str());
+    const auto it = contracts.find(run.contract_id.view());
     if (it == contracts.end() || it->second->capability_id != capability.id) continue;
     b.claim(ClaimKind::established, "Un exercice humain est en cours sur cette mission. Velisse n'en juge pas le succès.",
             run.id);
@@ -339,7 +339,7 @@ VelisseNote velisse_note(const bundle::DemoBundle& bundle, const EntityId& subje
   VelisseNote note;
   const types::Capability* chosen = nullptr;
   if (act != VelisseAct::explain) {
-    chosen = find_by_id(bundle.capabilities, subject.str());
+    chosen = find_by_id(bundle.capabilities, subject.view());
     if (!chosen) {
       for (const auto& capability : bundle.capabilities) {
         if (capability.selected_for_dashboard) {
@@ -350,7 +350,7 @@ VelisseNote velisse_note(const bundle::DemoBundle& bundle, const EntityId& subje
     }
   }
   if (!chosen) {
-    note = explain_subject(bundle, subject.str(), sheet);
+    note = explain_subject(bundle, subject.view(), sheet);
   } else {
     Builder b;
     switch (act) {

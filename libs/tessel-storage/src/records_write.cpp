@@ -20,7 +20,7 @@ Status EntityRows::write_proof(sql::Connection& conn, const types::Proof& proof)
   auto payload = json_text([&] { return proof.serialize(); });
   if (!payload) return std::unexpected(std::move(payload.error()));
   // The entity row first: replacing it removes the old detail row through the cascade.
-  if (auto r = write(conn, proof.id.str(), proof.organization_id.str(), "proof", name, *payload, proof.observed_at,
+  if (auto r = write(conn, proof.id.view(), proof.organization_id.view(), "proof", name, *payload, proof.observed_at,
                      proof.observed_at);
       !r) {
     return r;
@@ -28,8 +28,8 @@ Status EntityRows::write_proof(sql::Connection& conn, const types::Proof& proof)
   auto id_text = [](const std::optional<tessel_core::EntityId>& id) {
     return id ? std::optional<std::string>(id->str()) : std::nullopt;
   };
-  return proof_.run(conn, proof.id.str(), proof.organization_id.str(), json::enum_word(proof.status),
-                    proof.subject_id.str(), id_text(proof.source_id), id_text(proof.exercise_id),
+  return proof_.run(conn, proof.id.view(), proof.organization_id.view(), json::enum_word(proof.status),
+                    proof.subject_id.view(), id_text(proof.source_id), id_text(proof.exercise_id),
                     id_text(proof.reviewer_role_id), proof.content_hash, proof.observed_at, proof.limits);
 }
 
@@ -44,7 +44,7 @@ Status ExerciseRows::write_contract(sql::Connection& conn, const ex::ExerciseCon
     authorization = std::move(*text);
   }
   const std::int64_t saved_at = tessel_core::ids::now_ts();
-  return contract_.run(conn, contract.id.str(), contract.organization_id.str(), contract.capability_id.str(), kind,
+  return contract_.run(conn, contract.id.view(), contract.organization_id.view(), contract.capability_id.view(), kind,
                        *body, static_cast<std::int64_t>(contract.plan_version), contract.parameters_hash,
                        authorization, saved_at);
 }
@@ -57,7 +57,7 @@ Status ExerciseRows::write_run(sql::Connection& conn, const ex::ExerciseRun& run
     if (!text) return std::unexpected(std::move(text.error()));
     outcome = std::move(*text);
   }
-  return run_.run(conn, run.id.str(), run.contract_id.str(), run.organization_id.str(), state, outcome,
+  return run_.run(conn, run.id.view(), run.contract_id.view(), run.organization_id.view(), state, outcome,
                   run.started_at, run.ended_at);
 }
 
@@ -66,7 +66,7 @@ Status ExerciseRows::write_event(sql::Connection& conn, const ex::ExerciseEvent&
   // A free value: its objects are maps, so the keys come out in ascending byte order.
   auto payload = json_text([&] { return event.payload.dump(); });
   if (!payload) return std::unexpected(std::move(payload.error()));
-  return event_.run(conn, event.id.str(), event.run_id.str(), lane, event.at, *payload);
+  return event_.run(conn, event.id.view(), event.run_id.view(), lane, event.at, *payload);
 }
 
 }  // namespace detail
@@ -96,7 +96,7 @@ namespace {
 std::expected<bool, StorageError> run_is_stored(sql::Connection& conn, const tessel_core::EntityId& run_id) {
   auto probe = conn.prepare("SELECT 1 FROM exercise_runs WHERE id = ?1");
   if (!probe) return std::unexpected(StorageError::sqlite(std::move(probe.error())));
-  if (auto bound = probe->bind(1, run_id.str()); !bound) return std::unexpected(StorageError::sqlite(std::move(bound.error())));
+  if (auto bound = probe->bind(1, run_id.view()); !bound) return std::unexpected(StorageError::sqlite(std::move(bound.error())));
   auto row = probe->step();
   if (!row) return std::unexpected(StorageError::sqlite(std::move(row.error())));
   return *row;
@@ -115,7 +115,7 @@ Status write_session(sql::Connection& conn, const ex::ExerciseSession& session) 
   if (!*stored) {
     auto removed = conn.prepare("DELETE FROM exercise_events WHERE run_id = ?1");
     if (!removed) return std::unexpected(StorageError::sqlite(std::move(removed.error())));
-    if (auto r = detail::run_with(*removed, session.run.id.str()); !r) return r;
+    if (auto r = detail::run_with(*removed, session.run.id.view()); !r) return r;
   }
   for (const auto& event : session.events) {
     if (auto r = rows.write_event(conn, event); !r) return r;

@@ -24,20 +24,20 @@ namespace {
 class Sessions {
  public:
   explicit Sessions(DemoBundle& b) : b_(b) {
-    for (std::size_t i = 0; i < b.contracts.size(); ++i) contracts_.try_emplace(b.contracts[i].id.str(), i);
-    for (std::size_t i = 0; i < b.capabilities.size(); ++i) capabilities_.try_emplace(b.capabilities[i].id.str(), i);
-    for (std::size_t i = 0; i < b.events.size(); ++i) events_[b.events[i].run_id.str()].push_back(i);
+    for (std::size_t i = 0; i < b.contracts.size(); ++i) contracts_.try_emplace(b.contracts[i].id.view(), i);
+    for (std::size_t i = 0; i < b.capabilities.size(); ++i) capabilities_.try_emplace(b.capabilities[i].id.view(), i);
+    for (std::size_t i = 0; i < b.events.size(); ++i) events_[b.events[i].run_id.view()].push_back(i);
   }
 
   // Plans the session of one run; false when its contract is not in the snapshot.
   bool plan(std::size_t run_index) {
     const ex::ExerciseRun& run = b_.runs[run_index];
-    auto contract = contracts_.find(run.contract_id.str());
+    auto contract = contracts_.find(run.contract_id.view());
     if (contract == contracts_.end()) return false;
     Planned p{run_index, contract->second, nullptr, std::nullopt};
-    if (auto it = events_.find(run.id.str()); it != events_.end()) p.events = &it->second;
+    if (auto it = events_.find(run.id.view()); it != events_.end()) p.events = &it->second;
     const ex::ExerciseContract& c = b_.contracts[contract->second];
-    if (auto it = capabilities_.find(c.capability_id.str()); it != capabilities_.end()) {
+    if (auto it = capabilities_.find(c.capability_id.view()); it != capabilities_.end()) {
       p.creator = b_.capabilities[it->second].validation_owner_role_id;
     }
     planned_.push_back(std::move(p));

@@ -103,7 +103,7 @@ std::expected<std::optional<MissionSheet>, StorageError> Dossier::latest_sheet(c
       "SELECT id, organization_id, capability_id, version, body_markdown, content_hash, created_at, title, "
       "exceptions_json, decisions_json FROM mission_sheets WHERE capability_id = ?1 ORDER BY version DESC LIMIT 1");
   if (!stmt) return std::unexpected(std::move(stmt.error()));
-  if (auto bound = stmt->bind(1, capability_id.str()); !bound) return std::unexpected(std::move(bound.error()));
+  if (auto bound = stmt->bind(1, capability_id.view()); !bound) return std::unexpected(std::move(bound.error()));
   auto found = stmt->step();
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return std::optional<MissionSheet>();
@@ -115,7 +115,7 @@ std::expected<std::optional<MissionSheet>, StorageError> Dossier::latest_sheet(c
 std::expected<std::uint32_t, StorageError> Dossier::next_sheet_version(const EntityId& capability_id) {
   auto stmt = conn_.prepare("SELECT MAX(version) FROM mission_sheets WHERE capability_id = ?1");
   if (!stmt) return std::unexpected(std::move(stmt.error()));
-  if (auto bound = stmt->bind(1, capability_id.str()); !bound) return std::unexpected(std::move(bound.error()));
+  if (auto bound = stmt->bind(1, capability_id.view()); !bound) return std::unexpected(std::move(bound.error()));
   auto found = stmt->step();
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return std::unexpected(StorageError::sqlite(sql::Error::other("aucune ligne renvoyée par la requête")));
@@ -135,7 +135,7 @@ std::expected<void, StorageError> Dossier::save_mission_sheet(const MissionSheet
       "INSERT INTO mission_sheets (id, organization_id, capability_id, version, body_markdown, content_hash, "
       "created_at, title, exceptions_json, decisions_json) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)");
   if (!stmt) return std::unexpected(std::move(stmt.error()));
-  auto bound = stmt->bind_all(sheet.id.str(), sheet.organization_id.str(), sheet.capability_id.str(),
+  auto bound = stmt->bind_all(sheet.id.view(), sheet.organization_id.view(), sheet.capability_id.view(),
                               static_cast<std::int64_t>(sheet.version), sheet.markdown, sheet.content_hash,
                               sheet.created_at, sheet.title, *exceptions_json, *decisions_json);
   if (!bound) return std::unexpected(std::move(bound.error()));

@@ -111,7 +111,7 @@ template <class Id, class Row>
 sql::Result<Id> read_id(const Row& row, int col) {
   auto text = row.parsed_text(col);
   if (!text) return std::unexpected(std::move(text.error()));
-  auto id = Id::parse(owned(std::move(*text)));
+  auto id = Id::parse(*text);
   if (!id) return std::unexpected(map_id(std::move(id.error())));
   return std::move(*id);
 }

@@ -34,7 +34,7 @@ Status write_plain_entity(sql::Connection& conn, detail::EntityRows& rows, const
                           const std::string& name, std::int64_t at) {
   auto payload = detail::json_text([&] { return record.serialize(); });
   if (!payload) return std::unexpected(std::move(payload.error()));
-  return rows.write(conn, record.id.str(), record.organization_id.str(), kind, name, *payload, at, at);
+  return rows.write(conn, record.id.view(), record.organization_id.view(), kind, name, *payload, at, at);
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ std::expected<void, StorageError> persist_bundle_tx(sql::Transaction& tx, const 
     auto stmt = conn.prepare("INSERT OR REPLACE INTO organizations (id, name, created_at, schema_epoch) "
                              "VALUES (?1,?2,?3,1)");
     if (!stmt) return std::unexpected(StorageError::sqlite(std::move(stmt.error())));
-    if (auto r = detail::run_with(*stmt, org.id.str(), org.name, org.created_at); !r) return r;
+    if (auto r = detail::run_with(*stmt, org.id.view(), org.name, org.created_at); !r) return r;
   }
 
   detail::EntityRows entities;
@@ -59,14 +59,14 @@ std::expected<void, StorageError> persist_bundle_tx(sql::Transaction& tx, const 
   for (const auto& c : bundle.capabilities) {
     auto payload = detail::json_text([&] { return c.serialize(); });
     if (!payload) return std::unexpected(std::move(payload.error()));
-    if (auto r = entities.write(conn, c.id.str(), c.organization_id.str(), "capability", c.name, *payload,
+    if (auto r = entities.write(conn, c.id.view(), c.organization_id.view(), "capability", c.name, *payload,
                                 c.created_at, c.updated_at);
         !r) {
       return r;
     }
     auto dependency = detail::json_text([&] { return json::write(c.dependency); });
     if (!dependency) return std::unexpected(std::move(dependency.error()));
-    if (auto r = capability_rows.run(conn, c.id.str(), c.organization_id.str(), c.expected_result, c.quality_level,
+    if (auto r = capability_rows.run(conn, c.id.view(), c.organization_id.view(), c.expected_result, c.quality_level,
                                      c.max_delay_secs, id_text(c.validation_owner_role_id), *dependency,
                                      flag(c.selected_for_dashboard));
         !r) {
@@ -78,7 +78,7 @@ std::expected<void, StorageError> persist_bundle_tx(sql::Transaction& tx, const 
       "INSERT OR REPLACE INTO roles (id, organization_id, responsibility, identified_relay_id) VALUES (?1,?2,?3,?4)");
   for (const auto& role : bundle.roles) {
     if (auto r = write_plain_entity(conn, entities, role, "role", role.display_name, org_time); !r) return r;
-    if (auto r = role_rows.run(conn, role.id.str(), role.organization_id.str(), role.responsibility,
+    if (auto r = role_rows.run(conn, role.id.view(), role.organization_id.view(), role.responsibility,
                                id_text(role.identified_relay));
         !r) {
       return r;
@@ -103,7 +103,7 @@ std::expected<void, StorageError> persist_bundle_tx(sql::Transaction& tx, const 
       "VALUES (?1,?2,?3,?4,?5,?6,?7)");
   for (const auto& s : bundle.sources) {
     if (auto r = write_plain_entity(conn, entities, s, "source", s.name, org_time); !r) return r;
-    if (auto r = source_rows.run(conn, s.id.str(), s.organization_id.str(), json::enum_word(s.kind), s.locator,
+    if (auto r = source_rows.run(conn, s.id.view(), s.organization_id.view(), json::enum_word(s.kind), s.locator,
                                  s.last_seen_hash, flag(s.authorized), flag(s.watch));
         !r) {
       return r;
@@ -118,7 +118,7 @@ std::expected<void, StorageError> persist_bundle_tx(sql::Transaction& tx, const 
       "INSERT OR REPLACE INTO links (id, organization_id, src_id, dst_id, rel_type, status, note, created_at) "
       "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)");
   for (const auto& l : bundle.links) {
-    if (auto r = link_rows.run(conn, l.id.str(), l.organization_id.str(), l.src_id.str(), l.dst_id.str(), l.rel_type,
+    if (auto r = link_rows.run(conn, l.id.view(), l.organization_id.view(), l.src_id.view(), l.dst_id.view(), l.rel_type,
                                json::enum_word(l.status), l.note, l.created_at);
         !r) {
       return r;
@@ -143,7 +143,7 @@ std::expected<void, StorageError> persist_bundle_tx(sql::Transaction& tx, const 
       "INSERT INTO audit_events (id, organization_id, at, actor, action, scope_json, prev_hash, hash) "
       "VALUES (?1,?2,?3,?4,?5,?6,NULL,?7)");
   if (!audit) return std::unexpected(StorageError::sqlite(std::move(audit.error())));
-  return detail::run_with(*audit, audit_id, org.id.str(), at, "opérateur", "seed_atelier_corvel", "{}", hash);
+  return detail::run_with(*audit, audit_id, org.id.view(), at, "opérateur", "seed_atelier_corvel", "{}", hash);
 }
 
 std::expected<void, StorageError> Dossier::persist_bundle(const DemoBundle& bundle) {

@@ -60,7 +60,7 @@ OutcomeView outcome_view(const ExerciseOutcome& outcome, const tessel_core::Enti
   OutcomeView view = outcome.serialize_value();
   if (view.is_object()) {
     view["summary"] = outcome.summary_fr();
-    view["capability_id"] = capability_id.str();
+    view["capability_id"] = capability_id.view();
   }
   return view;
 }

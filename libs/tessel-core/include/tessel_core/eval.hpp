@@ -162,7 +162,7 @@ class EvalContext {
   bool removed(const EntityId& id) const;
   std::uint32_t intern(const EntityId& id);
   Entry& resolved(std::uint32_t index);
-  const std::string& display_name(std::uint32_t index);
+  std::string_view display_name(std::uint32_t index);
   PathStep materialize(const LazyStep& s);
 
   const World* world_;

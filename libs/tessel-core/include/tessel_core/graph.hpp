@@ -66,7 +66,7 @@ class Builder {
   // Adds each drawn role's required accesses, with "requires_access" edges.
   void role_pass();
 
-  [[nodiscard]] bool has_node(const std::string& id) const { return index_.contains(id); }
+  [[nodiscard]] bool has_node(std::string_view id) const { return index_.contains(id); }
   [[nodiscard]] bool full() const { return nodes_.size() >= limit_; }
 
   [[nodiscard]] CapabilityGraph finish(std::string capability_id) &&;

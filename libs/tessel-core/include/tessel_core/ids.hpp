@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <compare>
 #include <cstdint>
@@ -18,9 +19,11 @@ namespace tessel_core::ids {
 // or InvalidId holding the input unchanged.
 [[nodiscard]] std::expected<std::string, CoreError> parse_ulid(std::string_view text);
 
-// The same rule applied to `text` itself: true once it holds the canonical form; false with
-// `text` left unchanged when it is no ULID. Spares identifiers read by the thousand a copy.
-[[nodiscard]] bool canonicalize_ulid(std::string& text);
+inline constexpr std::size_t kUlidLength = 26;
+
+// The same rule, writing the canonical form into `out`: false, with `out` unspecified, when
+// `text` is no ULID. Identifiers are read by the thousand; this one needs no allocation.
+[[nodiscard]] bool canonicalize_ulid(std::string_view text, std::span<char, kUlidLength> out);
 
 // Whole seconds since 1970 UTC; 0 for a clock set before 1970.
 [[nodiscard]] std::int64_t now_ts();
@@ -28,8 +31,8 @@ namespace tessel_core::ids {
 // "sha256:" followed by the 64 lower-case hexadecimal digits of the digest.
 [[nodiscard]] std::string sha256_bytes(std::string_view bytes);
 
-// A fresh ULID text: the clock in milliseconds, then 80 random bits.
-[[nodiscard]] std::string new_ulid();
+// Writes a fresh ULID text: the clock in milliseconds, then 80 random bits.
+void new_ulid(std::span<char, kUlidLength> out);
 
 // The clock and the random source, the only outside state the domain reads.
 // Tests swap them through ScopedSources.
@@ -51,29 +54,32 @@ class ScopedSources {
   Sources previous_;
 };
 
-// Identifier types: one ULID text, compared and ordered byte by byte.
+// Identifier types: one ULID text, compared and ordered byte by byte. The text is held in
+// place: a snapshot holds tens of thousands of identifiers, and none needs an allocation.
 template <class Tag>
 class BasicId {
  public:
   // The default value is a fresh identifier.
-  BasicId() : text_(new_ulid()) {}
+  BasicId() { new_ulid(text_); }
 
   [[nodiscard]] static BasicId generate() { return BasicId(); }
-  [[nodiscard]] static std::expected<BasicId, CoreError> parse(std::string text) {
-    if (!canonicalize_ulid(text)) return std::unexpected(CoreError::invalid_id(std::move(text)));
-    return BasicId(Canonical{}, std::move(text));
+  [[nodiscard]] static std::expected<BasicId, CoreError> parse(std::string_view text) {
+    BasicId id{Unset{}};
+    if (!canonicalize_ulid(text, id.text_)) return std::unexpected(CoreError::invalid_id(std::string(text)));
+    return id;
   }
 
-  const std::string& str() const { return text_; }
+  [[nodiscard]] std::string str() const { return std::string(view()); }
+  [[nodiscard]] std::string_view view() const { return std::string_view(text_.data(), text_.size()); }
 
   friend bool operator==(const BasicId&, const BasicId&) = default;
-  friend std::strong_ordering operator<=>(const BasicId& a, const BasicId& b) { return a.text_.compare(b.text_) <=> 0; }
-  friend std::ostream& operator<<(std::ostream& os, const BasicId& id) { return os << id.text_; }
+  friend std::strong_ordering operator<=>(const BasicId& a, const BasicId& b) { return a.view().compare(b.view()) <=> 0; }
+  friend std::ostream& operator<<(std::ostream& os, const BasicId& id) { return os << id.view(); }
 
  private:
-  struct Canonical {};
-  BasicId(Canonical, std::string text) : text_(std::move(text)) {}
-  std::string text_;
+  struct Unset {};
+  explicit BasicId(Unset) {}
+  std::array<char, kUlidLength> text_;
 };
 
 }  // namespace tessel_core::ids
@@ -88,6 +94,6 @@ using OrganizationId = ids::BasicId<OrganizationIdTag>;
 template <class Tag>
 struct std::hash<tessel_core::ids::BasicId<Tag>> {
   std::size_t operator()(const tessel_core::ids::BasicId<Tag>& id) const noexcept {
-    return std::hash<std::string>{}(id.str());
+    return std::hash<std::string_view>{}(id.view());
   }
 };

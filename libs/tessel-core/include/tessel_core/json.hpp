@@ -71,11 +71,16 @@ class Reader {
   // After '{' was consumed: reads keys one by one. Returns false on error; sets `done` when
   // the closing brace was consumed. `first` must be true for the first call.
   bool next_key(bool& first, bool& done, std::string& key);
+  // The same, with the key seen in place in the text; only a key with escapes is decoded, into
+  // `scratch`. `key` is valid until the next call.
+  bool next_key(bool& first, bool& done, std::string& scratch, std::string_view& key);
   // After '[' was consumed: positions on the next element. Sets `done` when ']' was consumed.
   bool next_element(bool& first, bool& done);
 
   // --- values -------------------------------------------------------------------------------
   bool read_string(std::string& out);
+  // A string seen in place in the text; only one with escapes is decoded, into `scratch`.
+  bool read_string(std::string& scratch, std::string_view& out);
   bool read_bool(bool& out);
   bool read_i64(std::int64_t& out);
   bool read_u32(std::uint32_t& out);
@@ -102,6 +107,8 @@ class Reader {
   };
   bool parse_number(Number& out);
   bool parse_string_raw(std::string& out);
+  bool parse_string_in_place(std::string& scratch, std::string_view& out);
+  bool key_start(bool& first, bool& done);
   bool expect_colon();
   std::string describe_number(const Number& n) const;
 
@@ -317,9 +324,10 @@ bool read_record(Reader& r, T& out) {
     std::uint64_t seen = 0;
     bool first = true;
     bool done = false;
-    std::string key;
+    std::string scratch;
+    std::string_view key;
     while (true) {
-      if (!r.next_key(first, done, key)) return false;
+      if (!r.next_key(first, done, scratch, key)) return false;
       if (done) break;
       std::size_t i = 0;
       while (i < fields.size() && fields[i].name != key) ++i;
@@ -327,13 +335,13 @@ bool read_record(Reader& r, T& out) {
         if constexpr (Traits::deny_unknown) {
           std::vector<std::string_view> names;
           for (const auto& f : fields) names.push_back(f.name);
-          return r.fail("unknown field `" + key + "`, expected " + detail::format_names(names));
+          return r.fail("unknown field `" + std::string(key) + "`, expected " + detail::format_names(names));
         } else {
           if (!r.skip_value()) return false;
           continue;
         }
       }
-      if (seen & (std::uint64_t{1} << i)) return r.fail("duplicate field `" + key + "`");
+      if (seen & (std::uint64_t{1} << i)) return r.fail("duplicate field `" + std::string(key) + "`");
       seen |= std::uint64_t{1} << i;
       if (!fields[i].read(r, out)) return false;
     }
@@ -452,15 +460,16 @@ struct Json<ids::BasicId<Tag>> {
   }
   // Reads into an empty slot: a default identifier would draw a fresh one only to drop it.
   static bool read_fresh(Reader& r, std::optional<ids::BasicId<Tag>>& out) {
-    std::string text;
-    if (!r.read_string(text)) return false;
-    auto id = ids::BasicId<Tag>::parse(std::move(text));
+    std::string scratch;
+    std::string_view text;
+    if (!r.read_string(scratch, text)) return false;
+    auto id = ids::BasicId<Tag>::parse(text);
     if (!id) return r.fail(id.error().text());
     out.emplace(std::move(*id));
     return true;
   }
-  static OrderedValue write(const ids::BasicId<Tag>& v) { return v.str(); }
-  static void stream(Writer& w, const ids::BasicId<Tag>& v) { w.string(v.str()); }
+  static OrderedValue write(const ids::BasicId<Tag>& v) { return v.view(); }
+  static void stream(Writer& w, const ids::BasicId<Tag>& v) { w.string(v.view()); }
 };
 // Reads a new value into an empty slot. An identifier is built straight from its text: a
 // default one would draw a fresh identifier only to drop it.
