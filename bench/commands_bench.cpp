@@ -2,6 +2,8 @@
 // the demo, and the sequence of calls the page makes right after opening the dossier.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -94,14 +96,17 @@ json call(std::string_view name, const json& args, benchmark::State& state) {
 }
 
 // Points the data directory at `data_home`, opens its dossier as the page does and gives the
-// capability the page selects first: the primary decision's, else the first one.
+// capability the page selects first: the first mission of the overview whose name holds
+// "publier" (the page's primary decision), else the first capability.
 std::string open_home(const fs::path& data_home, benchmark::State& state) {
   setenv("XDG_DATA_HOME", data_home.c_str(), 1);
   call("demo_open", json::object(), state);
   const json overview = call("overview", json::object(), state);
   if (overview.is_object()) {
-    for (const auto& decision : overview.value("decisions", json::array())) {
-      if (decision.value("primary", false)) return decision.at("capability_id").get<std::string>();
+    for (const auto& mission : overview.value("capabilities", json::array())) {
+      std::string name = mission.value("name", "");
+      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (name.find("publier") != std::string::npos) return mission.at("id").get<std::string>();
     }
   }
   const json capabilities = call("capability_list", json::object(), state);
