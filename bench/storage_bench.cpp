@@ -16,7 +16,6 @@
 #include "synthetic_dossier.hpp"
 #include "tessel_core/demo.hpp"
 #include "tessel_storage/dossier.hpp"
-#include "tessel_storage/dossier_ops.hpp"
 
 namespace fs = std::filesystem;
 namespace ex = tessel_core::exercise;

@@ -1,8 +1,15 @@
 #include "tessel_core/bundle.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <iterator>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
+#include "tessel_core/entity_lists.hpp"
 #include "tessel_core/unicode.hpp"
 
 namespace tessel_core::bundle {
@@ -20,15 +27,19 @@ const T* find_by_id(const std::vector<T>& list, const EntityId& id) {
   return nullptr;
 }
 
+// The name an entity goes by in `names`.
 template <class T>
-void put_names(eval::Names& names, const std::vector<T>& list) {
-  for (const auto& item : list) names.insert_or_assign(item.id, item.name);
+const std::string& display_name(const T& item) {
+  return item.name;
+}
+const std::string& display_name(const types::Role& role) { return role.display_name; }
+std::string display_name(const types::Proof& proof) {
+  return "preuve:" + std::string(types::diagnostic_name(proof.status));
 }
 
+// Whether the kind's records carry an availability, which the world holds.
 template <class T>
-void put_availability(decltype(eval::World::status)& status, const std::vector<T>& list) {
-  for (const auto& item : list) status.insert_or_assign(item.id, item.availability);
-}
+constexpr bool has_availability = requires(const T& item) { item.availability; };
 
 bool lower_contains(std::string_view text, std::string_view needle) {
   return unicode::to_lower(text).find(needle) != std::string::npos;
@@ -61,52 +72,46 @@ std::string_view scenario_id(types::ScenarioKind kind) {
 void DemoBundle::rebuild_indexes() {
   names.clear();
   role_access.clear();
-  names.reserve(1 + capabilities.size() + roles.size() + know_hows.size() + digital_assets.size() +
-                technical_dependencies.size() + documents.size() + sources.size() + proofs.size());
+  std::size_t entities = 0;
+  for_each_entity_list([&](const auto& kind) { entities += (this->*kind.list).size(); });
+  names.reserve(1 + entities);
 
   // The organisation's id is typed apart; a text that does not parse must not poison the map.
   auto org_key = EntityId::parse(organization.id.view());
   names.insert_or_assign(org_key ? std::move(*org_key) : EntityId::generate(), organization.name);
 
-  put_names(names, capabilities);
-  for (const auto& role : roles) {
-    names.insert_or_assign(role.id, role.display_name);
-    role_access.insert_or_assign(role.id, role.required_access);
-  }
-  put_names(names, know_hows);
-  put_names(names, digital_assets);
-  put_names(names, technical_dependencies);
-  put_names(names, documents);
-  put_names(names, sources);
-  for (const auto& proof : proofs) {
-    names.insert_or_assign(proof.id, "preuve:" + std::string(types::diagnostic_name(proof.status)));
-  }
+  for_each_entity_list([&](const auto& kind) {
+    for (const auto& item : this->*kind.list) names.insert_or_assign(item.id, display_name(item));
+  });
+  for (const auto& role : roles) role_access.insert_or_assign(role.id, role.required_access);
   rebuild_world();
 }
 
 void DemoBundle::rebuild_world() {
   decltype(eval::World::status) status;
-  status.reserve(roles.size() + know_hows.size() + digital_assets.size() + technical_dependencies.size() +
-                 documents.size() + sources.size());
-  put_availability(status, roles);
-  put_availability(status, know_hows);
-  put_availability(status, digital_assets);
-  put_availability(status, technical_dependencies);
-  put_availability(status, documents);
-  put_availability(status, sources);
+  std::size_t entities = 0;
+  for_each_entity_list([&](const auto& kind) {
+    if constexpr (has_availability<typename std::decay_t<decltype(this->*kind.list)>::value_type>) {
+      entities += (this->*kind.list).size();
+    }
+  });
+  status.reserve(entities);
+  for_each_entity_list([&](const auto& kind) {
+    for (const auto& item : this->*kind.list) {
+      if constexpr (has_availability<std::decay_t<decltype(item)>>) status.insert_or_assign(item.id, item.availability);
+    }
+  });
   world.status = std::move(status);
 }
 
 types::EntityKind DemoBundle::kind_of(const EntityId& id) const {
-  if (find_by_id(capabilities, id)) return EntityKind::capability;
-  if (find_by_id(roles, id)) return EntityKind::role;
-  if (find_by_id(know_hows, id)) return EntityKind::know_how;
-  if (find_by_id(digital_assets, id)) return EntityKind::digital_asset;
-  if (find_by_id(technical_dependencies, id)) return EntityKind::technical_dependency;
-  if (find_by_id(documents, id)) return EntityKind::document;
-  if (find_by_id(sources, id)) return EntityKind::source;
-  if (find_by_id(proofs, id)) return EntityKind::proof;
-  return EntityKind::unknown;
+  EntityKind found = EntityKind::unknown;
+  any_entity_list([&](const auto& kind) {
+    if (find_by_id(this->*kind.list, id) == nullptr) return false;
+    found = kind.kind;
+    return true;
+  });
+  return found;
 }
 
 std::string DemoBundle::name_of(const EntityId& id) const {
@@ -210,25 +215,30 @@ void access_stream(Writer& w, const DemoBundle& v) {
   w.end_object();
 }
 
-// Sixteen keys in declaration order.
-const WrittenField<DemoBundle> kBundleFields[] = {
-    written_field<&DemoBundle::organization>("organization"),
-    written_field<&DemoBundle::capabilities>("capabilities"),
-    written_field<&DemoBundle::roles>("roles"),
-    written_field<&DemoBundle::know_hows>("know_hows"),
-    written_field<&DemoBundle::digital_assets>("digital_assets"),
-    written_field<&DemoBundle::technical_dependencies>("technical_dependencies"),
-    written_field<&DemoBundle::documents>("documents"),
-    written_field<&DemoBundle::sources>("sources"),
-    written_field<&DemoBundle::proofs>("proofs"),
-    written_field<&DemoBundle::links>("links"),
-    written_field<&DemoBundle::world>("world"),
-    {"names", names_tree, names_stream},
-    {"role_access", access_tree, access_stream},
-    written_field<&DemoBundle::runs>("runs"),
-    written_field<&DemoBundle::contracts>("contracts"),
-    written_field<&DemoBundle::events>("events"),
-};
+template <std::size_t... I>
+constexpr auto entity_fields(std::index_sequence<I...>) {
+  return std::array{written_field<std::get<I>(bundle::kEntityLists).list>(std::get<I>(bundle::kEntityLists).key)...};
+}
+
+// Sixteen keys in declaration order: the organisation, the entity lists, then the rest.
+const auto kBundleFields = [] {
+  constexpr auto entities = entity_fields(std::make_index_sequence<std::tuple_size_v<decltype(bundle::kEntityLists)>>{});
+  const WrittenField<DemoBundle> after[] = {
+      written_field<&DemoBundle::links>("links"),
+      written_field<&DemoBundle::world>("world"),
+      {"names", names_tree, names_stream},
+      {"role_access", access_tree, access_stream},
+      written_field<&DemoBundle::runs>("runs"),
+      written_field<&DemoBundle::contracts>("contracts"),
+      written_field<&DemoBundle::events>("events"),
+  };
+  std::array<WrittenField<DemoBundle>, 1 + entities.size() + std::size(after)> fields{};
+  auto out = fields.begin();
+  *out++ = written_field<&DemoBundle::organization>("organization");
+  out = std::copy(entities.begin(), entities.end(), out);
+  std::copy(std::begin(after), std::end(after), out);
+  return fields;
+}();
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "tessel_core/exercise.hpp"
+#include "tessel_core/try.hpp"
 #include "tessel_core/unicode.hpp"
 
 namespace tessel_core::exercise {
@@ -216,7 +217,7 @@ std::expected<void, CoreError> ExerciseSession::start() {
 }
 
 std::expected<void, CoreError> ExerciseSession::signal(ParticipantSignalKind kind, std::string note) {
-  if (auto ok = require_in_progress(); !ok) return ok;
+  TESSEL_TRY(require_in_progress());
   const std::int64_t now = ids::now_ts();
   const std::optional<EntityId> creator = creator_role_id;
   ExerciseOutcome& outcome = outcome_mut();
@@ -234,7 +235,7 @@ std::expected<void, CoreError> ExerciseSession::signal(ParticipantSignalKind kin
 }
 
 std::expected<ExerciseOutcome, CoreError> ExerciseSession::interrupt(std::string reason) {
-  if (auto ok = require_in_progress(); !ok) return std::unexpected(ok.error());
+  TESSEL_TRY(require_in_progress());
   const std::int64_t now = ids::now_ts();
   ExerciseOutcome& outcome = outcome_mut();
   const bool had_partial_results = !outcome.partial_results.empty();
@@ -266,7 +267,7 @@ std::expected<void, CoreError> ExerciseSession::resume() {
 }
 
 std::expected<ExerciseOutcome, CoreError> ExerciseSession::complete(bool succeeded, std::string verifier_note) {
-  if (auto ok = require_in_progress(); !ok) return std::unexpected(ok.error());
+  TESSEL_TRY(require_in_progress());
   const std::int64_t now = ids::now_ts();
   ExerciseOutcome& outcome = outcome_mut();
   outcome.verifier_findings.push_back(

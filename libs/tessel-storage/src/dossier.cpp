@@ -12,7 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tessel_storage/migrate.hpp"
+#include "migrate.hpp"
+#include "tessel_core/try.hpp"
 
 namespace tessel_storage {
 
@@ -115,8 +116,7 @@ sql::Result<void> switch_to_write_ahead_log(sql::Connection& conn) {
   }
 }
 
-}  // namespace
-
+// The process's own environment and password database.
 Environment process_environment() {
   return Environment{
       [](const char* name) -> std::optional<std::string> {
@@ -127,6 +127,8 @@ Environment process_environment() {
       password_database_home,
   };
 }
+
+}  // namespace
 
 fs::path default_data_dir(const Environment& env) {
   fs::path base;
@@ -169,15 +171,14 @@ std::string display_path(const fs::path& path) {
 }
 
 std::expected<sql::Connection, StorageError> open_connection(const fs::path& path) {
-  auto conn = sql::Connection::open(path.native(), open_flags);
-  if (!conn) return std::unexpected(StorageError::sqlite(std::move(conn.error())));
-  if (auto r = conn->set_busy_timeout(busy_timeout_ms); !r) return std::unexpected(std::move(r.error()));
-  if (auto r = switch_to_write_ahead_log(*conn); !r) return std::unexpected(std::move(r.error()));
-  if (auto r = conn->set_pragma("foreign_keys", "ON"); !r) return std::unexpected(std::move(r.error()));
+  auto conn = TESSEL_TRY(sql::Connection::open(path.native(), open_flags));
+  TESSEL_TRY(conn.set_busy_timeout(busy_timeout_ms));
+  TESSEL_TRY(switch_to_write_ahead_log(conn));
+  TESSEL_TRY(conn.set_pragma("foreign_keys", "ON"));
   // Every load sorts a few megabytes of rows; spilled to temporary files, that sort cost more
   // than reading them.
-  if (auto r = conn->set_pragma("temp_store", "MEMORY"); !r) return std::unexpected(std::move(r.error()));
-  return std::move(*conn);
+  TESSEL_TRY(conn.set_pragma("temp_store", "MEMORY"));
+  return conn;
 }
 
 sql::Error map_id(tessel_core::CoreError error) { return sql::Error::conversion(std::move(error)); }
@@ -187,10 +188,9 @@ std::expected<Dossier, StorageError> Dossier::open(const fs::path& dir) {
   if (!has_metadata(file)) {
     return std::unexpected(StorageError::message(fmt::format("aucun dossier.sqlite dans {}", display_path(dir))));
   }
-  auto conn = open_connection(file);
-  if (!conn) return std::unexpected(std::move(conn.error()));
-  if (auto migrated = migrate(*conn); !migrated) return std::unexpected(std::move(migrated.error()));
-  return Dossier(dir, std::move(*conn));
+  auto conn = TESSEL_TRY(open_connection(file));
+  TESSEL_TRY(migrate(conn));
+  return Dossier(dir, std::move(conn));
 }
 
 std::expected<std::optional<Dossier>, StorageError> Dossier::create_new(const fs::path& dir) {
@@ -199,34 +199,29 @@ std::expected<std::optional<Dossier>, StorageError> Dossier::create_new(const fs
   if (ec) return std::unexpected(StorageError::io(ec));
   const fs::path file = dir / database_file_name;
   if (has_metadata(file)) return std::optional<Dossier>();
-  auto conn = open_connection(file);
-  if (!conn) return std::unexpected(std::move(conn.error()));
-  if (auto migrated = migrate(*conn); !migrated) return std::unexpected(std::move(migrated.error()));
-  return std::optional<Dossier>(Dossier(dir, std::move(*conn)));
+  auto conn = TESSEL_TRY(open_connection(file));
+  TESSEL_TRY(migrate(conn));
+  return std::optional<Dossier>(Dossier(dir, std::move(conn)));
 }
 
 std::expected<Dossier, StorageError> Dossier::create(const fs::path& dir) {
-  auto created = create_new(dir);
-  if (!created) return std::unexpected(std::move(created.error()));
-  if (!*created) {
+  auto created = TESSEL_TRY(create_new(dir));
+  if (!created) {
     return std::unexpected(StorageError::message(
         fmt::format("le dossier existe déjà : {}", display_path(dir / database_file_name))));
   }
-  return std::move(**created);
+  return std::move(*created);
 }
 
 std::expected<Dossier, StorageError> Dossier::open_or_create(const fs::path& dir) {
   if (has_metadata(dir / database_file_name)) return open(dir);
-  auto created = create_new(dir);
-  if (!created) return std::unexpected(std::move(created.error()));
-  if (!*created) return open(dir);
-  return std::move(**created);
+  auto created = TESSEL_TRY(create_new(dir));
+  if (!created) return open(dir);
+  return std::move(*created);
 }
 
 std::expected<sql::Transaction, StorageError> Dossier::begin_write() {
-  auto tx = sql::Transaction::begin_immediate(conn_);
-  if (!tx) return std::unexpected(StorageError::sqlite(std::move(tx.error())));
-  return std::move(*tx);
+  return sql::Transaction::begin_immediate(conn_);
 }
 
 }  // namespace tessel_storage

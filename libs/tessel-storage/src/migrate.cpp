@@ -1,6 +1,7 @@
-#include "tessel_storage/migrate.hpp"
+#include "migrate.hpp"
 
 #include "tessel_core/ids.hpp"
+#include "tessel_core/try.hpp"
 #include "tessel_storage_sql/001_init.sql.hpp"
 #include "tessel_storage_sql/002_sheet_fields.sql.hpp"
 
@@ -13,23 +14,18 @@ using Unit = std::expected<void, StorageError>;
 // Runs a script and its booking row in one savepoint of the migration's transaction: either
 // both are in the file or neither is, so a failure part-way never leaves half a schema behind.
 Unit apply(sql::Connection& conn, std::string_view script, std::string_view booking) {
-  auto tx = sql::Transaction::begin(conn);
-  if (!tx) return std::unexpected(std::move(tx.error()));
-  if (auto ran = conn.execute_script(script); !ran) return std::unexpected(std::move(ran.error()));
-  {
-    auto stmt = conn.prepare(booking);
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    if (auto bound = stmt->bind(1, tessel_core::ids::now_ts()); !bound) return std::unexpected(std::move(bound.error()));
-    if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
-  }
-  if (auto committed = tx->commit(); !committed) return std::unexpected(std::move(committed.error()));
-  return {};
+  return sql::in_transaction(conn, [&](sql::Transaction&) -> Unit {
+    TESSEL_TRY(conn.execute_script(script));
+    auto stmt = TESSEL_TRY(conn.prepare(booking));
+    TESSEL_TRY(stmt.bind(1, tessel_core::ids::now_ts()));
+    TESSEL_TRY(stmt.run());
+    return {};
+  });
 }
 
 sql::Result<bool> has_booking_table(sql::Connection& conn) {
-  auto stmt = conn.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name='schema_migrations'");
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  return stmt->step();
+  auto stmt = TESSEL_TRY(conn.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name='schema_migrations'"));
+  return stmt.step();
 }
 
 // The highest booked version; any failure counts as "below 2", so it is reported as nothing.
@@ -44,12 +40,9 @@ std::optional<std::int64_t> schema_version(sql::Connection& conn) {
 }
 
 Unit upgrade(sql::Connection& conn, const detail::MigrationScripts& scripts) {
-  auto booked = has_booking_table(conn);
-  if (!booked) return std::unexpected(std::move(booked.error()));
-  if (!*booked) {
-    auto applied = apply(conn, scripts.init,
-                         "INSERT INTO schema_migrations (version, name, applied_at) VALUES (1, '001_init', ?1)");
-    if (!applied) return applied;
+  if (!TESSEL_TRY(has_booking_table(conn))) {
+    TESSEL_TRY(apply(conn, scripts.init,
+                     "INSERT INTO schema_migrations (version, name, applied_at) VALUES (1, '001_init', ?1)"));
   }
   auto version = schema_version(conn);
   if (!version || *version < 2) {
@@ -68,15 +61,14 @@ MigrationScripts builtin_scripts() { return {embedded::script_001_init, embedded
 Unit migrate_with(sql::Connection& conn, const MigrationScripts& scripts) {
   // The write lock comes before the probe: of several processes opening a new or older file at
   // once, one creates or upgrades the schema while the others wait, then find it done.
-  auto lock = sql::Transaction::begin_immediate(conn);
-  if (!lock) return std::unexpected(std::move(lock.error()));
+  auto lock = TESSEL_TRY(sql::Transaction::begin_immediate(conn));
   Unit upgraded = upgrade(conn, scripts);
   // A script that failed has undone itself; what the scripts before it applied is kept.
-  auto committed = lock->commit();
+  auto committed = lock.commit();
   if (!upgraded) return upgraded;
-  if (!committed) return std::unexpected(std::move(committed.error()));
+  TESSEL_TRY(std::move(committed));
   // Outside the transaction: inside one, this pragma does nothing.
-  if (auto on = conn.set_pragma("foreign_keys", "ON"); !on) return std::unexpected(std::move(on.error()));
+  TESSEL_TRY(conn.set_pragma("foreign_keys", "ON"));
   return {};
 }
 

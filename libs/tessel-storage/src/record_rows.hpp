@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "tessel_core/exercise.hpp"
+#include "tessel_core/try.hpp"
 #include "tessel_core/types.hpp"
 #include "tessel_storage/sqlite.hpp"
 #include "tessel_storage/storage_error.hpp"
@@ -36,8 +37,8 @@ std::expected<std::string, StorageError> json_text(F&& write) {
 template <class... Args>
 Status run_with(sql::Statement& stmt, const Args&... values) {
   stmt.reset();
-  if (auto bound = stmt.bind_all(values...); !bound) return std::unexpected(StorageError::sqlite(std::move(bound.error())));
-  if (auto ran = stmt.run(); !ran) return std::unexpected(StorageError::sqlite(std::move(ran.error())));
+  TESSEL_TRY(stmt.bind_all(values...));
+  TESSEL_TRY(stmt.run());
   return {};
 }
 
@@ -48,18 +49,16 @@ class ReusableStatement {
 
   std::expected<sql::Statement*, StorageError> get(sql::Connection& conn) {
     if (!stmt_) {
-      auto prepared = conn.prepare(sql_);
-      if (!prepared) return std::unexpected(StorageError::sqlite(std::move(prepared.error())));
-      stmt_.emplace(std::move(*prepared));
+      sql::Statement prepared = TESSEL_TRY(conn.prepare(sql_));
+      stmt_.emplace(std::move(prepared));
     }
     return &*stmt_;
   }
 
   template <class... Args>
   Status run(sql::Connection& conn, const Args&... values) {
-    auto stmt = get(conn);
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    return run_with(**stmt, values...);
+    sql::Statement* stmt = TESSEL_TRY(get(conn));
+    return run_with(*stmt, values...);
   }
 
  private:

@@ -2,9 +2,10 @@
 
 #include <string>
 
+#include "dossier_ops.hpp"
 #include "record_rows.hpp"
 #include "tessel_core/json.hpp"
-#include "tessel_storage/dossier_ops.hpp"
+#include "tessel_core/try.hpp"
 
 namespace tessel_storage {
 
@@ -17,14 +18,10 @@ namespace detail {
 
 Status EntityRows::write_proof(sql::Connection& conn, const types::Proof& proof) {
   const std::string name = "preuve:" + std::string(types::diagnostic_name(proof.status));
-  auto payload = json_text([&] { return proof.serialize(); });
-  if (!payload) return std::unexpected(std::move(payload.error()));
+  const std::string payload = TESSEL_TRY(json_text([&] { return proof.serialize(); }));
   // The entity row first: replacing it removes the old detail row through the cascade.
-  if (auto r = write(conn, proof.id.view(), proof.organization_id.view(), "proof", name, *payload, proof.observed_at,
-                     proof.observed_at);
-      !r) {
-    return r;
-  }
+  TESSEL_TRY(write(conn, proof.id.view(), proof.organization_id.view(), "proof", name, payload, proof.observed_at,
+                   proof.observed_at));
   auto id_text = [](const std::optional<tessel_core::EntityId>& id) {
     return id ? std::optional<std::string>(id->str()) : std::nullopt;
   };
@@ -35,28 +32,19 @@ Status EntityRows::write_proof(sql::Connection& conn, const types::Proof& proof)
 
 Status ExerciseRows::write_contract(sql::Connection& conn, const ex::ExerciseContract& contract) {
   const std::string_view kind = json::enum_word(contract.kind);
-  auto body = json_text([&] { return contract.serialize(); });
-  if (!body) return std::unexpected(std::move(body.error()));
+  const std::string body = TESSEL_TRY(json_text([&] { return contract.serialize(); }));
   std::optional<std::string> authorization;
-  if (contract.authorization) {
-    auto text = json_text([&] { return contract.authorization->serialize(); });
-    if (!text) return std::unexpected(std::move(text.error()));
-    authorization = std::move(*text);
-  }
+  if (contract.authorization) authorization = TESSEL_TRY(json_text([&] { return contract.authorization->serialize(); }));
   const std::int64_t saved_at = tessel_core::ids::now_ts();
   return contract_.run(conn, contract.id.view(), contract.organization_id.view(), contract.capability_id.view(), kind,
-                       *body, static_cast<std::int64_t>(contract.plan_version), contract.parameters_hash,
+                       body, static_cast<std::int64_t>(contract.plan_version), contract.parameters_hash,
                        authorization, saved_at);
 }
 
 Status ExerciseRows::write_run(sql::Connection& conn, const ex::ExerciseRun& run) {
   const std::string_view state = json::enum_word(run.state);
   std::optional<std::string> outcome;
-  if (run.outcome) {
-    auto text = json_text([&] { return run.outcome->serialize(); });
-    if (!text) return std::unexpected(std::move(text.error()));
-    outcome = std::move(*text);
-  }
+  if (run.outcome) outcome = TESSEL_TRY(json_text([&] { return run.outcome->serialize(); }));
   return run_.run(conn, run.id.view(), run.contract_id.view(), run.organization_id.view(), state, outcome,
                   run.started_at, run.ended_at);
 }
@@ -64,9 +52,8 @@ Status ExerciseRows::write_run(sql::Connection& conn, const ex::ExerciseRun& run
 Status ExerciseRows::write_event(sql::Connection& conn, const ex::ExerciseEvent& event) {
   const std::string_view lane = json::enum_word(event.lane);
   // A free value: its objects are maps, so the keys come out in ascending byte order.
-  auto payload = json_text([&] { return event.payload.dump(); });
-  if (!payload) return std::unexpected(std::move(payload.error()));
-  return event_.run(conn, event.id.view(), event.run_id.view(), lane, event.at, *payload);
+  const std::string payload = TESSEL_TRY(json_text([&] { return event.payload.dump(); }));
+  return event_.run(conn, event.id.view(), event.run_id.view(), lane, event.at, payload);
 }
 
 }  // namespace detail
@@ -94,63 +81,45 @@ std::expected<void, StorageError> insert_event(sql::Connection& conn, const ex::
 namespace {
 
 std::expected<bool, StorageError> run_is_stored(sql::Connection& conn, const tessel_core::EntityId& run_id) {
-  auto probe = conn.prepare("SELECT 1 FROM exercise_runs WHERE id = ?1");
-  if (!probe) return std::unexpected(StorageError::sqlite(std::move(probe.error())));
-  if (auto bound = probe->bind(1, run_id.view()); !bound) return std::unexpected(StorageError::sqlite(std::move(bound.error())));
-  auto row = probe->step();
-  if (!row) return std::unexpected(StorageError::sqlite(std::move(row.error())));
-  return *row;
+  auto probe = TESSEL_TRY(conn.prepare("SELECT 1 FROM exercise_runs WHERE id = ?1"));
+  TESSEL_TRY(probe.bind(1, run_id.view()));
+  return TESSEL_TRY(probe.step());
 }
 
 // Contract, run, then the run's events, inside the caller's transaction.
 Status write_session(sql::Connection& conn, const ex::ExerciseSession& session) {
   detail::ExerciseRows rows;
-  if (auto r = rows.write_contract(conn, session.contract); !r) return r;
+  TESSEL_TRY(rows.write_contract(conn, session.contract));
   // Replacing a stored run already removes its events through the cascade, which scans the
   // whole events table (run_id has no index); a second scan is only worth it for a run that was
   // not stored, whose id may still name left-over events.
-  auto stored = run_is_stored(conn, session.run.id);
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  if (auto r = rows.write_run(conn, session.run); !r) return r;
-  if (!*stored) {
-    auto removed = conn.prepare("DELETE FROM exercise_events WHERE run_id = ?1");
-    if (!removed) return std::unexpected(StorageError::sqlite(std::move(removed.error())));
-    if (auto r = detail::run_with(*removed, session.run.id.view()); !r) return r;
+  const bool stored = TESSEL_TRY(run_is_stored(conn, session.run.id));
+  TESSEL_TRY(rows.write_run(conn, session.run));
+  if (!stored) {
+    auto removed = TESSEL_TRY(conn.prepare("DELETE FROM exercise_events WHERE run_id = ?1"));
+    TESSEL_TRY(detail::run_with(removed, session.run.id.view()));
   }
-  for (const auto& event : session.events) {
-    if (auto r = rows.write_event(conn, event); !r) return r;
-  }
-  return {};
-}
-
-// Runs `write` in one deferred transaction: a failure drops the transaction uncommitted, which
-// rolls every row of it back.
-template <class Write>
-Status in_transaction(sql::Connection& conn, Write&& write) {
-  auto tx = sql::Transaction::begin(conn);
-  if (!tx) return std::unexpected(StorageError::sqlite(std::move(tx.error())));
-  if (auto r = write(); !r) return r;
-  if (auto committed = tx->commit(); !committed) return std::unexpected(StorageError::sqlite(std::move(committed.error())));
+  for (const auto& event : session.events) TESSEL_TRY(rows.write_event(conn, event));
   return {};
 }
 
 }  // namespace
 
 std::expected<void, StorageError> Dossier::persist_session(const ex::ExerciseSession& session) {
-  return in_transaction(conn(), [&] { return write_session(conn(), session); });
+  return sql::in_transaction(conn(), [&](sql::Transaction&) { return write_session(conn(), session); });
 }
 
 std::expected<void, StorageError> Dossier::persist_session_with_proof(const ex::ExerciseSession& session,
                                                                       const std::optional<types::Proof>& proof) {
-  return in_transaction(conn(), [&]() -> Status {
-    if (auto r = write_session(conn(), session); !r) return r;
+  return sql::in_transaction(conn(), [&](sql::Transaction&) -> Status {
+    TESSEL_TRY(write_session(conn(), session));
     if (!proof) return {};
     return detail::EntityRows().write_proof(conn(), *proof);
   });
 }
 
 std::expected<void, StorageError> Dossier::insert_proof(const types::Proof& proof) {
-  return in_transaction(conn(), [&] { return detail::EntityRows().write_proof(conn(), proof); });
+  return sql::in_transaction(conn(), [&](sql::Transaction&) { return detail::EntityRows().write_proof(conn(), proof); });
 }
 
 }  // namespace tessel_storage

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tessel_core/try.hpp"
 #include "tessel_storage/dossier.hpp"
 
 namespace tessel_storage {
@@ -27,6 +28,12 @@ class Sessions {
     for (std::size_t i = 0; i < b.contracts.size(); ++i) contracts_.try_emplace(b.contracts[i].id.view(), i);
     for (std::size_t i = 0; i < b.capabilities.size(); ++i) capabilities_.try_emplace(b.capabilities[i].id.view(), i);
     for (std::size_t i = 0; i < b.events.size(); ++i) events_[b.events[i].run_id.view()].push_back(i);
+  }
+
+  // The first contract of the run in the snapshot; null when there is none.
+  const ex::ExerciseContract* contract_of(const ex::ExerciseRun& run) const {
+    auto it = contracts_.find(run.contract_id.str());
+    return it != contracts_.end() ? &b_.contracts[it->second] : nullptr;
   }
 
   // Plans the session of one run; false when its contract is not in the snapshot.
@@ -94,25 +101,43 @@ std::int64_t sort_key(const ex::ExerciseRun& run) {
 
 }  // namespace
 
-std::expected<ex::ExerciseSession, StorageError> Dossier::load_session(const EntityId& run_id) {
-  auto bundle = load_bundle();
-  if (!bundle) return std::unexpected(std::move(bundle.error()));
-  const auto& runs = bundle->runs;
+std::expected<ex::ExerciseSession, StorageError> take_session(DemoBundle& bundle, const EntityId& run_id) {
+  const auto& runs = bundle.runs;
   auto run = std::find_if(runs.begin(), runs.end(), [&](const ex::ExerciseRun& r) { return r.id == run_id; });
   if (run == runs.end()) return std::unexpected(StorageError::message("exercice introuvable"));
-  Sessions sessions(*bundle);
+  Sessions sessions(bundle);
   if (!sessions.plan(static_cast<std::size_t>(run - runs.begin()))) {
     return std::unexpected(StorageError::message("contrat d'exercice introuvable"));
   }
   return std::move(sessions.take().front());
 }
 
+std::optional<ex::ExerciseSession> take_in_progress(DemoBundle& bundle, const EntityId& capability_id) {
+  Sessions sessions(bundle);
+  // The first of the listing's order: the newest, and of equally new runs the first saved.
+  std::optional<std::size_t> first;
+  for (std::size_t i = 0; i < bundle.runs.size(); ++i) {
+    const ex::ExerciseRun& run = bundle.runs[i];
+    if (run.state != ex::ExerciseRunState::in_progress) continue;
+    const ex::ExerciseContract* contract = sessions.contract_of(run);
+    if (contract == nullptr || contract->capability_id != capability_id) continue;
+    if (!first || sort_key(run) > sort_key(bundle.runs[*first])) first = i;
+  }
+  if (!first) return std::nullopt;
+  static_cast<void>(sessions.plan(*first));
+  return std::move(sessions.take().front());
+}
+
+std::expected<ex::ExerciseSession, StorageError> Dossier::load_session(const EntityId& run_id) {
+  DemoBundle bundle = TESSEL_TRY(load_bundle());
+  return take_session(bundle, run_id);
+}
+
 std::expected<std::vector<ex::ExerciseSession>, StorageError> Dossier::list_sessions() {
-  auto bundle = load_bundle();
-  if (!bundle) return std::unexpected(std::move(bundle.error()));
-  Sessions sessions(*bundle);
+  DemoBundle bundle = TESSEL_TRY(load_bundle());
+  Sessions sessions(bundle);
   // A run whose contract is gone is simply not listed.
-  for (std::size_t i = 0; i < bundle->runs.size(); ++i) static_cast<void>(sessions.plan(i));
+  for (std::size_t i = 0; i < bundle.runs.size(); ++i) static_cast<void>(sessions.plan(i));
   std::vector<ex::ExerciseSession> list = sessions.take();
   std::stable_sort(list.begin(), list.end(), [](const ex::ExerciseSession& a, const ex::ExerciseSession& b) {
     return sort_key(a.run) > sort_key(b.run);
@@ -121,14 +146,8 @@ std::expected<std::vector<ex::ExerciseSession>, StorageError> Dossier::list_sess
 }
 
 std::expected<std::optional<ex::ExerciseSession>, StorageError> Dossier::in_progress_for(const EntityId& capability_id) {
-  auto sessions = list_sessions();
-  if (!sessions) return std::unexpected(std::move(sessions.error()));
-  for (auto& s : *sessions) {
-    if (s.contract.capability_id == capability_id && s.run.state == ex::ExerciseRunState::in_progress) {
-      return std::optional<ex::ExerciseSession>(std::move(s));
-    }
-  }
-  return std::optional<ex::ExerciseSession>();
+  DemoBundle bundle = TESSEL_TRY(load_bundle());
+  return take_in_progress(bundle, capability_id);
 }
 
 }  // namespace tessel_storage

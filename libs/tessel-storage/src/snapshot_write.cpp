@@ -5,12 +5,16 @@
 // each entity before its detail row, contracts before runs, runs before events.
 
 #include <string>
+#include <type_traits>
+#include <utility>
 
+#include "dossier_ops.hpp"
 #include "record_rows.hpp"
 #include "tessel_core/demo.hpp"
+#include "tessel_core/entity_lists.hpp"
 #include "tessel_core/ids.hpp"
 #include "tessel_core/json.hpp"
-#include "tessel_storage/dossier_ops.hpp"
+#include "tessel_core/try.hpp"
 
 namespace tessel_storage {
 
@@ -28,13 +32,70 @@ std::optional<std::string> id_text(const std::optional<tessel_core::EntityId>& i
 
 std::int64_t flag(bool value) { return value ? 1 : 0; }
 
-// Payload, then the entity row, for the kinds whose rows carry the organisation's time.
+// The entity row's name: the role's display name, every other kind's own name.
 template <class Record>
-Status write_plain_entity(sql::Connection& conn, detail::EntityRows& rows, const Record& record, std::string_view kind,
-                          const std::string& name, std::int64_t at) {
-  auto payload = detail::json_text([&] { return record.serialize(); });
-  if (!payload) return std::unexpected(std::move(payload.error()));
-  return rows.write(conn, record.id.view(), record.organization_id.view(), kind, name, *payload, at, at);
+const std::string& entity_name(const Record& record) {
+  return record.name;
+}
+const std::string& entity_name(const types::Role& role) { return role.display_name; }
+
+// The entity row's creation and update times: a capability's own, the organisation's for the
+// other kinds.
+template <class Record>
+std::pair<std::int64_t, std::int64_t> entity_times(const Record&, std::int64_t org_time) {
+  return {org_time, org_time};
+}
+std::pair<std::int64_t, std::int64_t> entity_times(const types::Capability& c, std::int64_t) {
+  return {c.created_at, c.updated_at};
+}
+
+// The detail rows of the three kinds that have one, each statement kept for the whole snapshot.
+class DetailRows {
+ public:
+  template <class Record>
+  Status write(sql::Connection&, const Record&) {
+    return {};
+  }
+
+  Status write(sql::Connection& conn, const types::Capability& c) {
+    const std::string dependency = TESSEL_TRY(detail::json_text([&] { return json::write(c.dependency); }));
+    return capability_.run(conn, c.id.view(), c.organization_id.view(), c.expected_result, c.quality_level,
+                           c.max_delay_secs, id_text(c.validation_owner_role_id), dependency,
+                           flag(c.selected_for_dashboard));
+  }
+  Status write(sql::Connection& conn, const types::Role& role) {
+    return role_.run(conn, role.id.view(), role.organization_id.view(), role.responsibility,
+                     id_text(role.identified_relay));
+  }
+  Status write(sql::Connection& conn, const types::Source& s) {
+    return source_.run(conn, s.id.view(), s.organization_id.view(), json::enum_word(s.kind), s.locator,
+                       s.last_seen_hash, flag(s.authorized), flag(s.watch));
+  }
+
+ private:
+  ReusableStatement capability_{
+      "INSERT OR REPLACE INTO capabilities (id, organization_id, expected_result, quality_level, max_delay_secs, "
+      "validation_owner_role_id, dependency_json, selected) VALUES (?1,?2,?3,?4,?5,?6,?7,?8)"};
+  ReusableStatement role_{
+      "INSERT OR REPLACE INTO roles (id, organization_id, responsibility, identified_relay_id) VALUES (?1,?2,?3,?4)"};
+  ReusableStatement source_{
+      "INSERT OR REPLACE INTO sources (id, organization_id, kind, locator, last_seen_hash, authorized, watch) "
+      "VALUES (?1,?2,?3,?4,?5,?6,?7)"};
+};
+
+// Payload, entity row, then detail row; a proof's two rows are the proof writer's.
+template <class Record>
+Status write_entity(sql::Connection& conn, detail::EntityRows& entities, DetailRows& details, const Record& record,
+                    std::string_view kind, std::int64_t org_time) {
+  if constexpr (std::is_same_v<Record, types::Proof>) {
+    return entities.write_proof(conn, record);
+  } else {
+    const std::string payload = TESSEL_TRY(detail::json_text([&] { return record.serialize(); }));
+    const auto [created_at, updated_at] = entity_times(record, org_time);
+    TESSEL_TRY(entities.write(conn, record.id.view(), record.organization_id.view(), kind, entity_name(record), payload,
+                              created_at, updated_at));
+    return details.write(conn, record);
+  }
 }
 
 }  // namespace
@@ -45,137 +106,65 @@ std::expected<void, StorageError> persist_bundle_tx(sql::Transaction& tx, const 
   const std::int64_t org_time = org.created_at;
 
   {
-    auto stmt = conn.prepare("INSERT OR REPLACE INTO organizations (id, name, created_at, schema_epoch) "
-                             "VALUES (?1,?2,?3,1)");
-    if (!stmt) return std::unexpected(StorageError::sqlite(std::move(stmt.error())));
-    if (auto r = detail::run_with(*stmt, org.id.view(), org.name, org.created_at); !r) return r;
+    auto stmt = TESSEL_TRY(conn.prepare("INSERT OR REPLACE INTO organizations (id, name, created_at, schema_epoch) "
+                                        "VALUES (?1,?2,?3,1)"));
+    TESSEL_TRY(detail::run_with(stmt, org.id.view(), org.name, org.created_at));
   }
 
   detail::EntityRows entities;
-
-  ReusableStatement capability_rows(
-      "INSERT OR REPLACE INTO capabilities (id, organization_id, expected_result, quality_level, max_delay_secs, "
-      "validation_owner_role_id, dependency_json, selected) VALUES (?1,?2,?3,?4,?5,?6,?7,?8)");
-  for (const auto& c : bundle.capabilities) {
-    auto payload = detail::json_text([&] { return c.serialize(); });
-    if (!payload) return std::unexpected(std::move(payload.error()));
-    if (auto r = entities.write(conn, c.id.view(), c.organization_id.view(), "capability", c.name, *payload,
-                                c.created_at, c.updated_at);
-        !r) {
-      return r;
+  DetailRows details;
+  Status written;
+  tessel_core::bundle::any_entity_list([&](const auto& list) {
+    for (const auto& record : bundle.*list.list) {
+      written = write_entity(conn, entities, details, record, types::kind_word(list.kind), org_time);
+      if (!written) return true;
     }
-    auto dependency = detail::json_text([&] { return json::write(c.dependency); });
-    if (!dependency) return std::unexpected(std::move(dependency.error()));
-    if (auto r = capability_rows.run(conn, c.id.view(), c.organization_id.view(), c.expected_result, c.quality_level,
-                                     c.max_delay_secs, id_text(c.validation_owner_role_id), *dependency,
-                                     flag(c.selected_for_dashboard));
-        !r) {
-      return r;
-    }
-  }
-
-  ReusableStatement role_rows(
-      "INSERT OR REPLACE INTO roles (id, organization_id, responsibility, identified_relay_id) VALUES (?1,?2,?3,?4)");
-  for (const auto& role : bundle.roles) {
-    if (auto r = write_plain_entity(conn, entities, role, "role", role.display_name, org_time); !r) return r;
-    if (auto r = role_rows.run(conn, role.id.view(), role.organization_id.view(), role.responsibility,
-                               id_text(role.identified_relay));
-        !r) {
-      return r;
-    }
-  }
-
-  for (const auto& k : bundle.know_hows) {
-    if (auto r = write_plain_entity(conn, entities, k, "know_how", k.name, org_time); !r) return r;
-  }
-  for (const auto& a : bundle.digital_assets) {
-    if (auto r = write_plain_entity(conn, entities, a, "digital_asset", a.name, org_time); !r) return r;
-  }
-  for (const auto& t : bundle.technical_dependencies) {
-    if (auto r = write_plain_entity(conn, entities, t, "technical_dependency", t.name, org_time); !r) return r;
-  }
-  for (const auto& d : bundle.documents) {
-    if (auto r = write_plain_entity(conn, entities, d, "document", d.name, org_time); !r) return r;
-  }
-
-  ReusableStatement source_rows(
-      "INSERT OR REPLACE INTO sources (id, organization_id, kind, locator, last_seen_hash, authorized, watch) "
-      "VALUES (?1,?2,?3,?4,?5,?6,?7)");
-  for (const auto& s : bundle.sources) {
-    if (auto r = write_plain_entity(conn, entities, s, "source", s.name, org_time); !r) return r;
-    if (auto r = source_rows.run(conn, s.id.view(), s.organization_id.view(), json::enum_word(s.kind), s.locator,
-                                 s.last_seen_hash, flag(s.authorized), flag(s.watch));
-        !r) {
-      return r;
-    }
-  }
-
-  for (const auto& p : bundle.proofs) {
-    if (auto r = entities.write_proof(conn, p); !r) return r;
-  }
+    return false;
+  });
+  TESSEL_TRY(std::move(written));
 
   ReusableStatement link_rows(
       "INSERT OR REPLACE INTO links (id, organization_id, src_id, dst_id, rel_type, status, note, created_at) "
       "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)");
   for (const auto& l : bundle.links) {
-    if (auto r = link_rows.run(conn, l.id.view(), l.organization_id.view(), l.src_id.view(), l.dst_id.view(), l.rel_type,
-                               json::enum_word(l.status), l.note, l.created_at);
-        !r) {
-      return r;
-    }
+    TESSEL_TRY(link_rows.run(conn, l.id.view(), l.organization_id.view(), l.src_id.view(), l.dst_id.view(), l.rel_type,
+                             json::enum_word(l.status), l.note, l.created_at));
   }
 
   detail::ExerciseRows exercise;
-  for (const auto& c : bundle.contracts) {
-    if (auto r = exercise.write_contract(conn, c); !r) return r;
-  }
-  for (const auto& run : bundle.runs) {
-    if (auto r = exercise.write_run(conn, run); !r) return r;
-  }
-  for (const auto& e : bundle.events) {
-    if (auto r = exercise.write_event(conn, e); !r) return r;
-  }
+  for (const auto& c : bundle.contracts) TESSEL_TRY(exercise.write_contract(conn, c));
+  for (const auto& run : bundle.runs) TESSEL_TRY(exercise.write_run(conn, run));
+  for (const auto& e : bundle.events) TESSEL_TRY(exercise.write_event(conn, e));
 
   const std::string audit_id = tessel_core::EntityId::generate().str();
   const std::string hash = tessel_core::ids::sha256_bytes("seed:" + org.id.str());
   const std::int64_t at = tessel_core::ids::now_ts();
-  auto audit = conn.prepare(
+  auto audit = TESSEL_TRY(conn.prepare(
       "INSERT INTO audit_events (id, organization_id, at, actor, action, scope_json, prev_hash, hash) "
-      "VALUES (?1,?2,?3,?4,?5,?6,NULL,?7)");
-  if (!audit) return std::unexpected(StorageError::sqlite(std::move(audit.error())));
-  return detail::run_with(*audit, audit_id, org.id.view(), at, "opérateur", "seed_atelier_corvel", "{}", hash);
+      "VALUES (?1,?2,?3,?4,?5,?6,NULL,?7)"));
+  return detail::run_with(audit, audit_id, org.id.view(), at, "opérateur", "seed_atelier_corvel", "{}", hash);
 }
 
 std::expected<void, StorageError> Dossier::persist_bundle(const DemoBundle& bundle) {
-  auto tx = sql::Transaction::begin(conn());
-  if (!tx) return std::unexpected(StorageError::sqlite(std::move(tx.error())));
-  // A failure below drops `tx` uncommitted, which rolls the whole snapshot back.
-  if (auto r = persist_bundle_tx(*tx, bundle); !r) return r;
-  if (auto committed = tx->commit(); !committed) return std::unexpected(StorageError::sqlite(std::move(committed.error())));
-  return {};
+  return sql::in_transaction(conn(), [&](sql::Transaction& tx) { return persist_bundle_tx(tx, bundle); });
 }
 
 std::expected<DemoBundle, StorageError> Dossier::seed_atelier_corvel() {
   // The test and the write under one write lock: however many processes open a new dossier at
   // once, the demo organisation is written once and the others load it.
-  auto tx = begin_write();
-  if (!tx) return std::unexpected(std::move(tx.error()));
+  auto tx = TESSEL_TRY(begin_write());
   bool stored = false;
   {
-    auto stmt = conn().prepare("SELECT EXISTS(SELECT 1 FROM organizations WHERE name = 'Atelier Corvel')");
-    if (!stmt) return std::unexpected(StorageError::sqlite(std::move(stmt.error())));
-    auto row = stmt->step();
-    if (!row) return std::unexpected(StorageError::sqlite(std::move(row.error())));
-    if (!*row) return std::unexpected(StorageError::sqlite(sql::Error::other("aucune ligne pour EXISTS")));
-    auto exists = stmt->row().integer(0);
-    if (!exists) return std::unexpected(StorageError::sqlite(std::move(exists.error())));
-    stored = *exists != 0;
+    auto stmt = TESSEL_TRY(conn().prepare("SELECT EXISTS(SELECT 1 FROM organizations WHERE name = 'Atelier Corvel')"));
+    if (!TESSEL_TRY(stmt.step())) return std::unexpected(StorageError::sqlite(sql::Error::other("aucune ligne pour EXISTS")));
+    const std::int64_t exists = TESSEL_TRY(stmt.row().integer(0));
+    stored = exists != 0;
   }
   if (stored) return load_bundle();  // nothing written: dropping `tx` ends it
   DemoBundle demo = tessel_core::demo::demo_world();
   // A failure below drops `tx` uncommitted, which rolls the whole snapshot back.
-  if (auto r = persist_bundle_tx(*tx, demo); !r) return std::unexpected(std::move(r.error()));
-  if (auto committed = tx->commit(); !committed) return std::unexpected(StorageError::sqlite(std::move(committed.error())));
+  TESSEL_TRY(persist_bundle_tx(tx, demo));
+  TESSEL_TRY(tx.commit());
   return demo;
 }
 

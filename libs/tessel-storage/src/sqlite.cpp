@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "tessel_core/json.hpp"
+#include "tessel_core/try.hpp"
 
 namespace tessel_storage::sql {
 
@@ -75,9 +76,8 @@ Result<std::string> Row::text(int col) const {
 
 Result<std::optional<std::string>> Row::optional_text(int col) const {
   if (is_null(col)) return std::optional<std::string>();
-  auto value = text(col);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return std::optional<std::string>(std::move(*value));
+  std::string value = TESSEL_TRY(text(col));
+  return std::optional<std::string>(std::move(value));
 }
 
 Result<std::int64_t> Row::integer(int col) const {
@@ -88,9 +88,8 @@ Result<std::int64_t> Row::integer(int col) const {
 
 Result<std::optional<std::int64_t>> Row::optional_integer(int col) const {
   if (is_null(col)) return std::optional<std::int64_t>();
-  auto value = integer(col);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return std::optional<std::int64_t>(*value);
+  const std::int64_t value = TESSEL_TRY(integer(col));
+  return std::optional<std::int64_t>(value);
 }
 
 bool Row::is_null(int col) const {
@@ -143,11 +142,9 @@ Result<bool> Statement::step() {
 }
 
 Result<void> Statement::run() {
-  while (true) {
-    auto more = step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return {};
+  while (TESSEL_TRY(step())) {
   }
+  return {};
 }
 
 Row Statement::row() const { return Row(stmt_); }
@@ -207,9 +204,8 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 }
 
 Result<void> Connection::execute(std::string_view sql) {
-  auto stmt = prepare(sql);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  return stmt->run();
+  auto stmt = TESSEL_TRY(prepare(sql));
+  return stmt.run();
 }
 
 Result<void> Connection::execute_script(std::string_view sql) {
@@ -252,25 +248,21 @@ Result<void> Connection::set_busy_timeout(int milliseconds) {
 
 bool Connection::autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
 
-Error Connection::last_error() const { return error_of(db_, sqlite3_errcode(db_)); }
-
 // ---------------------------------------------------------------------------------------------
 // Transaction
 
 Result<Transaction> Transaction::begin(Connection& conn) {
   if (!conn.autocommit()) {
-    if (auto saved = conn.execute("SAVEPOINT tessel_nested"); !saved) {
-      return std::unexpected(std::move(saved.error()));
-    }
+    TESSEL_TRY(conn.execute("SAVEPOINT tessel_nested"));
     return Transaction(conn, true);
   }
-  if (auto begun = conn.execute("BEGIN DEFERRED"); !begun) return std::unexpected(std::move(begun.error()));
+  TESSEL_TRY(conn.execute("BEGIN DEFERRED"));
   return Transaction(conn, false);
 }
 
 Result<Transaction> Transaction::begin_immediate(Connection& conn) {
   assert(conn.autocommit());
-  if (auto begun = conn.execute("BEGIN IMMEDIATE"); !begun) return std::unexpected(std::move(begun.error()));
+  TESSEL_TRY(conn.execute("BEGIN IMMEDIATE"));
   return Transaction(conn, false);
 }
 

@@ -13,7 +13,8 @@
 #include <unistd.h>
 
 #include "tessel_core/pack.hpp"
-#include "tessel_storage/dossier_ops.hpp"
+#include "tessel_core/try.hpp"
+#include "tessel_storage/dossier.hpp"
 
 namespace tessel_storage {
 
@@ -21,6 +22,8 @@ namespace fs = std::filesystem;
 namespace pack = tessel_core::pack;
 
 namespace {
+
+constexpr const char* transmission_pack_file_name = "transmission-pack.md";
 
 StorageError io_error(int err) { return StorageError::io(std::error_code(err, std::generic_category())); }
 
@@ -131,23 +134,19 @@ std::expected<void, StorageError> replace_file(const fs::path& target, std::stri
 }  // namespace
 
 std::expected<pack::TransmissionPack, StorageError> Dossier::transmission_preview() {
-  auto bundle = load_bundle();
-  if (!bundle) return std::unexpected(std::move(bundle.error()));
-  auto sheets = list_sheets();
-  if (!sheets) return std::unexpected(std::move(sheets.error()));
-  return pack::preview_pack(*bundle, *sheets);
+  const auto bundle = TESSEL_TRY(load_bundle());
+  const auto sheets = TESSEL_TRY(list_sheets());
+  return pack::preview_pack(bundle, sheets);
 }
 
 std::expected<ExportedPack, StorageError> Dossier::export_transmission_pack() {
-  auto bundle = load_bundle();
-  if (!bundle) return std::unexpected(std::move(bundle.error()));
-  auto sheets = list_sheets();
-  if (!sheets) return std::unexpected(std::move(sheets.error()));
-  const pack::TransmissionPack preview = pack::preview_pack(*bundle, *sheets);
-  std::string markdown = pack::pack_markdown(*bundle, preview, *sheets);
+  const auto bundle = TESSEL_TRY(load_bundle());
+  const auto sheets = TESSEL_TRY(list_sheets());
+  const pack::TransmissionPack preview = pack::preview_pack(bundle, sheets);
+  std::string markdown = pack::pack_markdown(bundle, preview, sheets);
   fs::path path = dir() / transmission_pack_file_name;
   remove_left_over_temporaries(path);
-  if (auto written = replace_file(path, markdown); !written) return std::unexpected(std::move(written.error()));
+  TESSEL_TRY(replace_file(path, markdown));
   return ExportedPack{std::move(path), std::move(markdown)};
 }
 

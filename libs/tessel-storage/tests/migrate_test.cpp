@@ -1,4 +1,4 @@
-#include "tessel_storage/migrate.hpp"
+#include "migrate.hpp"
 
 #include <chrono>
 #include <string>

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "dossier_ops.hpp"
 #include "storage_fixture.hpp"
-#include "tessel_storage/dossier_ops.hpp"
 
 namespace {
 

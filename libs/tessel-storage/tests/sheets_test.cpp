@@ -1,4 +1,4 @@
-#include "tessel_storage/sheets.hpp"
+#include "sheets.hpp"
 
 #include <cctype>
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "migrate.hpp"
 #include "temp_dir.hpp"
 #include "tessel_storage/dossier.hpp"
-#include "tessel_storage/migrate.hpp"
 
 namespace {
 

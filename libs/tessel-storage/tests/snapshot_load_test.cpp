@@ -1,12 +1,14 @@
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include "dossier_ops.hpp"
 #include "storage_fixture.hpp"
 #include "tessel_core/json.hpp"
-#include "tessel_storage/dossier_ops.hpp"
 
 namespace {
 
@@ -271,6 +273,45 @@ TEST_F(SnapshotLoadTest, TheOverviewFailsLikeTheLoad) {
   auto capabilities = dossier().list_capabilities();
   ASSERT_FALSE(capabilities.has_value());
   EXPECT_EQ(capabilities.error().text(), "aucune organisation dans le dossier");
+}
+
+// Another connection commits a link just as the load starts reading links: the load still gives
+// the file as it was at its first statement, and the next load gives the new link.
+TEST_F(SnapshotLoadTest, OneLoadReadsOneStateOfTheFile) {
+  auto other = st::open_connection(dossier().dir() / st::Dossier::database_file_name);
+  ASSERT_TRUE(other.has_value());
+  struct Writer {
+    sqlite3* other;
+    int written = 0;
+  } writer{other->handle()};
+  // Called as each statement of the load starts, before it reads anything.
+  auto on_statement = [](unsigned, void* context, void* stmt, void*) -> int {
+    auto* w = static_cast<Writer*>(context);
+    const std::string_view sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+    if (w->written == 0 && sql.find("FROM links") != std::string_view::npos) {
+      w->written = sqlite3_exec(w->other,
+                                "INSERT INTO links (id, organization_id, src_id, dst_id, rel_type, status, note, "
+                                "created_at) VALUES ('01J7PX8M00000000000000W2NK', '01J7PX8M0000000000000000RG', "
+                                "'01J7PX8M00000000000000CAP1', '01J7PX8M00000000000000RWN1', 'informs', "
+                                "'established', 'later', 6)",
+                                nullptr, nullptr, nullptr) == SQLITE_OK
+                       ? 1
+                       : -1;
+    }
+    return 0;
+  };
+  sqlite3_trace_v2(conn().handle(), SQLITE_TRACE_STMT, on_statement, &writer);
+  auto during = dossier().load_bundle();
+  sqlite3_trace_v2(conn().handle(), 0, nullptr, nullptr);
+  ASSERT_EQ(writer.written, 1);
+  ASSERT_TRUE(during.has_value());
+  ASSERT_EQ(during->links.size(), 1u);
+  EXPECT_EQ(during->links[0].id, kLink);
+
+  auto after = dossier().load_bundle();
+  ASSERT_TRUE(after.has_value());
+  ASSERT_EQ(after->links.size(), 2u);
+  EXPECT_EQ(after->links[1].note, "later");
 }
 
 }  // namespace

@@ -16,13 +16,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "dossier_ops.hpp"
 #include "temp_dir.hpp"
 #include "tessel_core/bundle.hpp"
 #include "tessel_core/exercise.hpp"
 #include "tessel_core/ids.hpp"
 #include "tessel_core/types.hpp"
 #include "tessel_storage/dossier.hpp"
-#include "tessel_storage/dossier_ops.hpp"
 
 namespace storage_test {
 

@@ -11,9 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dossier_ops.hpp"
 #include "storage_fixture.hpp"
 #include "tessel_core/pack.hpp"
-#include "tessel_storage/dossier_ops.hpp"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "orvanti_tessel_lib/commands.hpp"
 #include "orvanti_tessel_lib/slot.hpp"
+#include "tessel_core/try.hpp"
 #include "tessel_storage/dossier.hpp"
 
 namespace orvanti_tessel_lib {
@@ -47,14 +48,10 @@ CommandResult<tessel_core::bundle::DemoBundle> demo_open() {
   // This failure does not pass through storage: the file system's own text, without prefix.
   if (ec) return std::unexpected(TesselError{ec.message()});
 
-  auto dossier = tessel_storage::Dossier::open_or_create(dir);
-  if (!dossier) return std::unexpected(TesselError::from(dossier.error()));
-  auto bundle = dossier->seed_atelier_corvel();
-  if (!bundle) return std::unexpected(TesselError::from(bundle.error()));
-  if (auto placed = DossierSlot::instance().replace(std::move(*dossier)); !placed) {
-    return std::unexpected(placed.error());
-  }
-  return std::move(*bundle);
+  auto dossier = TESSEL_TRY_MAP(tessel_storage::Dossier::open_or_create(dir), TesselError::from);
+  auto bundle = TESSEL_TRY_MAP(dossier.seed_atelier_corvel(), TesselError::from);
+  TESSEL_TRY(DossierSlot::instance().replace(std::move(dossier)));
+  return bundle;
 }
 
 }  // namespace orvanti_tessel_lib

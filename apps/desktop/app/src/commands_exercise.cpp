@@ -3,6 +3,7 @@
 
 #include "orvanti_tessel_lib/commands.hpp"
 #include "orvanti_tessel_lib/slot.hpp"
+#include "tessel_core/try.hpp"
 #include "tessel_storage/dossier.hpp"
 
 namespace orvanti_tessel_lib {
@@ -10,6 +11,7 @@ namespace orvanti_tessel_lib {
 using tessel_core::exercise::Authorization;
 using tessel_core::exercise::ExerciseOutcome;
 using tessel_core::exercise::ExerciseSession;
+using tessel_core::bundle::DemoBundle;
 using tessel_storage::Dossier;
 
 namespace {
@@ -17,42 +19,30 @@ namespace {
 constexpr const char* kGrantedBy = "opérateur local";
 constexpr const char* kUntitledMission = "Mission";
 
-template <class T>
-CommandResult<T> storage_failure(const tessel_storage::StorageError& e) {
-  return std::unexpected(TesselError::from(e));
-}
-
-template <class T>
-CommandResult<T> core_failure(const tessel_core::CoreError& e) {
-  return std::unexpected(TesselError::from(e));
-}
-
 // Authorises and starts a fresh draft under the local operator's authorisation.
 std::expected<void, tessel_core::CoreError> authorize_and_start(ExerciseSession& session) {
   auto granted = Authorization::grant_for(session.contract, kGrantedBy);
-  if (auto ok = session.authorize(std::move(granted)); !ok) return ok;
+  TESSEL_TRY(session.authorize(std::move(granted)));
   return session.start();
 }
 
-// Stores the next mission sheet version of the session's capability. Called inside the
-// command's write transaction, so the version read is still the highest when the sheet lands.
-std::expected<tessel_core::sheet::MissionSheet, TesselError> persist_sheet(Dossier& dossier,
+// Stores the next mission sheet version of the session's capability, named from the snapshot
+// that the command loaded. Called inside the command's write transaction, so the version read
+// is still the highest when the sheet lands.
+std::expected<tessel_core::sheet::MissionSheet, TesselError> persist_sheet(Dossier& dossier, const DemoBundle& bundle,
                                                                          const ExerciseSession& session) {
-  auto bundle = dossier.load_bundle();
-  if (!bundle) return std::unexpected(TesselError::from(bundle.error()));
   const auto& capability_id = session.contract.capability_id;
   std::string name = kUntitledMission;
-  auto it = std::find_if(bundle->capabilities.begin(), bundle->capabilities.end(),
+  auto it = std::find_if(bundle.capabilities.begin(), bundle.capabilities.end(),
                          [&](const auto& c) { return c.id == capability_id; });
-  if (it != bundle->capabilities.end()) name = it->name;
+  if (it != bundle.capabilities.end()) name = it->name;
   std::vector<std::string> document_names;
   for (const auto& document_id : session.contract.allowed_documents) {
-    document_names.push_back(bundle->name_of(document_id));
+    document_names.push_back(bundle.name_of(document_id));
   }
-  auto version = dossier.next_sheet_version(capability_id);
-  if (!version) return std::unexpected(TesselError::from(version.error()));
-  auto sheet = tessel_core::sheet::MissionSheet::from_session_with_docs(session, name, *version, document_names);
-  if (auto saved = dossier.save_mission_sheet(sheet); !saved) return std::unexpected(TesselError::from(saved.error()));
+  const std::uint32_t version = TESSEL_TRY_MAP(dossier.next_sheet_version(capability_id), TesselError::from);
+  auto sheet = tessel_core::sheet::MissionSheet::from_session_with_docs(session, name, version, document_names);
+  TESSEL_TRY_MAP(dossier.save_mission_sheet(sheet), TesselError::from);
   return sheet;
 }
 
@@ -70,11 +60,10 @@ OutcomeView outcome_view(const ExerciseOutcome& outcome, const tessel_core::Enti
 template <class Step>
 CommandResult<ExerciseSession> step_and_store(const tessel_core::EntityId& run_id, Step step) {
   return DossierSlot::instance().with_dossier_writing([&](Dossier& d) -> CommandResult<ExerciseSession> {
-    auto session = d.load_session(run_id);
-    if (!session) return storage_failure<ExerciseSession>(session.error());
-    if (auto ok = step(*session); !ok) return core_failure<ExerciseSession>(ok.error());
-    if (auto stored = d.persist_session(*session); !stored) return storage_failure<ExerciseSession>(stored.error());
-    return std::move(*session);
+    auto session = TESSEL_TRY_MAP(d.load_session(run_id), TesselError::from);
+    TESSEL_TRY_MAP(step(session), TesselError::from);
+    TESSEL_TRY_MAP(d.persist_session(session), TesselError::from);
+    return session;
   });
 }
 
@@ -82,102 +71,85 @@ CommandResult<ExerciseSession> step_and_store(const tessel_core::EntityId& run_i
 
 CommandResult<std::vector<ExerciseSession>> exercise_list() {
   return DossierSlot::instance().with_dossier([](Dossier& d) -> CommandResult<std::vector<ExerciseSession>> {
-    auto sessions = d.list_sessions();
-    if (!sessions) return storage_failure<std::vector<ExerciseSession>>(sessions.error());
-    return std::move(*sessions);
+    return TESSEL_TRY_MAP(d.list_sessions(), TesselError::from);
   });
 }
 
 CommandResult<ExerciseSession> exercise_draft_start(const std::string& capability_id) {
-  auto id = parse_id(capability_id);
-  if (!id) return std::unexpected(id.error());
+  const auto id = TESSEL_TRY(parse_id(capability_id));
   return DossierSlot::instance().with_dossier_writing([&](Dossier& d) -> CommandResult<ExerciseSession> {
-    auto running = d.in_progress_for(*id);
-    if (!running) return storage_failure<ExerciseSession>(running.error());
-    if (*running) return std::move(**running);
+    auto bundle = TESSEL_TRY_MAP(d.load_bundle(), TesselError::from);
+    if (auto running = tessel_storage::take_in_progress(bundle, id)) return std::move(*running);
 
-    auto bundle = d.load_bundle();
-    if (!bundle) return storage_failure<ExerciseSession>(bundle.error());
-    auto capability = std::find_if(bundle->capabilities.begin(), bundle->capabilities.end(),
-                                   [&](const auto& c) { return c.id == *id; });
-    if (capability == bundle->capabilities.end()) return std::unexpected(TesselError{kCapabilityNotFoundText});
+    auto capability = std::find_if(bundle.capabilities.begin(), bundle.capabilities.end(),
+                                   [&](const auto& c) { return c.id == id; });
+    if (capability == bundle.capabilities.end()) return std::unexpected(TesselError{kCapabilityNotFoundText});
     // The draft allows every document of the dossier, whatever the capability depends on.
     std::vector<tessel_core::EntityId> documents;
-    for (const auto& document : bundle->documents) documents.push_back(document.id);
+    for (const auto& document : bundle.documents) documents.push_back(document.id);
 
-    auto session = ExerciseSession::human_takeover_draft(bundle->organization.id, *capability, std::move(documents));
-    if (!session) return core_failure<ExerciseSession>(session.error());
-    if (auto ok = authorize_and_start(*session); !ok) return core_failure<ExerciseSession>(ok.error());
-    if (auto stored = d.persist_session(*session); !stored) return storage_failure<ExerciseSession>(stored.error());
-    return std::move(*session);
+    auto session = TESSEL_TRY_MAP(
+        ExerciseSession::human_takeover_draft(bundle.organization.id, *capability, std::move(documents)),
+        TesselError::from);
+    TESSEL_TRY_MAP(authorize_and_start(session), TesselError::from);
+    TESSEL_TRY_MAP(d.persist_session(session), TesselError::from);
+    return session;
   });
 }
 
 CommandResult<ExerciseSession> exercise_signal(const std::string& run_id, const std::string& kind,
                                                const std::string& note) {
-  auto id = parse_id(run_id);
-  if (!id) return std::unexpected(id.error());
-  auto signal_kind = tessel_core::exercise::parse_signal_kind_cli(kind);
-  if (!signal_kind) return core_failure<ExerciseSession>(signal_kind.error());
-  return step_and_store(*id, [&](ExerciseSession& s) { return s.signal(*signal_kind, note); });
+  const auto id = TESSEL_TRY(parse_id(run_id));
+  const auto signal_kind = TESSEL_TRY_MAP(tessel_core::exercise::parse_signal_kind_cli(kind), TesselError::from);
+  return step_and_store(id, [&](ExerciseSession& s) { return s.signal(signal_kind, note); });
 }
 
 CommandResult<ExerciseSession> exercise_resume(const std::string& run_id) {
-  auto id = parse_id(run_id);
-  if (!id) return std::unexpected(id.error());
-  return step_and_store(*id, [](ExerciseSession& s) { return s.resume(); });
+  const auto id = TESSEL_TRY(parse_id(run_id));
+  return step_and_store(id, [](ExerciseSession& s) { return s.resume(); });
 }
 
 CommandResult<ExerciseSession> exercise_retry(const std::string& run_id, const std::string& situation) {
-  auto id = parse_id(run_id);
-  if (!id) return std::unexpected(id.error());
+  const auto id = TESSEL_TRY(parse_id(run_id));
   return DossierSlot::instance().with_dossier_writing([&](Dossier& d) -> CommandResult<ExerciseSession> {
-    auto earlier = d.load_session(*id);
-    if (!earlier) return storage_failure<ExerciseSession>(earlier.error());
-    auto session = ExerciseSession::retry_from(*earlier, situation);
-    if (!session) return core_failure<ExerciseSession>(session.error());
-    if (auto ok = authorize_and_start(*session); !ok) return core_failure<ExerciseSession>(ok.error());
+    const auto earlier = TESSEL_TRY_MAP(d.load_session(id), TesselError::from);
+    auto session = TESSEL_TRY_MAP(ExerciseSession::retry_from(earlier, situation), TesselError::from);
+    TESSEL_TRY_MAP(authorize_and_start(session), TesselError::from);
     // Only the new session is written: the earlier run keeps its state.
-    if (auto stored = d.persist_session(*session); !stored) return storage_failure<ExerciseSession>(stored.error());
-    return std::move(*session);
+    TESSEL_TRY_MAP(d.persist_session(session), TesselError::from);
+    return session;
   });
 }
 
 CommandResult<OutcomeView> exercise_complete(const std::string& run_id, bool succeeded,
                                              const std::string& verifier_note) {
-  auto id = parse_id(run_id);
-  if (!id) return std::unexpected(id.error());
+  const auto id = TESSEL_TRY(parse_id(run_id));
   return DossierSlot::instance().with_dossier_writing([&](Dossier& d) -> CommandResult<OutcomeView> {
-    auto session = d.load_session(*id);
-    if (!session) return storage_failure<OutcomeView>(session.error());
-    auto outcome = session->complete(succeeded, verifier_note);
-    if (!outcome) return core_failure<OutcomeView>(outcome.error());
+    auto bundle = TESSEL_TRY_MAP(d.load_bundle(), TesselError::from);
+    auto session = TESSEL_TRY_MAP(tessel_storage::take_session(bundle, id), TesselError::from);
+    const auto outcome = TESSEL_TRY_MAP(session.complete(succeeded, verifier_note), TesselError::from);
     // The completed run and its tested proof are stored together: if the proof cannot be
     // stored, the run stays in progress and can be completed again.
     std::optional<tessel_core::types::Proof> proof;
     if (succeeded) {
-      proof = tessel_core::exercise::tested_proof_for_run(session->run, session->contract.capability_id,
-                                                          session->contract.organization_id);
+      proof = tessel_core::exercise::tested_proof_for_run(session.run, session.contract.capability_id,
+                                                          session.contract.organization_id);
     }
-    if (auto stored = d.persist_session_with_proof(*session, proof); !stored) {
-      return storage_failure<OutcomeView>(stored.error());
-    }
-    (void)persist_sheet(d, *session);  // a sheet that cannot be written is not reported
-    return outcome_view(*outcome, session->contract.capability_id);
+    TESSEL_TRY_MAP(d.persist_session_with_proof(session, proof), TesselError::from);
+    (void)persist_sheet(d, bundle, session);  // a sheet that cannot be written is not reported
+    return outcome_view(outcome, session.contract.capability_id);
   });
 }
 
 CommandResult<OutcomeView> exercise_interrupt(const std::string& run_id, const std::string& reason) {
-  auto id = parse_id(run_id);
-  if (!id) return std::unexpected(id.error());
+  const auto id = TESSEL_TRY(parse_id(run_id));
   return DossierSlot::instance().with_dossier_writing([&](Dossier& d) -> CommandResult<OutcomeView> {
-    auto session = d.load_session(*id);
-    if (!session) return storage_failure<OutcomeView>(session.error());
-    auto outcome = session->interrupt(reason);
-    if (!outcome) return core_failure<OutcomeView>(outcome.error());
-    if (auto stored = d.persist_session(*session); !stored) return storage_failure<OutcomeView>(stored.error());
-    (void)persist_sheet(d, *session);  // a sheet that cannot be written is not reported
-    return outcome_view(*outcome, session->contract.capability_id);
+    auto bundle = TESSEL_TRY_MAP(d.load_bundle(), TesselError::from);
+    auto session = TESSEL_TRY_MAP(tessel_storage::take_session(bundle, id), TesselError::from);
+    const auto outcome = TESSEL_TRY_MAP(session.interrupt(reason), TesselError::from);
+    TESSEL_TRY_MAP(d.persist_session(session), TesselError::from);
+    (void)persist_sheet(d, bundle, session);  // a sheet that cannot be written is not reported
+    return outcome_view(outcome, session.contract.capability_id);
   });
 }
 

@@ -1,6 +1,7 @@
 // The eight commands that read the open dossier.
 #include "orvanti_tessel_lib/commands.hpp"
 #include "orvanti_tessel_lib/slot.hpp"
+#include "tessel_core/try.hpp"
 #include "tessel_storage/dossier.hpp"
 
 namespace orvanti_tessel_lib {
@@ -11,10 +12,10 @@ namespace {
 
 constexpr std::uint32_t kGraphNodeLimit = 64;
 
+// A storage result as the command's result.
 template <class T, class E>
 CommandResult<T> passed_on(std::expected<T, E> result) {
-  if (!result) return std::unexpected(TesselError::from(result.error()));
-  return std::move(*result);
+  return TESSEL_TRY_MAP(std::move(result), TesselError::from);
 }
 
 tessel_core::velisse::VelisseAct act_of(const std::optional<std::string>& act) {
@@ -28,9 +29,7 @@ tessel_core::velisse::VelisseAct act_of(const std::optional<std::string>& act) {
 }  // namespace
 
 CommandResult<tessel_core::EntityId> parse_id(const std::string& text) {
-  auto id = tessel_core::EntityId::parse(text);
-  if (!id) return std::unexpected(TesselError::from(id.error()));
-  return std::move(*id);
+  return TESSEL_TRY_MAP(tessel_core::EntityId::parse(text), TesselError::from);
 }
 
 CommandResult<tessel_core::overview::Overview> overview() {
@@ -42,26 +41,21 @@ CommandResult<std::vector<tessel_core::types::Capability>> capability_list() {
 }
 
 CommandResult<tessel_core::eval::Evaluation> eval_capability(const std::string& id, const std::string& scenario) {
-  auto capability_id = parse_id(id);
-  if (!capability_id) return std::unexpected(capability_id.error());
-  auto kind = tessel_core::types::parse_scenario_kind_cli(scenario);
-  if (!kind) return std::unexpected(TesselError::from(kind.error()));
+  const auto capability_id = TESSEL_TRY(parse_id(id));
+  const auto kind = TESSEL_TRY_MAP(tessel_core::types::parse_scenario_kind_cli(scenario), TesselError::from);
   return DossierSlot::instance().with_dossier([&](Dossier& d) -> CommandResult<tessel_core::eval::Evaluation> {
-    auto bundle = d.load_bundle();
-    if (!bundle) return std::unexpected(TesselError::from(bundle.error()));
-    auto evaluation = bundle->evaluate_id(*capability_id, *kind);
+    const auto bundle = TESSEL_TRY_MAP(d.load_bundle(), TesselError::from);
+    auto evaluation = bundle.evaluate_id(capability_id, kind);
     if (!evaluation) return std::unexpected(TesselError{kCapabilityNotFoundText});
     return std::move(*evaluation);
   });
 }
 
 CommandResult<tessel_core::graph::CapabilityGraph> graph_for_capability(const std::string& id) {
-  auto capability_id = parse_id(id);
-  if (!capability_id) return std::unexpected(capability_id.error());
+  const auto capability_id = TESSEL_TRY(parse_id(id));
   return DossierSlot::instance().with_dossier([&](Dossier& d) -> CommandResult<tessel_core::graph::CapabilityGraph> {
-    auto bundle = d.load_bundle();
-    if (!bundle) return std::unexpected(TesselError::from(bundle.error()));
-    auto graph = tessel_core::graph::graph_for_capability(*bundle, *capability_id, kGraphNodeLimit);
+    const auto bundle = TESSEL_TRY_MAP(d.load_bundle(), TesselError::from);
+    auto graph = tessel_core::graph::graph_for_capability(bundle, capability_id, kGraphNodeLimit);
     if (!graph) return std::unexpected(TesselError{kCapabilityNotFoundText});
     return std::move(*graph);
   });
@@ -69,22 +63,19 @@ CommandResult<tessel_core::graph::CapabilityGraph> graph_for_capability(const st
 
 CommandResult<tessel_core::velisse::VelisseNote> velisse_explain(const std::string& subject_id,
                                                                  const std::optional<std::string>& act) {
-  auto subject = parse_id(subject_id);
-  if (!subject) return std::unexpected(subject.error());
+  const auto subject = TESSEL_TRY(parse_id(subject_id));
   return DossierSlot::instance().with_dossier([&](Dossier& d) -> CommandResult<tessel_core::velisse::VelisseNote> {
-    auto bundle = d.load_bundle();
-    if (!bundle) return std::unexpected(TesselError::from(bundle.error()));
+    const auto bundle = TESSEL_TRY_MAP(d.load_bundle(), TesselError::from);
     // A sheet that cannot be read is as good as no sheet: the note is still given.
     std::optional<tessel_core::sheet::MissionSheet> sheet;
-    if (auto latest = d.latest_sheet(*subject)) sheet = std::move(*latest);
-    return tessel_core::velisse::velisse_note(*bundle, *subject, act_of(act), sheet ? &*sheet : nullptr);
+    if (auto latest = d.latest_sheet(subject)) sheet = std::move(*latest);
+    return tessel_core::velisse::velisse_note(bundle, subject, act_of(act), sheet ? &*sheet : nullptr);
   });
 }
 
 CommandResult<std::optional<tessel_core::sheet::MissionSheet>> mission_sheet(const std::string& capability_id) {
-  auto id = parse_id(capability_id);
-  if (!id) return std::unexpected(id.error());
-  return DossierSlot::instance().with_dossier([&](Dossier& d) { return passed_on(d.latest_sheet(*id)); });
+  const auto id = TESSEL_TRY(parse_id(capability_id));
+  return DossierSlot::instance().with_dossier([&](Dossier& d) { return passed_on(d.latest_sheet(id)); });
 }
 
 CommandResult<tessel_core::pack::TransmissionPack> transmission_preview() {
@@ -93,9 +84,8 @@ CommandResult<tessel_core::pack::TransmissionPack> transmission_preview() {
 
 CommandResult<ExportResult> transmission_export() {
   return DossierSlot::instance().with_dossier([](Dossier& d) -> CommandResult<ExportResult> {
-    auto exported = d.export_transmission_pack();
-    if (!exported) return std::unexpected(TesselError::from(exported.error()));
-    return ExportResult{tessel_storage::display_path(exported->path), std::move(exported->markdown)};
+    auto exported = TESSEL_TRY_MAP(d.export_transmission_pack(), TesselError::from);
+    return ExportResult{tessel_storage::display_path(exported.path), std::move(exported.markdown)};
   });
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "orvanti_tessel_lib/commands.hpp"
+#include "tessel_core/try.hpp"
 
 namespace orvanti_tessel_lib {
 
@@ -97,12 +98,9 @@ Reply answer(const T& value) {
   return answer(CommandResult<T>(value));
 }
 
-// Reads the arguments in order; the first one that cannot be read answers the invoke.
-#define TESSEL_ARG(var, expr)                         \
-  auto var = (expr);                                  \
-  if (!var) return failure(var.error().text)
-
-using Handler = Reply (*)(const Arguments&);
+// A command's reply, or the first of its arguments, read in order, that could not be read.
+using Handled = std::expected<Reply, ArgumentFailure>;
+using Handler = Handled (*)(const Arguments&);
 
 struct Command {
   std::string_view name;
@@ -110,74 +108,72 @@ struct Command {
 };
 
 const std::array<Command, 17> kCommands{{
-    {"overview", [](const Arguments&) { return answer(overview()); }},
-    {"capability_list", [](const Arguments&) { return answer(capability_list()); }},
+    {"overview", [](const Arguments&) -> Handled { return answer(overview()); }},
+    {"capability_list", [](const Arguments&) -> Handled { return answer(capability_list()); }},
     {"eval_capability",
-     [](const Arguments& a) {
-       TESSEL_ARG(id, a.text("id"));
-       TESSEL_ARG(scenario, a.text("scenario"));
-       return answer(eval_capability(*id, *scenario));
+     [](const Arguments& a) -> Handled {
+       const auto id = TESSEL_TRY(a.text("id"));
+       const auto scenario = TESSEL_TRY(a.text("scenario"));
+       return answer(eval_capability(id, scenario));
      }},
     {"graph_for_capability",
-     [](const Arguments& a) {
-       TESSEL_ARG(id, a.text("id"));
-       return answer(graph_for_capability(*id));
+     [](const Arguments& a) -> Handled {
+       const auto id = TESSEL_TRY(a.text("id"));
+       return answer(graph_for_capability(id));
      }},
     {"velisse_explain",
-     [](const Arguments& a) {
-       TESSEL_ARG(subject_id, a.text("subject_id"));
-       TESSEL_ARG(act, a.optional_text("act"));
-       return answer(velisse_explain(*subject_id, *act));
+     [](const Arguments& a) -> Handled {
+       const auto subject_id = TESSEL_TRY(a.text("subject_id"));
+       const auto act = TESSEL_TRY(a.optional_text("act"));
+       return answer(velisse_explain(subject_id, act));
      }},
     {"mission_sheet",
-     [](const Arguments& a) {
-       TESSEL_ARG(capability_id, a.text("capability_id"));
-       return answer(mission_sheet(*capability_id));
+     [](const Arguments& a) -> Handled {
+       const auto capability_id = TESSEL_TRY(a.text("capability_id"));
+       return answer(mission_sheet(capability_id));
      }},
-    {"transmission_preview", [](const Arguments&) { return answer(transmission_preview()); }},
-    {"transmission_export", [](const Arguments&) { return answer(transmission_export()); }},
-    {"dossier_status", [](const Arguments&) { return answer(dossier_status()); }},
-    {"demo_open", [](const Arguments&) { return answer(demo_open()); }},
-    {"exercise_list", [](const Arguments&) { return answer(exercise_list()); }},
+    {"transmission_preview", [](const Arguments&) -> Handled { return answer(transmission_preview()); }},
+    {"transmission_export", [](const Arguments&) -> Handled { return answer(transmission_export()); }},
+    {"dossier_status", [](const Arguments&) -> Handled { return answer(dossier_status()); }},
+    {"demo_open", [](const Arguments&) -> Handled { return answer(demo_open()); }},
+    {"exercise_list", [](const Arguments&) -> Handled { return answer(exercise_list()); }},
     {"exercise_draft_start",
-     [](const Arguments& a) {
-       TESSEL_ARG(capability_id, a.text("capability_id"));
-       return answer(exercise_draft_start(*capability_id));
+     [](const Arguments& a) -> Handled {
+       const auto capability_id = TESSEL_TRY(a.text("capability_id"));
+       return answer(exercise_draft_start(capability_id));
      }},
     {"exercise_signal",
-     [](const Arguments& a) {
-       TESSEL_ARG(run_id, a.text("run_id"));
-       TESSEL_ARG(kind, a.text("kind"));
-       TESSEL_ARG(note, a.text("note"));
-       return answer(exercise_signal(*run_id, *kind, *note));
+     [](const Arguments& a) -> Handled {
+       const auto run_id = TESSEL_TRY(a.text("run_id"));
+       const auto kind = TESSEL_TRY(a.text("kind"));
+       const auto note = TESSEL_TRY(a.text("note"));
+       return answer(exercise_signal(run_id, kind, note));
      }},
     {"exercise_complete",
-     [](const Arguments& a) {
-       TESSEL_ARG(run_id, a.text("run_id"));
-       TESSEL_ARG(succeeded, a.boolean("succeeded"));
-       TESSEL_ARG(verifier_note, a.text("verifier_note"));
-       return answer(exercise_complete(*run_id, *succeeded, *verifier_note));
+     [](const Arguments& a) -> Handled {
+       const auto run_id = TESSEL_TRY(a.text("run_id"));
+       const auto succeeded = TESSEL_TRY(a.boolean("succeeded"));
+       const auto verifier_note = TESSEL_TRY(a.text("verifier_note"));
+       return answer(exercise_complete(run_id, succeeded, verifier_note));
      }},
     {"exercise_interrupt",
-     [](const Arguments& a) {
-       TESSEL_ARG(run_id, a.text("run_id"));
-       TESSEL_ARG(reason, a.text("reason"));
-       return answer(exercise_interrupt(*run_id, *reason));
+     [](const Arguments& a) -> Handled {
+       const auto run_id = TESSEL_TRY(a.text("run_id"));
+       const auto reason = TESSEL_TRY(a.text("reason"));
+       return answer(exercise_interrupt(run_id, reason));
      }},
     {"exercise_resume",
-     [](const Arguments& a) {
-       TESSEL_ARG(run_id, a.text("run_id"));
-       return answer(exercise_resume(*run_id));
+     [](const Arguments& a) -> Handled {
+       const auto run_id = TESSEL_TRY(a.text("run_id"));
+       return answer(exercise_resume(run_id));
      }},
     {"exercise_retry",
-     [](const Arguments& a) {
-       TESSEL_ARG(run_id, a.text("run_id"));
-       TESSEL_ARG(situation, a.text("situation"));
-       return answer(exercise_retry(*run_id, *situation));
+     [](const Arguments& a) -> Handled {
+       const auto run_id = TESSEL_TRY(a.text("run_id"));
+       const auto situation = TESSEL_TRY(a.text("situation"));
+       return answer(exercise_retry(run_id, situation));
      }},
 }};
-
-#undef TESSEL_ARG
 
 }  // namespace
 
@@ -185,7 +181,9 @@ std::optional<Reply> dispatch(const Invoke& invoke) {
   for (const auto& command : kCommands) {
     if (command.name != invoke.name) continue;
     try {
-      return command.handler(Arguments(command.name, invoke.args));
+      Handled handled = command.handler(Arguments(command.name, invoke.args));
+      if (!handled) return failure(handled.error().text);
+      return std::move(*handled);
     } catch (const std::exception& e) {
       // An abnormal exit under the slot's lock has poisoned it; the page still gets one answer.
       return failure(e.what());

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tessel_core/ids.hpp"
+#include "tessel_core/try.hpp"
 
 namespace tessel_core::json {
 
@@ -295,9 +296,8 @@ std::string write_list(std::span<const T> items) {
 ReadResult<std::size_t> enum_index_from_value(const Value& v, std::span<const std::string_view> names);
 template <class E>
 ReadResult<E> enum_from_value(const Value& v) {
-  auto index = enum_index_from_value(v, EnumTraits<E>::names);
-  if (!index) return std::unexpected(index.error());
-  return static_cast<E>(*index);
+  const std::size_t index = TESSEL_TRY(enum_index_from_value(v, EnumTraits<E>::names));
+  return static_cast<E>(index);
 }
 
 template <class E>

@@ -29,9 +29,6 @@ struct Environment {
   std::function<std::optional<std::string>()> password_home;
 };
 
-// The process's own environment and password database.
-[[nodiscard]] Environment process_environment();
-
 // <user data directory>/orvanti-tessel: XDG_DATA_HOME when absolute, else the home
 // directory's .local/share, else the temporary directory. Never fails, creates nothing.
 [[nodiscard]] std::filesystem::path default_data_dir();
@@ -51,6 +48,14 @@ struct Environment {
 // Wraps a domain error met while reading a row (an identifier that fails its check) as the
 // SQLite layer's conversion error, so that the read fails like any other row conversion.
 [[nodiscard]] sql::Error map_id(tessel_core::CoreError error);
+
+// Dossier::load_session and Dossier::in_progress_for on a snapshot that the caller loaded once
+// for several steps. The session found is moved out of `bundle` (its contract, run and
+// events); every other record stays, and nothing moves when nothing is found.
+[[nodiscard]] std::expected<tessel_core::exercise::ExerciseSession, StorageError> take_session(
+    tessel_core::bundle::DemoBundle& bundle, const tessel_core::EntityId& run_id);
+[[nodiscard]] std::optional<tessel_core::exercise::ExerciseSession> take_in_progress(
+    tessel_core::bundle::DemoBundle& bundle, const tessel_core::EntityId& capability_id);
 
 // What an export wrote: dir / "transmission-pack.md" (relative when dir is) and its content.
 struct ExportedPack {
@@ -102,7 +107,8 @@ class Dossier {
   [[nodiscard]] std::expected<void, StorageError> persist_bundle(const tessel_core::bundle::DemoBundle& bundle);
   // Loads "Atelier Corvel" when it is stored; otherwise writes the demo world and returns it.
   [[nodiscard]] std::expected<tessel_core::bundle::DemoBundle, StorageError> seed_atelier_corvel();
-  // Read afresh at every call, indexes rebuilt.
+  // Read afresh at every call, indexes rebuilt, in one read transaction: a write that another
+  // connection commits meanwhile is wholly in the snapshot or not at all.
   [[nodiscard]] std::expected<tessel_core::bundle::DemoBundle, StorageError> load_bundle();
   [[nodiscard]] std::expected<tessel_core::overview::Overview, StorageError> load_overview();
   // By creation time, then identifier.

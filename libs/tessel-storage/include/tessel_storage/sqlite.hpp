@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "tessel_core/error.hpp"
+#include "tessel_core/try.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -145,8 +147,6 @@ class Connection {
 
   // False while a transaction is open.
   [[nodiscard]] bool autocommit() const;
-  // The connection's latest error as reported by SQLite.
-  [[nodiscard]] Error last_error() const;
   // The raw handle, for what this layer does not cover.
   sqlite3* handle() const { return db_; }
 
@@ -184,5 +184,18 @@ class Transaction {
   Connection* conn_;  // null once committed or moved from
   bool nested_;       // a savepoint inside the caller's transaction
 };
+
+// Runs `body(transaction)` inside Transaction::begin(conn) and commits when it succeeds; when
+// it fails, the transaction is dropped uncommitted, which undoes every write of it. `body`
+// returns a std::expected whose error type converts from Error: that is how a failure to begin
+// or to commit comes back.
+template <class Body>
+std::invoke_result_t<Body&, Transaction&> in_transaction(Connection& conn, Body&& body) {
+  auto tx = TESSEL_TRY(Transaction::begin(conn));
+  auto result = body(tx);
+  if (!result) return result;
+  TESSEL_TRY(tx.commit());
+  return result;
+}
 
 }  // namespace tessel_storage::sql

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "orvanti_tessel_lib/error.hpp"
+#include "tessel_core/try.hpp"
 #include "tessel_storage/dossier.hpp"
 
 namespace orvanti_tessel_lib {
@@ -41,13 +42,10 @@ class DossierSlot {
   auto with_dossier_writing(F&& work) -> std::invoke_result_t<F, tessel_storage::Dossier&> {
     using Result = std::invoke_result_t<F, tessel_storage::Dossier&>;
     return with_dossier([&](tessel_storage::Dossier& dossier) -> Result {
-      auto tx = dossier.begin_write();
-      if (!tx) return Result(std::unexpect, TesselError::from(tx.error()));
+      auto tx = TESSEL_TRY_MAP(dossier.begin_write(), TesselError::from);
       Result result = std::forward<F>(work)(dossier);
       if (!result) return result;  // dropping `tx` rolls back
-      if (auto committed = tx->commit(); !committed) {
-        return Result(std::unexpect, TesselError::from(tessel_storage::StorageError::sqlite(committed.error())));
-      }
+      TESSEL_TRY_MAP(tx.commit(), TesselError::from);
       return result;
     });
   }

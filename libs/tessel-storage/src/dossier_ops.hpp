@@ -43,6 +43,4 @@ namespace tessel_storage {
 // Dossier::seed_atelier_corvel, the entry that opening the demo uses.
 [[nodiscard]] std::expected<tessel_core::bundle::DemoBundle, StorageError> seed_atelier_corvel(Dossier& dossier);
 
-inline constexpr const char* transmission_pack_file_name = "transmission-pack.md";
-
 }  // namespace tessel_storage
