@@ -41,14 +41,19 @@ crash-test: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target crash_test
 	@TESSEL_CRASH_TRIALS=$(TRIALS) $(BUILD_DIR)/libs/tessel-storage/crash_test
 
-# Every benchmark on a Release build of its own, then the goals of all of them together.
+# Every benchmark on a Release build of its own, then the performance table of all of them
+# (printed, and kept in $(BENCH_BUILD_DIR)/performance.md).
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_WERROR=ON $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target benchmarks orvanti_tessel bare_webkit_window wait_for_welcome
-	@for b in $(BENCH_BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b; done | tee $(BENCH_BUILD_DIR)/bench.log
-	@echo "== goals (machine load: $$(cut -d' ' -f1-3 /proc/loadavg))"
-	@grep '^goal |' $(BENCH_BUILD_DIR)/bench.log
-	@echo "== bench/desktop_launch.sh"; bash bench/desktop_launch.sh $(BENCH_BUILD_DIR)
+	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target benchmarks orvanti_tessel bare_webkit_window screen_probe write_dossier
+	@for b in $(BENCH_BUILD_DIR)/bench/*_bench bench/desktop_launch.sh bench/desktop_open.sh; do \
+	  echo "== $$b"; echo "load | $$(cat /proc/loadavg)"; \
+	  case $$b in *.sh) bash $$b $(BENCH_BUILD_DIR) ;; *) $$b ;; esac || echo "failed | $$b"; \
+	done 2>&1 | tee $(BENCH_BUILD_DIR)/bench.log
+	@bash scripts/bench_table.sh $(BENCH_BUILD_DIR)/bench.log >$(BENCH_BUILD_DIR)/performance.md
+	@echo "== performance table ($$(nproc) cores, load at the end: $$(cut -d' ' -f1-3 /proc/loadavg))"
+	@cat $(BENCH_BUILD_DIR)/performance.md
+	@! grep -q '^failed |' $(BENCH_BUILD_DIR)/bench.log
 
 # The fuzzers of fuzz/ (libFuzzer and AddressSanitizer, clang 19) in their own folder, all at once
 # for FUZZ_SECONDS each; a crash, leak, hang or escaping exception fails and keeps its input.

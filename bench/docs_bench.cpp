@@ -192,17 +192,30 @@ int main(int argc, char** argv) {
     pairs.emplace_back(std::string(name) + "/2", std::string(name) + "/1");
     pairs.emplace_back(std::string(name) + "/4", std::string(name) + "/2");
   }
+  using tessel_bench::Row;
+  std::vector<Row> rows = {
+      {"docs", "overview, 2,000 capabilities", {"BM_overview/1"}, {}, std::nullopt},
+      {"docs", "overview, 8,000 capabilities", {"BM_overview/4"}, {}, std::nullopt},
+  };
   // The overview's growth per doubling over the reference pass's own growth in this run.
-  std::vector<tessel_bench::Goal> goals;
   for (auto [from, to] : {std::pair{"1", "2"}, std::pair{"2", "4"}}) {
     const std::string o_from = std::string("BM_overview/") + from;
     const std::string o_to = std::string("BM_overview/") + to;
     const std::string r_from = std::string("BM_reference_scan/") + from;
     const std::string r_to = std::string("BM_reference_scan/") + to;
-    goals.push_back({std::string("overview growth / reference growth, ") + from + "x to " + to + "x",
-                     {o_to, r_from},
-                     {o_from, r_to},
-                     1.1});
+    rows.push_back({"docs", std::string("overview growth / reference pass growth, ") + from + "x to " + to + "x",
+                    {o_to, r_from},
+                    {o_from, r_to},
+                    1.1});
   }
-  return tessel_bench::run_with_ratios(argc, argv, std::move(pairs), std::move(goals));
+  const std::vector<Row> documents = {
+      {"docs", "pack preview and Markdown, 2,000 capabilities", {"BM_pack/1"}, {}, std::nullopt},
+      {"docs", "pack preview and Markdown, 8,000 capabilities", {"BM_pack/4"}, {}, std::nullopt},
+      {"docs", "pack growth, 2x to 4x", {"BM_pack/4"}, {"BM_pack/2"}, std::nullopt},
+      {"docs", "Velisse, four notes, 2,000 capabilities", {"BM_velisse/1"}, {}, std::nullopt},
+      {"docs", "Velisse, four notes, 8,000 capabilities", {"BM_velisse/4"}, {}, std::nullopt},
+      {"docs", "Velisse growth, 2x to 4x", {"BM_velisse/4"}, {"BM_velisse/2"}, std::nullopt},
+  };
+  rows.insert(rows.end(), documents.begin(), documents.end());
+  return tessel_bench::run_with_ratios(argc, argv, std::move(pairs), std::move(rows));
 }

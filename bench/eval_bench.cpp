@@ -237,6 +237,18 @@ BENCHMARK(BM_CopyWorld)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  using tessel_bench::Row;
+  const std::vector<Row> rows = {
+      {"eval", "expression of 100,000 leaves, depth 32", {"BM_EvaluateLarge/100000/70"}, {}, std::nullopt},
+      {"eval", "expression of 100,000 leaves, mostly failing", {"BM_EvaluateLarge/100000/30"}, {}, std::nullopt},
+      {"eval", "growth, 100,000 to 200,000 leaves", {"BM_EvaluateLarge/200000/70"}, {"BM_EvaluateLarge/100000/70"},
+       std::nullopt},
+      {"eval", "100,000 leaves / their role expansion and normalisation", {"BM_EvaluateLarge/100000/70"},
+       {"BM_ExpandNormalizeLarge/100000"}, std::nullopt},
+      {"eval", "one capability of about 50 leaves, world of 100,000 entities", {"BM_EvaluateDossier"}, {},
+       std::nullopt, "µs"},
+      {"eval", "one capability / one copy of the world", {"BM_EvaluateDossier"}, {"BM_CopyWorld"}, std::nullopt},
+  };
   return tessel_bench::run_with_ratios(argc, argv,
                                        {
                                            {"BM_EvaluateLarge/25000/70", "BM_EvaluateLarge/12500/70"},
@@ -245,5 +257,6 @@ int main(int argc, char** argv) {
                                            {"BM_EvaluateLarge/200000/70", "BM_EvaluateLarge/100000/70"},
                                            {"BM_EvaluateLarge/100000/70", "BM_ExpandNormalizeLarge/100000"},
                                            {"BM_EvaluateDossier", "BM_CopyWorld"},
-                                       });
+                                       },
+                                       rows);
 }

@@ -100,5 +100,11 @@ BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tessel_bench::run_with_ratios(argc, argv, {{"BM_OurReader", "BM_NlohmannParse"}});
+  return tessel_bench::run_with_ratios(
+      argc, argv, {{"BM_OurReader", "BM_NlohmannParse"}},
+      {
+          {"json", "record reader, 8,000 records", {"BM_OurReader"}, {}, std::nullopt},
+          {"json", "record reader / nlohmann::json::parse of the same text", {"BM_OurReader"}, {"BM_NlohmannParse"},
+           std::nullopt},
+      });
 }

@@ -128,12 +128,15 @@ BENCHMARK(BM_ListSessions)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> pairs;
-  std::vector<tessel_bench::Goal> goals;
+  std::vector<tessel_bench::Row> rows;
   for (const char* scale : {"1", "10", "100"}) {
     const std::string load = std::string("BM_LoadBundle/") + scale;
     const std::string floor = std::string("BM_StepFloor/") + scale;
     pairs.emplace_back(load, floor);
-    goals.push_back({std::string("load_bundle / step-only floor, ") + scale + "x", {load}, {floor}, 2.0});
+    rows.push_back({"storage", std::string("load_bundle / step-only floor, ") + scale + "x", {load}, {floor}, 2.0});
   }
-  return tessel_bench::run_with_ratios(argc, argv, std::move(pairs), std::move(goals));
+  rows.push_back({"storage", "save of one 20-event session, 100x", {"BM_PersistSession20/100/real_time"}, {},
+                  std::nullopt});
+  rows.push_back({"storage", "list_sessions, 100x", {"BM_ListSessions/100"}, {}, std::nullopt});
+  return tessel_bench::run_with_ratios(argc, argv, std::move(pairs), std::move(rows));
 }

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev nlohmann-json3-dev libssl-dev libutf8proc-dev libfmt-dev
   nodejs chromium
-  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libx11-dev fonts-dejavu-core
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libx11-dev libxtst-dev fonts-dejavu-core
   xvfb xauth xdotool x11-utils imagemagick sqlite3
   clang-19 libclang-rt-19-dev
 )
