@@ -32,7 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "crash_report.hpp"
-#include "temp_dir.hpp"
+#include "tessel_test/temp_dir.hpp"
 #include "tessel_core/demo.hpp"
 #include "tessel_core/pack.hpp"
 #include "tessel_storage/dossier.hpp"
@@ -46,6 +46,7 @@ namespace fs = std::filesystem;
 namespace ex = tessel_core::exercise;
 using tessel_core::bundle::DemoBundle;
 using tessel_storage::Dossier;
+using tessel_test::TempDir;
 
 constexpr std::uint64_t kDefaultSeed = 20261216;
 constexpr int kDefaultTrials = 200;
