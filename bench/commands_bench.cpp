@@ -130,10 +130,22 @@ const ReadCommand kReadCommands[] = {
     {"demo_open", [](const std::string&) { return json::object(); }},
     {"overview", [](const std::string&) { return json::object(); }},
     {"capability_list", [](const std::string&) { return json::object(); }},
-    {"eval_capability", [](const std::string& id) { return json{{"id", id}, {"scenario", "missing_role"}}; }},
-    {"graph_for_capability", [](const std::string& id) { return json{{"id", id}}; }},
-    {"velisse_explain", [](const std::string& id) { return json{{"subject_id", id}, {"act", "explain"}}; }},
-    {"mission_sheet", [](const std::string& id) { return json{{"capability_id", id}}; }},
+    {"eval_capability",
+     [](const std::string& id) {
+       return json{{"id", id}, {"scenario", "missing_role"}};
+     }},
+    {"graph_for_capability",
+     [](const std::string& id) {
+       return json{{"id", id}};
+     }},
+    {"velisse_explain",
+     [](const std::string& id) {
+       return json{{"subject_id", id}, {"act", "explain"}};
+     }},
+    {"mission_sheet",
+     [](const std::string& id) {
+       return json{{"capability_id", id}};
+     }},
     {"transmission_preview", [](const std::string&) { return json::object(); }},
     {"transmission_export", [](const std::string&) { return json::object(); }},
     {"exercise_list", [](const std::string&) { return json::object(); }},
@@ -158,8 +170,9 @@ void BM_OpeningSequence(benchmark::State& state) {
   const json eval = {{"id", capability_id}, {"scenario", "current"}};
   const json note = {{"subject_id", capability_id}, {"act", "explain"}};
   const std::pair<const char*, const json*> sequence[] = {
-      {"demo_open", &none},       {"overview", &none},         {"exercise_list", &none},
-      {"transmission_preview", &none}, {"capability_list", &none}, {"graph_for_capability", &id},
+      {"demo_open", &none},       {"overview", &none},
+      {"exercise_list", &none},   {"transmission_preview", &none},
+      {"capability_list", &none}, {"graph_for_capability", &id},
       {"eval_capability", &eval}, {"velisse_explain", &note},
   };
   for (auto _ : state) {
@@ -179,9 +192,7 @@ class Exercises {
       : state_(state), capability_id_(open_home(copy_of(scale_of(state)), state)) {}
 
   // A new run of the capability, in progress.
-  std::string start() {
-    return call("exercise_draft_start", {{"capability_id", capability_id_}}, state_)["run"]["id"];
-  }
+  std::string start() { return call("exercise_draft_start", {{"capability_id", capability_id_}}, state_)["run"]["id"]; }
   json interrupt(const std::string& run_id) {
     return call("exercise_interrupt", {{"run_id", run_id}, {"reason", "le relais doit partir"}}, state_);
   }
@@ -214,7 +225,10 @@ void timed_calls(benchmark::State& state, const char* command, Prepare prepare, 
 void BM_exercise_draft_start(benchmark::State& state) {
   Exercises x(state);
   timed_calls(
-      state, "exercise_draft_start", [&] { return json{{"capability_id", x.capability_id()}}; },
+      state, "exercise_draft_start",
+      [&] {
+        return json{{"capability_id", x.capability_id()}};
+      },
       [&](const json& session) { x.interrupt(session["run"]["id"]); });  // so that the next call drafts anew
 }
 
@@ -222,13 +236,17 @@ void BM_exercise_signal(benchmark::State& state) {
   Exercises x(state);
   const std::string run_id = x.start();
   const json args = {{"run_id", run_id}, {"kind", "cannot_find_info"}, {"note", "où est la clé ?"}};
-  timed_calls(state, "exercise_signal", [&] { return args; }, [](const json&) {});
+  timed_calls(
+      state, "exercise_signal", [&] { return args; }, [](const json&) {});
 }
 
 void BM_exercise_interrupt(benchmark::State& state) {
   Exercises x(state);
   timed_calls(
-      state, "exercise_interrupt", [&] { return json{{"run_id", x.start()}, {"reason", "le relais doit partir"}}; },
+      state, "exercise_interrupt",
+      [&] {
+        return json{{"run_id", x.start()}, {"reason", "le relais doit partir"}};
+      },
       [](const json&) {});
 }
 
@@ -276,29 +294,27 @@ const int kRegistered = [] {
         ->Arg(100)
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::RegisterBenchmark("BM_OpeningSequence", BM_OpeningSequence)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_OpeningSequence", BM_OpeningSequence)
+      ->Arg(1)
+      ->Arg(100)
+      ->Unit(benchmark::kMillisecond);
   const std::pair<const char*, void (*)(benchmark::State&)> writes[] = {
       {"BM_exercise_draft_start", BM_exercise_draft_start}, {"BM_exercise_signal", BM_exercise_signal},
       {"BM_exercise_interrupt", BM_exercise_interrupt},     {"BM_exercise_resume", BM_exercise_resume},
       {"BM_exercise_complete", BM_exercise_complete},       {"BM_exercise_retry", BM_exercise_retry},
   };
   for (const auto& [name, function] : writes) {
-    benchmark::RegisterBenchmark(name, function)
-        ->Arg(1)
-        ->Arg(100)
-        ->Iterations(kWrites)
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name, function)->Arg(1)->Arg(100)->Iterations(kWrites)->Unit(benchmark::kMillisecond);
   }
   return 0;
 }();
 
 // The seventeen commands in the order of the dispatcher's table.
 constexpr const char* kAllCommands[] = {
-    "overview",          "capability_list",    "eval_capability",      "graph_for_capability",
-    "velisse_explain",   "mission_sheet",      "transmission_preview", "transmission_export",
-    "dossier_status",    "demo_open",          "exercise_list",        "exercise_draft_start",
-    "exercise_signal",   "exercise_complete",  "exercise_interrupt",   "exercise_resume",
-    "exercise_retry",
+    "overview",        "capability_list",      "eval_capability",     "graph_for_capability", "velisse_explain",
+    "mission_sheet",   "transmission_preview", "transmission_export", "dossier_status",       "demo_open",
+    "exercise_list",   "exercise_draft_start", "exercise_signal",     "exercise_complete",    "exercise_interrupt",
+    "exercise_resume", "exercise_retry",
 };
 
 // Goals written for the replies at 100 times the demo.
@@ -312,7 +328,10 @@ std::optional<double> goal_at_100x(std::string_view command) {
 int main(int argc, char** argv) {
   using tessel_bench::Row;
   std::vector<Row> rows = {
-      {"opening", "opening sequence (demo_open, then the page's calls), demo", {"BM_OpeningSequence/1"}, {},
+      {"opening",
+       "opening sequence (demo_open, then the page's calls), demo",
+       {"BM_OpeningSequence/1"},
+       {},
        std::nullopt},
       {"opening", "opening sequence (demo_open, then the page's calls), 100x", {"BM_OpeningSequence/100"}, {}, 300},
   };

@@ -48,7 +48,8 @@ Synthetic make_dossier(int scale) {
     types::TechnicalDependency d;
     d.name = "dépendance " + std::to_string(i);
     d.critical = i % 3 == 0;
-    d.availability = i % 17 == 0 ? Availability::unknown : (i % 29 == 0 ? Availability::unavailable : Availability::available);
+    d.availability =
+        i % 17 == 0 ? Availability::unknown : (i % 29 == 0 ? Availability::unavailable : Availability::available);
     b.technical_dependencies.push_back(d);
   }
   for (std::size_t i = 0; i < roles; ++i) {
@@ -203,7 +204,8 @@ int main(int argc, char** argv) {
     const std::string o_to = std::string("BM_overview/") + to;
     const std::string r_from = std::string("BM_reference_scan/") + from;
     const std::string r_to = std::string("BM_reference_scan/") + to;
-    rows.push_back({"docs", std::string("overview growth / reference pass growth, ") + from + "x to " + to + "x",
+    rows.push_back({"docs",
+                    std::string("overview growth / reference pass growth, ") + from + "x to " + to + "x",
                     {o_to, r_from},
                     {o_from, r_to},
                     1.1});

@@ -42,11 +42,16 @@ struct json::RecordTraits<Record> {
   static constexpr bool deny_unknown = false;
   static std::span<const FieldDef<Record>> fields() {
     static constexpr FieldDef<Record> f[] = {
-        field<&Record::id>("id"),          field<&Record::organization_id>("organization_id"),
-        field<&Record::name>("name"),      field<&Record::note>("note"),
-        field<&Record::max_delay_secs>("max_delay_secs"), field<&Record::owner>("owner"),
-        field<&Record::refs>("refs"),      field<&Record::state>("state"),
-        field<&Record::selected>("selected"), field<&Record::created_at>("created_at"),
+        field<&Record::id>("id"),
+        field<&Record::organization_id>("organization_id"),
+        field<&Record::name>("name"),
+        field<&Record::note>("note"),
+        field<&Record::max_delay_secs>("max_delay_secs"),
+        field<&Record::owner>("owner"),
+        field<&Record::refs>("refs"),
+        field<&Record::state>("state"),
+        field<&Record::selected>("selected"),
+        field<&Record::created_at>("created_at"),
         field<&Record::payload>("payload"),
     };
     return f;
@@ -100,11 +105,13 @@ BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tessel_bench::run_with_ratios(
-      argc, argv, {{"BM_OurReader", "BM_NlohmannParse"}},
-      {
-          {"json", "record reader, 8,000 records", {"BM_OurReader"}, {}, std::nullopt},
-          {"json", "record reader / nlohmann::json::parse of the same text", {"BM_OurReader"}, {"BM_NlohmannParse"},
-           std::nullopt},
-      });
+  return tessel_bench::run_with_ratios(argc, argv, {{"BM_OurReader", "BM_NlohmannParse"}},
+                                       {
+                                           {"json", "record reader, 8,000 records", {"BM_OurReader"}, {}, std::nullopt},
+                                           {"json",
+                                            "record reader / nlohmann::json::parse of the same text",
+                                            {"BM_OurReader"},
+                                            {"BM_NlohmannParse"},
+                                            std::nullopt},
+                                       });
 }

@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
     pairs.emplace_back(load, floor);
     rows.push_back({"storage", std::string("load_bundle / step-only floor, ") + scale + "x", {load}, {floor}, 2.0});
   }
-  rows.push_back({"storage", "save of one 20-event session, 100x", {"BM_PersistSession20/100/real_time"}, {},
-                  std::nullopt});
+  rows.push_back(
+      {"storage", "save of one 20-event session, 100x", {"BM_PersistSession20/100/real_time"}, {}, std::nullopt});
   rows.push_back({"storage", "list_sessions, 100x", {"BM_ListSessions/100"}, {}, std::nullopt});
   return tessel_bench::run_with_ratios(argc, argv, std::move(pairs), std::move(rows));
 }

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!read) return 0;
 
   const DependencyExpr normal = read->normalize();
-  if (!(normal.normalize() == normal)) tessel_fuzz::fault("normalising twice changes", tessel_core::json::write(normal));
+  if (!(normal.normalize() == normal))
+    tessel_fuzz::fault("normalising twice changes", tessel_core::json::write(normal));
   (void)read->expand_roles(demo().role_access).required_leaves();
 
   // The first demo capability with this expression in place of its own.

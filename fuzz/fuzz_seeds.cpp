@@ -120,7 +120,8 @@ std::vector<std::string> run_journey(tessel_fuzz::DispatchHarness& h, Corpus& co
     if (auto at = text.find("{run}"); at != std::string::npos) text.replace(at, 5, run_id);
     auto ran = h.run_line(text);
     std::string reply = ran && ran->reply ? ran->reply->json : std::string();
-    if (!ran || !ran->reply || !ran->reply->ok) std::fprintf(stderr, "seed line refused: %s -> %s\n", text.c_str(), reply.c_str());
+    if (!ran || !ran->reply || !ran->reply->ok)
+      std::fprintf(stderr, "seed line refused: %s -> %s\n", text.c_str(), reply.c_str());
     if (run_id.empty() && text.starts_with("exercise_draft_start") && ran && ran->reply && ran->reply->ok) {
       run_id = json::parse(reply)["run"]["id"].get<std::string>();
     }
@@ -172,11 +173,11 @@ int main(int argc, char** argv) {
 
     // A finished exercise gives a stored outcome and a sheet with its text lists.
     const std::string capability = demo.capabilities.front().id.str();
-    auto replies = run_journey(h, records, {line("exercise_draft_start", {{"capability_id", capability}}),
-                                            line("exercise_complete", {{"run_id", "{run}"}, {"succeeded", true},
-                                                                       {"verifier_note", "vu"}}),
-                                            line("exercise_list", json::object()),
-                                            line("mission_sheet", {{"capability_id", capability}})});
+    auto replies =
+        run_journey(h, records,
+                    {line("exercise_draft_start", {{"capability_id", capability}}),
+                     line("exercise_complete", {{"run_id", "{run}"}, {"succeeded", true}, {"verifier_note", "vu"}}),
+                     line("exercise_list", json::object()), line("mission_sheet", {{"capability_id", capability}})});
     const auto sessions = ordered_json::parse(replies[2], nullptr, false);
     if (sessions.contains("ok")) {
       for (const auto& session : sessions["ok"]) {
@@ -197,9 +198,14 @@ int main(int argc, char** argv) {
                            "dossier_status", "demo_open", "exercise_list"}) {
     run_journey(h, dispatcher, {line(name, none)});
   }
-  const char* scenarios[] = {"current",      "missing_role", "lost_machine",
-                             "vendor_down",  "missing-document", "replace_ai",
-                             "projected_after_correction", "projected"};
+  const char* scenarios[] = {"current",
+                             "missing_role",
+                             "lost_machine",
+                             "vendor_down",
+                             "missing-document",
+                             "replace_ai",
+                             "projected_after_correction",
+                             "projected"};
   for (const auto& c : demo.capabilities) {
     for (const char* scenario : scenarios) {
       run_journey(h, dispatcher, {line("eval_capability", {{"id", c.id.str()}, {"scenario", scenario}})});
@@ -217,14 +223,16 @@ int main(int argc, char** argv) {
 
   const std::string draft = line("exercise_draft_start", {{"capability_id", capability}});
   for (auto kind : tessel_core::json::EnumTraits<tessel_core::exercise::ParticipantSignalKind>::names) {
-    run_journey(h, dispatcher, {draft, line("exercise_signal", {{"run_id", "{run}"}, {"kind", kind}, {"note", "note"}}),
-                                line("exercise_complete", {{"run_id", "{run}"}, {"succeeded", true}, {"verifier_note", "ok"}}),
-                                line("overview", none)});
+    run_journey(h, dispatcher,
+                {draft, line("exercise_signal", {{"run_id", "{run}"}, {"kind", kind}, {"note", "note"}}),
+                 line("exercise_complete", {{"run_id", "{run}"}, {"succeeded", true}, {"verifier_note", "ok"}}),
+                 line("overview", none)});
   }
-  run_journey(h, dispatcher, {draft, line("exercise_interrupt", {{"run_id", "{run}"}, {"reason", "panne"}}),
-                              line("exercise_resume", {{"run_id", "{run}"}}),
-                              line("exercise_complete", {{"run_id", "{run}"}, {"succeeded", false}, {"verifier_note", "non"}}),
-                              line("exercise_retry", {{"run_id", "{run}"}, {"situation", "encore"}}),
-                              line("transmission_export", none)});
+  run_journey(
+      h, dispatcher,
+      {draft, line("exercise_interrupt", {{"run_id", "{run}"}, {"reason", "panne"}}),
+       line("exercise_resume", {{"run_id", "{run}"}}),
+       line("exercise_complete", {{"run_id", "{run}"}, {"succeeded", false}, {"verifier_note", "non"}}),
+       line("exercise_retry", {{"run_id", "{run}"}, {"situation", "encore"}}), line("transmission_export", none)});
   return 0;
 }

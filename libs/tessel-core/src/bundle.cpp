@@ -39,7 +39,9 @@ std::string display_name(const types::Proof& proof) {
 
 // Whether the kind's records carry an availability, which the world holds.
 template <class T>
-constexpr bool has_availability = requires(const T& item) { item.availability; };
+constexpr bool has_availability = requires(const T& item) {
+  item.availability;
+};
 
 bool lower_contains(std::string_view text, std::string_view needle) {
   return unicode::to_lower(text).find(needle) != std::string::npos;
@@ -56,13 +58,20 @@ std::optional<EntityId> first_dependency_named(const std::vector<types::Technica
 // The fixed scenario identifiers: time part 2024-09-14T00:00:00Z, random part 50 + position.
 std::string_view scenario_id(types::ScenarioKind kind) {
   switch (kind) {
-    case types::ScenarioKind::current: return "01J7PX8M00000000000000001J";
-    case types::ScenarioKind::missing_role: return "01J7PX8M00000000000000001K";
-    case types::ScenarioKind::lost_machine: return "01J7PX8M00000000000000001M";
-    case types::ScenarioKind::vendor_down: return "01J7PX8M00000000000000001N";
-    case types::ScenarioKind::missing_document: return "01J7PX8M00000000000000001P";
-    case types::ScenarioKind::replace_ai: return "01J7PX8M00000000000000001Q";
-    case types::ScenarioKind::projected_after_correction: return "01J7PX8M00000000000000001R";
+    case types::ScenarioKind::current:
+      return "01J7PX8M00000000000000001J";
+    case types::ScenarioKind::missing_role:
+      return "01J7PX8M00000000000000001K";
+    case types::ScenarioKind::lost_machine:
+      return "01J7PX8M00000000000000001M";
+    case types::ScenarioKind::vendor_down:
+      return "01J7PX8M00000000000000001N";
+    case types::ScenarioKind::missing_document:
+      return "01J7PX8M00000000000000001P";
+    case types::ScenarioKind::replace_ai:
+      return "01J7PX8M00000000000000001Q";
+    case types::ScenarioKind::projected_after_correction:
+      return "01J7PX8M00000000000000001R";
   }
   return "01J7PX8M00000000000000001J";
 }
@@ -158,8 +167,7 @@ types::Scenario DemoBundle::scenario(types::ScenarioKind kind) const {
   return types::Scenario{.id = std::string(scenario_id(kind)), .removed = std::move(removed), .kind = kind};
 }
 
-std::optional<eval::Evaluation> DemoBundle::evaluate_id(const EntityId& capability_id,
-                                                        types::ScenarioKind kind) const {
+std::optional<eval::Evaluation> DemoBundle::evaluate_id(const EntityId& capability_id, types::ScenarioKind kind) const {
   const auto* capability = find_by_id(capabilities, capability_id);
   if (!capability) return std::nullopt;
   return evaluate_kind(*capability, kind);
@@ -203,7 +211,8 @@ void names_stream(Writer& w, const DemoBundle& v) {
 
 OrderedValue access_tree(const DemoBundle& v) {
   OrderedValue access = OrderedValue::object();
-  for (const auto& [id, required] : v.role_access) access.emplace(id.view(), Json<std::vector<EntityId>>::write(required));
+  for (const auto& [id, required] : v.role_access)
+    access.emplace(id.view(), Json<std::vector<EntityId>>::write(required));
   return access;
 }
 void access_stream(Writer& w, const DemoBundle& v) {
@@ -222,14 +231,12 @@ constexpr auto entity_fields(std::index_sequence<I...>) {
 
 // Sixteen keys in declaration order: the organisation, the entity lists, then the rest.
 const auto kBundleFields = [] {
-  constexpr auto entities = entity_fields(std::make_index_sequence<std::tuple_size_v<decltype(bundle::kEntityLists)>>{});
+  constexpr auto entities =
+      entity_fields(std::make_index_sequence<std::tuple_size_v<decltype(bundle::kEntityLists)>>{});
   const WrittenField<DemoBundle> after[] = {
-      written_field<&DemoBundle::links>("links"),
-      written_field<&DemoBundle::world>("world"),
-      {"names", names_tree, names_stream},
-      {"role_access", access_tree, access_stream},
-      written_field<&DemoBundle::runs>("runs"),
-      written_field<&DemoBundle::contracts>("contracts"),
+      written_field<&DemoBundle::links>("links"),   written_field<&DemoBundle::world>("world"),
+      {"names", names_tree, names_stream},          {"role_access", access_tree, access_stream},
+      written_field<&DemoBundle::runs>("runs"),     written_field<&DemoBundle::contracts>("contracts"),
       written_field<&DemoBundle::events>("events"),
   };
   std::array<WrittenField<DemoBundle>, 1 + entities.size() + std::size(after)> fields{};

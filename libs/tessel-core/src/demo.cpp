@@ -36,7 +36,9 @@ OrganizationId org_id() {
   return std::move(*id);
 }
 
-expr::DependencyExpr leaf(std::uint64_t n, bool required = true) { return expr::Leaf{.entity_id = D(n), .required = required}; }
+expr::DependencyExpr leaf(std::uint64_t n, bool required = true) {
+  return expr::Leaf{.entity_id = D(n), .required = required};
+}
 
 constexpr std::int64_t kCreated = 1789257600;  // 2026-09-13T00:00:00Z
 constexpr std::int64_t kStarted = 1789167600;  // 2026-09-11T23:00:00Z
@@ -266,8 +268,8 @@ bundle::DemoBundle demo_world() {
       .capability_id = D(21),
       .kind = ExerciseKind::human_takeover,
       .objective = "Reprendre la mission « Restaurer la documentation » avec les seuls moyens préparés.",
-      .environment = exercise::ExerciseEnvironment{.description = "Reprise humaine locale, hors production.",
-                                                   .locality = "local"},
+      .environment =
+          exercise::ExerciseEnvironment{.description = "Reprise humaine locale, hors production.", .locality = "local"},
       .allowed_documents = {D(7)},
       .allowed_access = {},
       .success_criteria = {exercise::SuccessCriterion{
@@ -275,9 +277,9 @@ bundle::DemoBundle demo_world() {
           .description = "La documentation est retrouvée et utilisable par le relais.",
           .expected_evidence = "Constat humain du vérificateur, exercice 01K\u2026restore.",
       }},
-      .allowed_assistance = exercise::AssistancePolicy{.creator_help_allowed = false,
-                                                       .ai_critique_docs_allowed = true,
-                                                       .ai_may_judge_success = false},
+      .allowed_assistance =
+          exercise::AssistancePolicy{
+              .creator_help_allowed = false, .ai_critique_docs_allowed = true, .ai_may_judge_success = false},
       .stop_conditions = {"demande au créateur hors contrat"},
       .authorization = std::nullopt,
       .plan_version = 1,

@@ -11,7 +11,9 @@ std::string CoreError::text() const {
           [](const InvalidId& e) { return "identifiant ULID invalide (26 caractères attendus) : " + e.text; },
           [](const AiMayNotJudgeSuccess&) { return std::string("l'IA ne peut pas juger le succès d'un exercice"); },
           [](const InvalidAuthorization& e) { return "autorisation invalide : " + e.reason; },
-          [](const IllegalTransition& e) { return fmt::format("transition d'état interdite ({} \u2192 {})", e.from, e.to); },
+          [](const IllegalTransition& e) {
+            return fmt::format("transition d'état interdite ({} \u2192 {})", e.from, e.to);
+          },
           [](const Msg& e) { return e.message; },
       },
       case_);

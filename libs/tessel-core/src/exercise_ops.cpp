@@ -72,9 +72,9 @@ ExerciseOutcome ExerciseOutcome::blank(EntityId run_id) {
       .verifier_findings = {},
       .corrective_actions = {},
       .partial_results = {},
-      .provenance = Provenance{.actor = "opérateur",
-                               .recorded_at = ids::now_ts(),
-                               .note = "exercice humain ; l'IA n'est pas juge"},
+      .provenance =
+          Provenance{
+              .actor = "opérateur", .recorded_at = ids::now_ts(), .note = "exercice humain ; l'IA n'est pas juge"},
       .execution_limits = "exercice humain, hors sandbox technique, hors production",
   };
 }
@@ -126,7 +126,8 @@ std::expected<ExerciseSession, CoreError> ExerciseSession::human_takeover_draft(
       .capability_id = capability.id,
       .objective = fmt::format(
           "Reprendre la mission « {} » avec les seuls moyens préparés, sans aide cachée du créateur.", capability.name),
-      .environment = ExerciseEnvironment{.description = "Reprise humaine locale, hors production.", .locality = "local"},
+      .environment =
+          ExerciseEnvironment{.description = "Reprise humaine locale, hors production.", .locality = "local"},
       .allowed_documents = std::move(document_ids),
       .allowed_access = {},
       .success_criteria = {SuccessCriterion{
@@ -137,9 +138,9 @@ std::expected<ExerciseSession, CoreError> ExerciseSession::human_takeover_draft(
       .stop_conditions = {"demande au créateur hors contrat", "perte d'accès non prévue"},
       .creator_role_id = capability.validation_owner_role_id,
       .plan_version = 1,
-      .allowed_assistance = AssistancePolicy{.creator_help_allowed = false,
-                                             .ai_critique_docs_allowed = true,
-                                             .ai_may_judge_success = false},
+      .allowed_assistance =
+          AssistancePolicy{
+              .creator_help_allowed = false, .ai_critique_docs_allowed = true, .ai_may_judge_success = false},
       .kind = ExerciseKind::human_takeover,
   });
 }
@@ -175,8 +176,7 @@ std::expected<void, CoreError> ExerciseSession::authorize(Authorization authoriz
         CoreError::invalid_authorization("l'autorisation n'est pas réutilisable pour une autre mission"));
   }
   if (authorization.scope.exercise_kind != contract.kind) {
-    return std::unexpected(
-        CoreError::invalid_authorization("le type d'exercice de l'autorisation ne correspond pas"));
+    return std::unexpected(CoreError::invalid_authorization("le type d'exercice de l'autorisation ne correspond pas"));
   }
   contract.authorization = std::move(authorization);
   run.state = ExerciseRunState::authorized;
@@ -200,8 +200,8 @@ ExerciseOutcome& ExerciseSession::outcome_mut() {
 void ExerciseSession::push_event(EventLane lane, json::Value payload) {
   EntityId id = EntityId::generate();
   std::int64_t at = ids::now_ts();  // the entry's own time, apart from the step's
-  events.push_back(ExerciseEvent{
-      .id = std::move(id), .run_id = run.id, .lane = lane, .at = at, .payload = std::move(payload)});
+  events.push_back(
+      ExerciseEvent{.id = std::move(id), .run_id = run.id, .lane = lane, .at = at, .payload = std::move(payload)});
 }
 
 std::expected<void, CoreError> ExerciseSession::start() {
@@ -260,8 +260,8 @@ std::expected<void, CoreError> ExerciseSession::resume() {
   ExerciseOutcome& outcome = outcome_mut();
   outcome.run_state = ExerciseRunState::in_progress;
   outcome.succeeded_mission = false;
-  outcome.partial_results.push_back(PartialResult{
-      .at = now, .description = "Exercice repris après interruption ; les constats précédents restent."});
+  outcome.partial_results.push_back(
+      PartialResult{.at = now, .description = "Exercice repris après interruption ; les constats précédents restent."});
   push_event(EventLane::technical, json::Value{{"message", "repris après interruption"}});
   return {};
 }
@@ -304,7 +304,7 @@ std::expected<ExerciseOutcome, CoreError> ExerciseSession::complete(bool succeed
 }
 
 std::expected<ExerciseSession, CoreError> ExerciseSession::retry_from(const ExerciseSession& earlier,
-                                                                     std::string_view situation) {
+                                                                      std::string_view situation) {
   const ExerciseRunState state = earlier.run.state;
   if (state != ExerciseRunState::interrupted && state != ExerciseRunState::completed) {
     return std::unexpected(refused(state, "nouvelle tentative"));
@@ -383,8 +383,9 @@ types::Proof tested_proof_for_run(const ExerciseRun& run, EntityId capability_id
       .protocol = std::string("human_takeover"),
       .observed_at = run.ended_at ? *run.ended_at : ids::now_ts(),
       .content_hash = std::nullopt,
-      .limits = "N'atteste que le contexte nommé de cet exercice ; pas une qualification automatique d'une "
-                "nouvelle version.",
+      .limits =
+          "N'atteste que le contexte nommé de cet exercice ; pas une qualification automatique d'une "
+          "nouvelle version.",
   };
 }
 

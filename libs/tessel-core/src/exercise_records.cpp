@@ -96,21 +96,30 @@ json::ReadResult<ExerciseContract> ExerciseContract::deserialize(std::string_vie
 
 std::string_view label_fr(ExerciseRunState state) {
   switch (state) {
-    case ExerciseRunState::draft: return "brouillon";
-    case ExerciseRunState::authorized: return "autorisé";
-    case ExerciseRunState::in_progress: return "en cours";
-    case ExerciseRunState::interrupted: return "interrompu";
-    case ExerciseRunState::completed: return "terminé";
-    case ExerciseRunState::aborted: return "annulé";
+    case ExerciseRunState::draft:
+      return "brouillon";
+    case ExerciseRunState::authorized:
+      return "autorisé";
+    case ExerciseRunState::in_progress:
+      return "en cours";
+    case ExerciseRunState::interrupted:
+      return "interrompu";
+    case ExerciseRunState::completed:
+      return "terminé";
+    case ExerciseRunState::aborted:
+      return "annulé";
   }
   return "";
 }
 
 std::string_view label_fr(ParticipantSignalKind kind) {
   switch (kind) {
-    case ParticipantSignalKind::cannot_find_info: return "je ne trouve pas l'information";
-    case ParticipantSignalKind::procedure_mismatch: return "la procédure ne correspond pas";
-    case ParticipantSignalKind::must_ask_creator: return "je dois demander au créateur";
+    case ParticipantSignalKind::cannot_find_info:
+      return "je ne trouve pas l'information";
+    case ParticipantSignalKind::procedure_mismatch:
+      return "la procédure ne correspond pas";
+    case ParticipantSignalKind::must_ask_creator:
+      return "je dois demander au créateur";
   }
   return "";
 }

@@ -46,40 +46,41 @@ DependencyExpr splice(std::vector<DependencyExpr> normalized) {
 }  // namespace
 
 DependencyExpr DependencyExpr::expand_roles(const RoleAccess& role_access) const {
-  return std::visit(
-      Overloaded{
-          [&](const Leaf& leaf) -> DependencyExpr {
-            auto it = role_access.find(leaf.entity_id);
-            if (it == role_access.end() || it->second.empty()) return leaf;
-            And expanded;
-            expanded.children.reserve(it->second.size() + 1);
-            expanded.children.emplace_back(leaf);
-            // Access leaves are not looked up again: one level of expansion only.
-            for (const auto& access : it->second) expanded.children.emplace_back(Leaf{access, leaf.required});
-            return expanded;
-          },
-          [&](const And& n) -> DependencyExpr { return And{expand_all(n.children, role_access)}; },
-          [&](const Or& n) -> DependencyExpr { return Or{expand_all(n.children, role_access)}; },
-          [&](const KOfN& n) -> DependencyExpr { return KOfN{n.k, expand_all(n.of, role_access)}; },
-      },
-      node);
+  return std::visit(Overloaded{
+                        [&](const Leaf& leaf) -> DependencyExpr {
+                          auto it = role_access.find(leaf.entity_id);
+                          if (it == role_access.end() || it->second.empty()) return leaf;
+                          And expanded;
+                          expanded.children.reserve(it->second.size() + 1);
+                          expanded.children.emplace_back(leaf);
+                          // Access leaves are not looked up again: one level of expansion only.
+                          for (const auto& access : it->second)
+                            expanded.children.emplace_back(Leaf{access, leaf.required});
+                          return expanded;
+                        },
+                        [&](const And& n) -> DependencyExpr { return And{expand_all(n.children, role_access)}; },
+                        [&](const Or& n) -> DependencyExpr { return Or{expand_all(n.children, role_access)}; },
+                        [&](const KOfN& n) -> DependencyExpr {
+                          return KOfN{n.k, expand_all(n.of, role_access)};
+                        },
+                    },
+                    node);
 }
 
 DependencyExpr DependencyExpr::normalize() const {
-  return std::visit(
-      Overloaded{
-          [](const Leaf& leaf) -> DependencyExpr { return leaf; },
-          [](const And& n) -> DependencyExpr { return splice<And>(normalize_all(n.children)); },
-          [](const Or& n) -> DependencyExpr { return splice<Or>(normalize_all(n.children)); },
-          [](const KOfN& n) -> DependencyExpr {
-            std::vector<DependencyExpr> children = normalize_all(n.of);
-            // k = 0 means the same as 1; k beyond the children means all of them.
-            if (n.k <= 1) return splice<Or>(std::move(children));
-            if (n.k < children.size()) return KOfN{n.k, std::move(children)};
-            return splice<And>(std::move(children));
-          },
-      },
-      node);
+  return std::visit(Overloaded{
+                        [](const Leaf& leaf) -> DependencyExpr { return leaf; },
+                        [](const And& n) -> DependencyExpr { return splice<And>(normalize_all(n.children)); },
+                        [](const Or& n) -> DependencyExpr { return splice<Or>(normalize_all(n.children)); },
+                        [](const KOfN& n) -> DependencyExpr {
+                          std::vector<DependencyExpr> children = normalize_all(n.of);
+                          // k = 0 means the same as 1; k beyond the children means all of them.
+                          if (n.k <= 1) return splice<Or>(std::move(children));
+                          if (n.k < children.size()) return KOfN{n.k, std::move(children)};
+                          return splice<And>(std::move(children));
+                        },
+                    },
+                    node);
 }
 
 void collect_required(const DependencyExpr& e, std::vector<EntityId>& out) {

@@ -17,10 +17,14 @@ namespace {
 // Higher wins. Not the declaration order: a review ranks below an observation and a test.
 int proof_rank(types::ProofStatus s) {
   switch (s) {
-    case types::ProofStatus::tested: return 4;
-    case types::ProofStatus::observed: return 3;
-    case types::ProofStatus::reviewed: return 2;
-    case types::ProofStatus::declared: return 1;
+    case types::ProofStatus::tested:
+      return 4;
+    case types::ProofStatus::observed:
+      return 3;
+    case types::ProofStatus::reviewed:
+      return 2;
+    case types::ProofStatus::declared:
+      return 1;
   }
   return 0;
 }
@@ -176,13 +180,14 @@ void Builder::role_pass() {
 }
 
 CapabilityGraph Builder::finish(std::string capability_id) && {
-  return CapabilityGraph{.capability_id = std::move(capability_id), .nodes = std::move(nodes_), .edges = std::move(edges_)};
+  return CapabilityGraph{
+      .capability_id = std::move(capability_id), .nodes = std::move(nodes_), .edges = std::move(edges_)};
 }
 
 std::optional<CapabilityGraph> graph_for_capability(const bundle::DemoBundle& snapshot, const EntityId& capability_id,
                                                     std::uint32_t node_limit) {
-  const auto it = std::ranges::find_if(snapshot.capabilities,
-                                       [&](const types::Capability& c) { return c.id == capability_id; });
+  const auto it =
+      std::ranges::find_if(snapshot.capabilities, [&](const types::Capability& c) { return c.id == capability_id; });
   if (it == snapshot.capabilities.end()) return std::nullopt;
   const types::Capability& capability = *it;
 

@@ -122,13 +122,27 @@ bool append_quoted(std::string& out, std::string_view s) {
     if (p == end) break;
     const auto c = static_cast<unsigned char>(*p++);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default: {
         static constexpr char kHex[] = "0123456789abcdef";
         const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
@@ -398,14 +412,30 @@ bool Reader::parse_string_raw(std::string& out) {
     if (cur_ == end_) return fail("EOF while parsing a string");
     char e = *cur_++;
     switch (e) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
       case 'u': {
         auto read_hex4 = [this](char32_t& value) {
           if (end_ - cur_ < 4) {
@@ -787,9 +817,14 @@ bool Reader::read_value(Value& out) {
       Number n;
       if (!parse_number(n)) return false;
       switch (n.cls) {
-        case NumberClass::Unsigned: out = n.u; break;
-        case NumberClass::Signed: out = n.i; break;
-        default: out = n.f;
+        case NumberClass::Unsigned:
+          out = n.u;
+          break;
+        case NumberClass::Signed:
+          out = n.i;
+          break;
+        default:
+          out = n.f;
       }
       return true;
     }

@@ -50,10 +50,14 @@ bool proof_backs_takeover(const types::Proof& proof) {
 
 int rank(ProofStatus s) {
   switch (s) {
-    case ProofStatus::tested: return 4;
-    case ProofStatus::observed: return 3;
-    case ProofStatus::reviewed: return 2;
-    case ProofStatus::declared: return 1;
+    case ProofStatus::tested:
+      return 4;
+    case ProofStatus::observed:
+      return 3;
+    case ProofStatus::reviewed:
+      return 2;
+    case ProofStatus::declared:
+      return 1;
   }
   return 0;
 }
@@ -179,7 +183,8 @@ Overview compute_overview(const bundle::DemoBundle& bundle) {
   }
   std::unordered_map<std::string_view, const types::TechnicalDependency*> dependencies;
   dependencies.reserve(bundle.technical_dependencies.size());
-  for (const auto& dependency : bundle.technical_dependencies) dependencies.try_emplace(dependency.id.view(), &dependency);
+  for (const auto& dependency : bundle.technical_dependencies)
+    dependencies.try_emplace(dependency.id.view(), &dependency);
 
   // 1. Selection, one scenario for the whole overview.
   std::vector<const types::Capability*> selected;

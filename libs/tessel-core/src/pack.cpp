@@ -30,8 +30,9 @@ TransmissionPack preview_pack(const bundle::DemoBundle& bundle, std::span<const 
       .excluded = {"Jetons, mots de passe, clés privées", "Compte GitHub personnel (secret hors bande)",
                    "Données clients (absentes de ce dossier de démo)", "Passphrase du dossier et clé de recovery"},
       .secrets_out_of_band = {"Transfert éventuel d'un secret : procédure séparée, hors pack documentaire."},
-      .recall_warning = "Impossible de rappeler à distance une copie déjà donnée. La confidentialité s'organise "
-                        "avant l'export.",
+      .recall_warning =
+          "Impossible de rappeler à distance une copie déjà donnée. La confidentialité s'organise "
+          "avant l'export.",
       .readable_without_tessel = true,
       .export_available = true,
   };
@@ -99,8 +100,9 @@ std::string pack_markdown(const bundle::DemoBundle& bundle, const TransmissionPa
     }
   }
   md += "## Qualité\n\n";
-  md += "Une fiche se juge à l'utilité dans une nouvelle tentative, pas à son volume. Déclaré n'est pas vérifié. "
-        "Une personne n'est pas un score.\n";
+  md +=
+      "Une fiche se juge à l'utilité dans une nouvelle tentative, pas à son volume. Déclaré n'est pas vérifié. "
+      "Une personne n'est pas un score.\n";
   return md;
 }
 

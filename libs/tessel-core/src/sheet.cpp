@@ -44,8 +44,7 @@ void append_list(std::string& md, const std::vector<std::string>& items, std::st
 }  // namespace
 
 MissionSheet MissionSheet::from_session_with_docs(const exercise::ExerciseSession& session, std::string_view title,
-                                                  std::uint32_t version,
-                                                  std::span<const std::string> document_names) {
+                                                  std::uint32_t version, std::span<const std::string> document_names) {
   const auto& run = session.run;
   const auto& contract = session.contract;
   std::vector<std::string> exceptions;

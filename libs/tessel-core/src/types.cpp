@@ -13,7 +13,8 @@ std::string_view diagnostic_name(ProofStatus s) {
 
 std::string_view kind_word(EntityKind k) {
   static constexpr std::array<std::string_view, 9> words{
-      "capability", "know_how", "digital_asset", "role", "technical_dependency", "proof", "source", "document", "unknown"};
+      "capability", "know_how", "digital_asset", "role",   "technical_dependency",
+      "proof",      "source",   "document",      "unknown"};
   const auto i = static_cast<std::size_t>(k);
   assert(i < words.size());
   return words[i];
@@ -22,8 +23,8 @@ std::string_view kind_word(EntityKind k) {
 std::string Organization::serialize() const { return json::write(*this); }
 std::string Link::serialize() const { return json::write(*this); }
 
-#define TESSEL_RECORD_IO(T)                                                                 \
-  std::string T::serialize() const { return json::write(*this); }                          \
+#define TESSEL_RECORD_IO(T)                                       \
+  std::string T::serialize() const { return json::write(*this); } \
   json::ReadResult<T> T::deserialize(std::string_view text) { return json::read<T>(text); }
 
 TESSEL_RECORD_IO(Capability)

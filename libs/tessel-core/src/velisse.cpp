@@ -14,25 +14,33 @@ namespace tessel_core::velisse {
 
 namespace {
 
-using types::ClaimKind;
 using eval::CapabilityOutcome;
+using types::ClaimKind;
 
 std::string_view outcome_label(CapabilityOutcome o) {
   switch (o) {
-    case CapabilityOutcome::maintained: return "maintenue";
-    case CapabilityOutcome::degraded: return "dégradée";
-    case CapabilityOutcome::blocked: return "bloquée";
-    case CapabilityOutcome::indeterminate: return "indéterminée";
+    case CapabilityOutcome::maintained:
+      return "maintenue";
+    case CapabilityOutcome::degraded:
+      return "dégradée";
+    case CapabilityOutcome::blocked:
+      return "bloquée";
+    case CapabilityOutcome::indeterminate:
+      return "indéterminée";
   }
   return "indéterminée";
 }
 
 std::string_view status_label(types::ProofStatus s) {
   switch (s) {
-    case types::ProofStatus::declared: return "déclaré";
-    case types::ProofStatus::observed: return "observé";
-    case types::ProofStatus::tested: return "testé";
-    case types::ProofStatus::reviewed: return "relu";
+    case types::ProofStatus::declared:
+      return "déclaré";
+    case types::ProofStatus::observed:
+      return "observé";
+    case types::ProofStatus::tested:
+      return "testé";
+    case types::ProofStatus::reviewed:
+      return "relu";
   }
   return "déclaré";
 }
@@ -44,7 +52,8 @@ struct Builder {
 
   void line(std::string text) { lines.push_back(std::move(text)); }
   void claim(ClaimKind kind, std::string text, std::optional<EntityId> to) {
-    claims.push_back(VelisseClaim{.text = std::move(text), .tag = ClaimTag{.kind = kind, .pointing_to = std::move(to)}});
+    claims.push_back(
+        VelisseClaim{.text = std::move(text), .tag = ClaimTag{.kind = kind, .pointing_to = std::move(to)}});
   }
   VelisseNote finish(VelisseAct act) && {
     std::string md;
@@ -136,8 +145,8 @@ void explain_capability(Builder& b, const bundle::DemoBundle& bundle, const type
     if (run.state != exercise::ExerciseRunState::in_progress) continue;
     const auto it = contracts.find(run.contract_id.view());
     if (it == contracts.end() || it->second->capability_id != capability.id) continue;
-    b.claim(ClaimKind::established, "Un exercice humain est en cours sur cette mission. Velisse n'en juge pas le succès.",
-            run.id);
+    b.claim(ClaimKind::established,
+            "Un exercice humain est en cours sur cette mission. Velisse n'en juge pas le succès.", run.id);
     if (run.outcome) {
       for (const auto& signal : run.outcome->participant_signals) {
         b.claim(ClaimKind::established,
@@ -170,8 +179,8 @@ void explain_dependency(Builder& b, const types::TechnicalDependency& dependency
   b.claim(ClaimKind::established, fmt::format("Dépendance technique « {} » dans le dossier.", dependency.name),
           dependency.id);
   if (dependency.critical) {
-    b.claim(ClaimKind::established, "Cette dépendance est marquée critique (moyen technique, pas une note de personne).",
-            dependency.id);
+    b.claim(ClaimKind::established,
+            "Cette dépendance est marquée critique (moyen technique, pas une note de personne).", dependency.id);
   }
   if (unicode::to_lower(dependency.name).find("github") != std::string::npos) {
     b.claim(ClaimKind::verify,
@@ -185,7 +194,8 @@ void explain_dependency(Builder& b, const types::TechnicalDependency& dependency
 void explain_role(Builder& b, const bundle::DemoBundle& bundle, const types::Role& role) {
   b.line(fmt::format("## {}\n", role.display_name));
   b.claim(ClaimKind::established, fmt::format("Rôle « {} » : {}.", role.display_name, role.responsibility), role.id);
-  b.claim(ClaimKind::established, "Tessel ne note pas les personnes (pas de score, pas de criticité humaine).", role.id);
+  b.claim(ClaimKind::established, "Tessel ne note pas les personnes (pas de score, pas de criticité humaine).",
+          role.id);
   if (role.identified_relay) {
     b.claim(ClaimKind::established,
             fmt::format("Un relais identifié pointe vers {}.", bundle.name_of(*role.identified_relay)),
@@ -208,8 +218,8 @@ void explain_proof(Builder& b, const bundle::DemoBundle& bundle, const types::Pr
           fmt::format("Preuve de statut {} sur {} — limites : {}", status_label(proof.status),
                       bundle.name_of(proof.subject_id), proof.limits),
           proof.id);
-  b.claim(ClaimKind::established, "Declared, Observed, Tested et Reviewed ne forment pas un ordre total de qualification.",
-          proof.id);
+  b.claim(ClaimKind::established,
+          "Declared, Observed, Tested et Reviewed ne forment pas un ordre total de qualification.", proof.id);
 }
 
 void compare(Builder& b, const bundle::DemoBundle& bundle, const types::Capability& capability) {
@@ -251,9 +261,10 @@ void interview(Builder& b, const bundle::DemoBundle& bundle, const types::Capabi
   constexpr std::size_t at_most = 3;
   for (std::size_t i = 0; i < evaluation.unknown_leaves.size() && i < at_most; ++i) {
     const auto& leaf = evaluation.unknown_leaves[i];
-    b.claim(ClaimKind::verify,
-            fmt::format("Où vit « {} », et comment un relais le retrouve sans coffre personnel ?", bundle.name_of(leaf)),
-            leaf);
+    b.claim(
+        ClaimKind::verify,
+        fmt::format("Où vit « {} », et comment un relais le retrouve sans coffre personnel ?", bundle.name_of(leaf)),
+        leaf);
   }
   if (sheet_is_about(sheet, capability.id)) {
     for (std::size_t i = 0; i < sheet->exceptions.size() && i < at_most; ++i) {
@@ -277,10 +288,10 @@ void interview(Builder& b, const bundle::DemoBundle& bundle, const types::Capabi
 void propose(Builder& b, const bundle::DemoBundle& bundle, const types::Capability& capability,
              const sheet::MissionSheet* sheet) {
   b.line(fmt::format("## Proposer un exercice — {}\n", capability.name));
-  b.claim(ClaimKind::assumed,
-          fmt::format("Exercice proposé : reprise humaine de « {} », avec les seuls documents préparés.",
-                      capability.name),
-          capability.id);
+  b.claim(
+      ClaimKind::assumed,
+      fmt::format("Exercice proposé : reprise humaine de « {} », avec les seuls documents préparés.", capability.name),
+      capability.id);
   b.claim(ClaimKind::established, "L'IA peut critiquer les documents. Elle ne juge pas le succès.", capability.id);
   if (overview::capability_taken_over(bundle, capability.id)) {
     b.claim(ClaimKind::established,
@@ -354,10 +365,17 @@ VelisseNote velisse_note(const bundle::DemoBundle& bundle, const EntityId& subje
   } else {
     Builder b;
     switch (act) {
-      case VelisseAct::compare: compare(b, bundle, *chosen); break;
-      case VelisseAct::interview: interview(b, bundle, *chosen, sheet); break;
-      case VelisseAct::propose: propose(b, bundle, *chosen, sheet); break;
-      case VelisseAct::explain: break;  // not reached: explain has no chosen capability
+      case VelisseAct::compare:
+        compare(b, bundle, *chosen);
+        break;
+      case VelisseAct::interview:
+        interview(b, bundle, *chosen, sheet);
+        break;
+      case VelisseAct::propose:
+        propose(b, bundle, *chosen, sheet);
+        break;
+      case VelisseAct::explain:
+        break;  // not reached: explain has no chosen capability
     }
     note = std::move(b).finish(act);
   }

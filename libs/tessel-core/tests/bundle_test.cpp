@@ -23,8 +23,12 @@ using types::EntityKind;
 using types::ScenarioKind;
 
 constexpr ScenarioKind kAllKinds[] = {
-    ScenarioKind::current,          ScenarioKind::missing_role, ScenarioKind::lost_machine,
-    ScenarioKind::vendor_down,      ScenarioKind::missing_document, ScenarioKind::replace_ai,
+    ScenarioKind::current,
+    ScenarioKind::missing_role,
+    ScenarioKind::lost_machine,
+    ScenarioKind::vendor_down,
+    ScenarioKind::missing_document,
+    ScenarioKind::replace_ai,
     ScenarioKind::projected_after_correction,
 };
 
@@ -244,10 +248,10 @@ TEST(BundleJson, SixteenKeysInOrderAndRecordsAsTheirOwnWriters) {
   const auto j = nlohmann::ordered_json::parse(text);
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
-  const std::vector<std::string> expected{"organization", "capabilities", "roles",   "know_hows",
-                                          "digital_assets", "technical_dependencies", "documents", "sources",
-                                          "proofs",       "links",        "world",   "names",
-                                          "role_access",  "runs",         "contracts", "events"};
+  const std::vector<std::string> expected{
+      "organization", "capabilities", "roles",     "know_hows", "digital_assets", "technical_dependencies",
+      "documents",    "sources",      "proofs",    "links",     "world",          "names",
+      "role_access",  "runs",         "contracts", "events"};
   EXPECT_EQ(keys, expected);
 
   EXPECT_EQ(j["organization"].dump(), demo.organization.serialize());
@@ -275,8 +279,8 @@ TEST(BundleJson, MapsAreWrittenInAscendingIdentifierOrder) {
 
   std::vector<std::string> name_keys;
   for (const auto& [k, v] : j["names"].items()) name_keys.push_back(k);
-  const std::vector<std::string> expected_names{tid(2).str(), tid(3).str(), "01HZZZZZZZ0000000000000005",
-                                                tid(8).str(), tid(9).str()};
+  const std::vector<std::string> expected_names{tid(2).str(), tid(3).str(), "01HZZZZZZZ0000000000000005", tid(8).str(),
+                                                tid(9).str()};
   EXPECT_EQ(name_keys, expected_names);
 
   EXPECT_EQ(j["role_access"].dump(),

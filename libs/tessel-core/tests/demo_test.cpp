@@ -38,8 +38,16 @@ TEST(DemoWorld, ReadsNeitherClockNorRandomAndRepeatsItself) {
   int random_draws = 0;
   bundle::DemoBundle first = [&] {
     ids::ScopedSources watch(ids::Sources{
-        .clock = [&] { ++clock_reads; return std::chrono::system_clock::time_point{}; },
-        .random = [&](std::span<std::uint8_t> out) { ++random_draws; std::ranges::fill(out, 0); },
+        .clock =
+            [&] {
+              ++clock_reads;
+              return std::chrono::system_clock::time_point{};
+            },
+        .random =
+            [&](std::span<std::uint8_t> out) {
+              ++random_draws;
+              std::ranges::fill(out, 0);
+            },
     });
     return demo::demo_world();
   }();
@@ -122,10 +130,16 @@ TEST(DemoWorld, IndexesAreBuilt) {
   const auto d = demo::demo_world();
   ASSERT_EQ(d.names.size(), 21u);
   const std::pair<int, const char*> some_names[] = {
-      {1, "Atelier Corvel"},  {2, "Oriel (créateur)"},    {3, "Ysane (relais)"},
-      {9, "procédure de release incomplète"}, {11, "dépôt corvel-cli (non scanné)"},
-      {20, "Publier une version de corvel-cli"}, {30, "preuve:Tested"}, {31, "preuve:Observed"},
-      {32, "preuve:Declared"}, {33, "preuve:Declared"},
+      {1, "Atelier Corvel"},
+      {2, "Oriel (créateur)"},
+      {3, "Ysane (relais)"},
+      {9, "procédure de release incomplète"},
+      {11, "dépôt corvel-cli (non scanné)"},
+      {20, "Publier une version de corvel-cli"},
+      {30, "preuve:Tested"},
+      {31, "preuve:Observed"},
+      {32, "preuve:Declared"},
+      {33, "preuve:Declared"},
   };
   for (const auto& [n, name] : some_names) EXPECT_EQ(d.names.at(did(n)), name) << n;
 
@@ -153,8 +167,7 @@ TEST(DemoWorld, StoredExpressionsAreNotNormalised) {
   using expr::DependencyExpr;
   using expr::Or;
   auto leaf = [](int n, bool required = true) { return DependencyExpr::leaf(did(n), required); };
-  EXPECT_EQ(d.capabilities[0].dependency,
-            DependencyExpr(And{{leaf(7), leaf(8), leaf(4), Or{{leaf(2), leaf(3)}}}}));
+  EXPECT_EQ(d.capabilities[0].dependency, DependencyExpr(And{{leaf(7), leaf(8), leaf(4), Or{{leaf(2), leaf(3)}}}}));
   EXPECT_EQ(d.capabilities[2].dependency, DependencyExpr(And{{leaf(4), Or{{leaf(2), leaf(3)}}, leaf(9, false)}}));
   EXPECT_EQ(d.capabilities[5].dependency, DependencyExpr(And{{leaf(7), leaf(3), leaf(9, false)}}));
 }
@@ -181,7 +194,8 @@ TEST(DemoWorld, ExerciseAlreadyRunAndSucceeded) {
   const auto& contract = d.contracts[0];
   EXPECT_FALSE(contract.allowed_assistance.ai_may_judge_success);
   EXPECT_EQ(contract.objective, "Reprendre la mission « Restaurer la documentation » avec les seuls moyens préparés.");
-  EXPECT_EQ(contract.success_criteria[0].expected_evidence, "Constat humain du vérificateur, exercice 01K\u2026restore.");
+  EXPECT_EQ(contract.success_criteria[0].expected_evidence,
+            "Constat humain du vérificateur, exercice 01K\u2026restore.");
   // The stored contract reads back through its own reader.
   auto back = exercise::ExerciseContract::deserialize(contract.serialize());
   ASSERT_TRUE(back.has_value()) << back.error().message;

@@ -13,8 +13,10 @@ TEST(CoreError, DisplayTexts) {
   const Case cases[] = {
       {CoreError::invalid_id(""), "identifiant ULID invalide (26 caractères attendus) : ", "InvalidId(\"\")"},
       {CoreError::ai_may_not_judge_success(), "l'IA ne peut pas juger le succès d'un exercice", "AiMayNotJudgeSuccess"},
-      {CoreError::invalid_authorization("expirée"), "autorisation invalide : expirée", "InvalidAuthorization(\"expirée\")"},
-      {CoreError::illegal_transition("brouillon", "terminer"), "transition d'état interdite (brouillon \u2192 terminer)",
+      {CoreError::invalid_authorization("expirée"), "autorisation invalide : expirée",
+       "InvalidAuthorization(\"expirée\")"},
+      {CoreError::illegal_transition("brouillon", "terminer"),
+       "transition d'état interdite (brouillon \u2192 terminer)",
        "IllegalTransition { from: \"brouillon\", to: \"terminer\" }"},
       {CoreError::msg("scénario « x » inconnu"), "scénario « x » inconnu", "Msg(\"scénario « x » inconnu\")"},
   };

@@ -33,8 +33,8 @@ std::string without_position(const std::string& message) {
 
 std::string with_ids(std::string text) {
   const std::pair<std::string, std::string> names[] = {
-      {"@CONTRACT", kContractId}, {"@ORG", kOrgId},       {"@CAP", kCapId},     {"@DOC", kDocId},
-      {"@RUN", kRunId},           {"@ROLE", kRoleId},     {"@ACTION", kActionId}, {"@EVENT", kEventId},
+      {"@CONTRACT", kContractId}, {"@ORG", kOrgId},   {"@CAP", kCapId},       {"@DOC", kDocId},
+      {"@RUN", kRunId},           {"@ROLE", kRoleId}, {"@ACTION", kActionId}, {"@EVENT", kEventId},
   };
   for (const auto& [name, id] : names) {
     for (auto at = text.find(name); at != std::string::npos; at = text.find(name)) text.replace(at, name.size(), id);
@@ -76,7 +76,9 @@ ExerciseContract sample_contract() {
       .allowed_documents = {eid(kDocId)},
       .allowed_access = {},
       .success_criteria = {{.id = "sc-1", .description = "d", .expected_evidence = "e"}},
-      .allowed_assistance = {.creator_help_allowed = false, .ai_critique_docs_allowed = true, .ai_may_judge_success = false},
+      .allowed_assistance = {.creator_help_allowed = false,
+                             .ai_critique_docs_allowed = true,
+                             .ai_may_judge_success = false},
       .stop_conditions = {"perte d'accès non prévue"},
       .authorization = std::nullopt,
       .plan_version = 1,
@@ -97,8 +99,10 @@ TEST(ExerciseContractJson, GoldenTextWithNullsAndRoundTrip) {
   authorized.authorization = Authorization{
       .granted_by = "opérateur local",
       .granted_at = 1700000000,
-      .scope = {.capability_id = eid(kCapId), .exercise_kind = ExerciseKind::human_takeover,
-                .sandbox_profile = std::nullopt, .source_ids = {eid(kDocId)}},
+      .scope = {.capability_id = eid(kCapId),
+                .exercise_kind = ExerciseKind::human_takeover,
+                .sandbox_profile = std::nullopt,
+                .source_ids = {eid(kDocId)}},
       .expires_at = std::nullopt,
       .plan_version = 1,
       .parameters_hash = "sha256:abc",
@@ -123,14 +127,21 @@ TEST(ExerciseContractJson, ReadsLooseFormsBackToTheSameContract) {
   }
   const Case cases[] = {
       {"authorization key left out", replace_once(kContract, R"("authorization":null,)", "")},
-      {"extra keys at the top and inside", replace_once(replace_once(kContract, R"("locality":"local")",
-                                                                     R"("locality":"local","x":{"y":[1]})"),
-                                                        R"({"id")", R"({"z":[true,null],"id")")},
+      {"extra keys at the top and inside",
+       replace_once(replace_once(kContract, R"("locality":"local")", R"("locality":"local","x":{"y":[1]})"), R"({"id")",
+                    R"({"z":[true,null],"id")")},
       {"identifiers in lower case", lower},
       {"ai flag left out", replace_once(kContract, R"(,"ai_may_judge_success":false)", "")},
-      {"policy as an array of two", replace_once(kContract, R"({"creator_help_allowed":false,"ai_critique_docs_allowed":true,"ai_may_judge_success":false})", "[false,true]")},
-      {"policy as an array of three", replace_once(kContract, R"({"creator_help_allowed":false,"ai_critique_docs_allowed":true,"ai_may_judge_success":false})", "[false,true,false]")},
-      {"kind as a unit variant object", replace_once(kContract, R"("kind":"human_takeover")", R"("kind":{"human_takeover":null})")},
+      {"policy as an array of two",
+       replace_once(kContract,
+                    R"({"creator_help_allowed":false,"ai_critique_docs_allowed":true,"ai_may_judge_success":false})",
+                    "[false,true]")},
+      {"policy as an array of three",
+       replace_once(kContract,
+                    R"({"creator_help_allowed":false,"ai_critique_docs_allowed":true,"ai_may_judge_success":false})",
+                    "[false,true,false]")},
+      {"kind as a unit variant object",
+       replace_once(kContract, R"("kind":"human_takeover")", R"("kind":{"human_takeover":null})")},
   };
   for (const auto& c : cases) {
     auto back = ExerciseContract::deserialize(c.text);
@@ -166,8 +177,8 @@ TEST(ExerciseContractJson, AssistancePolicyTable) {
   const Case cases[] = {
       {"object, flag true",
        R"({"creator_help_allowed":false,"ai_critique_docs_allowed":true,"ai_may_judge_success":true})", refused},
-      {"object, flag true first", R"({"ai_may_judge_success":true,"creator_help_allowed":true,"ai_critique_docs_allowed":true})",
-       refused},
+      {"object, flag true first",
+       R"({"ai_may_judge_success":true,"creator_help_allowed":true,"ai_critique_docs_allowed":true})", refused},
       {"array, flag true", "[false,true,true]", refused},
       {"object, flag missing", R"({"creator_help_allowed":true,"ai_critique_docs_allowed":false})", ""},
       {"array, flag missing", "[true,false]", ""},
@@ -178,7 +189,8 @@ TEST(ExerciseContractJson, AssistancePolicyTable) {
       {"flag given twice", R"({"ai_may_judge_success":false,"ai_may_judge_success":false})",
        "duplicate field `ai_may_judge_success`"},
       {"not a record", R"("none")", R"(invalid type: string "none", expected struct Raw)"},
-      {"flag not a boolean", R"({"creator_help_allowed":true,"ai_critique_docs_allowed":false,"ai_may_judge_success":0})",
+      {"flag not a boolean",
+       R"({"creator_help_allowed":true,"ai_critique_docs_allowed":false,"ai_may_judge_success":0})",
        "invalid type: integer `0`, expected a boolean"},
   };
   for (const auto& c : cases) {
@@ -227,7 +239,8 @@ TEST(ExerciseContractJson, PlanVersionBoundaries) {
       // Both end their record the same way: the authorisation's comes first, the contract's last.
       const std::string slot = R"("plan_version":1,"parameters_hash":"sha256:abc"})";
       const auto at = in_authorization ? text.find(slot) : text.rfind(slot);
-      text.replace(at, slot.size(), std::string(R"("plan_version":)") + c.number + R"(,"parameters_hash":"sha256:abc"})");
+      text.replace(at, slot.size(),
+                   std::string(R"("plan_version":)") + c.number + R"(,"parameters_hash":"sha256:abc"})");
       auto read = ExerciseContract::deserialize(text);
       if (c.message.empty()) {
         ASSERT_TRUE(read) << c.number << ": " << read.error().message;
@@ -244,8 +257,8 @@ TEST(ExerciseContractJson, PlanVersionBoundaries) {
 }
 
 TEST(ExerciseContractJson, KindFaults) {
-  auto capital = ExerciseContract::deserialize(
-      replace_once(kContract, R"("kind":"human_takeover")", R"("kind":"Substitution")"));
+  auto capital =
+      ExerciseContract::deserialize(replace_once(kContract, R"("kind":"human_takeover")", R"("kind":"Substitution")"));
   EXPECT_EQ(without_position(capital.error().message),
             "unknown variant `Substitution`, expected one of `human_takeover`, `technical_reconstruction`, "
             "`substitution`");
@@ -292,12 +305,14 @@ TEST(ExerciseOutcomeJson, TextAndValueForms) {
   EXPECT_EQ(ExerciseOutcome::deserialize(kOutcomeValue).value(), *outcome);
 
   // Absent capability outcome: null in both forms, and a left-out key reads as absent.
-  const std::string no_outcome = replace_once(kOutcomeText, R"("capability_outcome":"blocked")", R"("capability_outcome":null)");
+  const std::string no_outcome =
+      replace_once(kOutcomeText, R"("capability_outcome":"blocked")", R"("capability_outcome":null)");
   auto absent = ExerciseOutcome::deserialize(no_outcome).value();
   EXPECT_FALSE(absent.capability_outcome.has_value());
   EXPECT_EQ(absent.serialize(), no_outcome);
   EXPECT_TRUE(absent.serialize_value().at("capability_outcome").is_null());
-  EXPECT_EQ(ExerciseOutcome::deserialize(replace_once(no_outcome, R"("capability_outcome":null,)", "")).value(), absent);
+  EXPECT_EQ(ExerciseOutcome::deserialize(replace_once(no_outcome, R"("capability_outcome":null,)", "")).value(),
+            absent);
 }
 
 TEST(ExerciseOutcomeJson, RefusedTexts) {
@@ -405,9 +420,9 @@ TEST(ExerciseStoredSpellings, ReadExactlyWithoutPosition) {
 
 TEST(ExerciseLabels, FrenchLabelsInDeclarationOrder) {
   const std::pair<ExerciseRunState, std::string_view> states[] = {
-      {ExerciseRunState::draft, "brouillon"},    {ExerciseRunState::authorized, "autorisé"},
+      {ExerciseRunState::draft, "brouillon"},      {ExerciseRunState::authorized, "autorisé"},
       {ExerciseRunState::in_progress, "en cours"}, {ExerciseRunState::interrupted, "interrompu"},
-      {ExerciseRunState::completed, "terminé"},  {ExerciseRunState::aborted, "annulé"},
+      {ExerciseRunState::completed, "terminé"},    {ExerciseRunState::aborted, "annulé"},
   };
   for (const auto& [state, label] : states) EXPECT_EQ(label_fr(state), label);
   EXPECT_EQ(label_fr(ParticipantSignalKind::cannot_find_info), "je ne trouve pas l'information");

@@ -66,8 +66,9 @@ TEST(ExerciseDrafting, StandardHumanTakeoverDraft) {
   EXPECT_EQ(c.organization_id, org());
   EXPECT_EQ(c.capability_id, eid(kCapId));
   EXPECT_EQ(c.kind, ExerciseKind::human_takeover);
-  EXPECT_EQ(c.objective,
-            "Reprendre la mission « Paie « mensuelle » » avec les seuls moyens préparés, sans aide cachée du créateur.");
+  EXPECT_EQ(
+      c.objective,
+      "Reprendre la mission « Paie « mensuelle » » avec les seuls moyens préparés, sans aide cachée du créateur.");
   EXPECT_EQ(c.environment, (ExerciseEnvironment{"Reprise humaine locale, hors production.", "local"}));
   EXPECT_EQ(c.allowed_documents, (std::vector<EntityId>{eid(kDocA), eid(kDocB)}));
   EXPECT_TRUE(c.allowed_access.empty());
@@ -353,9 +354,15 @@ TEST(ExerciseStateMachine, AcceptedStepsAndRefusals) {
       std::expected<void, CoreError> result;
       std::optional<ExerciseSession> retried;
       switch (row.op) {
-        case Op::authorize: result = session.authorize(Authorization::grant_for(session.contract, "x")); break;
-        case Op::start: result = session.start(); break;
-        case Op::signal: result = session.signal(ParticipantSignalKind::procedure_mismatch, "note"); break;
+        case Op::authorize:
+          result = session.authorize(Authorization::grant_for(session.contract, "x"));
+          break;
+        case Op::start:
+          result = session.start();
+          break;
+        case Op::signal:
+          result = session.signal(ParticipantSignalKind::procedure_mismatch, "note");
+          break;
         case Op::interrupt: {
           auto r = session.interrupt("raison");
           if (!r) result = std::unexpected(r.error());
@@ -366,11 +373,15 @@ TEST(ExerciseStateMachine, AcceptedStepsAndRefusals) {
           if (!r) result = std::unexpected(r.error());
           break;
         }
-        case Op::resume: result = session.resume(); break;
+        case Op::resume:
+          result = session.resume();
+          break;
         case Op::retry: {
           auto r = ExerciseSession::retry_from(session, "ailleurs");
-          if (r) retried = std::move(*r);
-          else result = std::unexpected(r.error());
+          if (r)
+            retried = std::move(*r);
+          else
+            result = std::unexpected(r.error());
           break;
         }
       }
@@ -441,18 +452,16 @@ TEST(ExerciseStateMachine, FullScenario) {
   EXPECT_FALSE(o.succeeded_mission);
   EXPECT_EQ(o.capability_outcome, eval::CapabilityOutcome::blocked);
 
-  EXPECT_EQ(o.participant_signals,
-            (std::vector<ParticipantSignal>{{t_ask, ParticipantSignalKind::must_ask_creator, "où est le mot de passe ?"},
-                                            {t_find, ParticipantSignalKind::cannot_find_info, ""}}));
-  EXPECT_EQ(o.creator_interventions,
-            (std::vector<Intervention>{{t_ask, eid(kRoleId), "où est le mot de passe ?"}}));
-  EXPECT_EQ(o.partial_results,
-            (std::vector<PartialResult>{
-                {t_ask, "je dois demander au créateur — où est le mot de passe ?"},
-                {t_find, "je ne trouve pas l'information — "},
-                {t_interrupt, "Interrompu, résultats partiels conservés : coupure réseau"},
-                {t_resume, "Exercice repris après interruption ; les constats précédents restent."},
-            }));
+  EXPECT_EQ(o.participant_signals, (std::vector<ParticipantSignal>{
+                                       {t_ask, ParticipantSignalKind::must_ask_creator, "où est le mot de passe ?"},
+                                       {t_find, ParticipantSignalKind::cannot_find_info, ""}}));
+  EXPECT_EQ(o.creator_interventions, (std::vector<Intervention>{{t_ask, eid(kRoleId), "où est le mot de passe ?"}}));
+  EXPECT_EQ(o.partial_results, (std::vector<PartialResult>{
+                                   {t_ask, "je dois demander au créateur — où est le mot de passe ?"},
+                                   {t_find, "je ne trouve pas l'information — "},
+                                   {t_interrupt, "Interrompu, résultats partiels conservés : coupure réseau"},
+                                   {t_resume, "Exercice repris après interruption ; les constats précédents restent."},
+                               }));
   EXPECT_EQ(o.verifier_findings, (std::vector<VerifierFinding>{{t_complete, "sc-1", " \u00A0\t"}}));
   EXPECT_TRUE(o.technical_events.empty());
   // The blank verifier note and the empty participant note give no action; the signal to the

@@ -28,7 +28,6 @@ using tessel_core::expr::RoleAccess;
 
 namespace {
 
-
 // Identifiers named by one letter; their texts sort like the letters.
 std::string uid(char c) { return fmt::format("01J{:023d}", c - 'a' + 1); }
 EntityId id(char c) { return EntityId::parse(uid(c)).value(); }
@@ -58,8 +57,7 @@ TEST(ExpandRoles, RoleLeafBecomesRoleAndAccessesWithItsFlag) {
       {"role with empty access list", L('e', true), L('e', true)},
       {"absent from the index", L('q', true), L('q', true)},
       // x is itself a role with accesses, but access leaves are not looked up again.
-      {"one level only, inside every node kind",
-       K(2, {O({L('r')}), A({L('x', false)})}),
+      {"one level only, inside every node kind", K(2, {O({L('r')}), A({L('x', false)})}),
        K(2, {O({A({L('r'), L('x'), L('y')})}), A({A({L('x', false), L('z', false)})})})},
   };
   for (const auto& c : cases) EXPECT_EQ(c.input.expand_roles(access), c.expected) << c.label;
@@ -229,11 +227,12 @@ TEST(ExprJson, GoldenTextsBothWays) {
   const Case cases[] = {
       {L('a', false), fmt::format(R"({{"Leaf":{{"entity_id":"{}","required":false}}}})", uid('a'))},
       {A({}), R"({"And":[]})"},
-      {O({L('a'), A({})}), fmt::format(R"({{"Or":[{{"Leaf":{{"entity_id":"{}","required":true}}}},{{"And":[]}}]}})",
-                                       uid('a'))},
+      {O({L('a'), A({})}),
+       fmt::format(R"({{"Or":[{{"Leaf":{{"entity_id":"{}","required":true}}}},{{"And":[]}}]}})", uid('a'))},
       {K(4294967295u, {L('b'), O({})}),
-       fmt::format(R"({{"KOfN":{{"k":4294967295,"of":[{{"Leaf":{{"entity_id":"{}","required":true}}}},{{"Or":[]}}]}}}})",
-                   uid('b'))},
+       fmt::format(
+           R"({{"KOfN":{{"k":4294967295,"of":[{{"Leaf":{{"entity_id":"{}","required":true}}}},{{"Or":[]}}]}}}})",
+           uid('b'))},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json::write(c.value), c.text);
@@ -277,7 +276,8 @@ TEST(ExprJson, ReadingFailures) {
     std::string message;
   };
   const Case cases[] = {
-      {fmt::format(R"({{"leaf":{{"entity_id":"{}","required":true}}}})", a), "unknown variant `leaf`, expected " + tags},
+      {fmt::format(R"({{"leaf":{{"entity_id":"{}","required":true}}}})", a),
+       "unknown variant `leaf`, expected " + tags},
       {R"({"KOFN":{"k":1,"of":[]}})", "unknown variant `KOFN`, expected " + tags},
       {R"("Leaf")", "invalid type: unit variant, expected struct variant"},
       {R"("KOfN")", "invalid type: unit variant, expected struct variant"},
@@ -296,9 +296,11 @@ TEST(ExprJson, ReadingFailures) {
       {R"({"Leaf":{}})", "missing field `entity_id`"},
       {fmt::format(R"({{"Leaf":{{"entity_id":"{}","required":true,"entity_id":"{}"}}}})", a, a),
        "duplicate field `entity_id`"},
-      {fmt::format(R"({{"Leaf":["{}"]}})", a), "invalid length 1, expected struct variant DependencyExpr::Leaf with 2 elements"},
+      {fmt::format(R"({{"Leaf":["{}"]}})", a),
+       "invalid length 1, expected struct variant DependencyExpr::Leaf with 2 elements"},
       {fmt::format(R"({{"Leaf":["{}",true,1]}})", a), "trailing characters"},
-      {fmt::format(R"({{"Leaf":{{"entity_id":"{}","required":1}}}})", a), "invalid type: integer `1`, expected a boolean"},
+      {fmt::format(R"({{"Leaf":{{"entity_id":"{}","required":1}}}})", a),
+       "invalid type: integer `1`, expected a boolean"},
       {R"({"Leaf":{"entity_id":"abc","required":true}})", "identifiant ULID invalide (26 caractères attendus) : abc"},
       {R"({"Or":[{"Leaf":"x"}]})", R"(invalid type: string "x", expected struct variant DependencyExpr::Leaf)"},
       {R"({"KOfN":{"of":[]}})", "missing field `k`"},

@@ -26,8 +26,8 @@ using expr::DependencyExpr;
 using expr::KOfN;
 using expr::Or;
 using graph::CapabilityGraph;
-using graph::GraphEdge;
 using graph::graph_for_capability;
+using graph::GraphEdge;
 using types::Availability;
 using types::ProofStatus;
 
@@ -85,19 +85,19 @@ void expect_well_formed(const CapabilityGraph& g, std::size_t limit) {
   }
 }
 
-std::vector<NodeRow> worked_rows(const std::string& c, const std::string& x, const std::string& a,
-                                 const std::string& t, const std::string& r1, const std::string& r2) {
-  return {{c, 0, "capability"},  {"op-and-1", 1, "and"}, {x, 2, "document"},          {a, 2, "digital_asset"},
-          {t, 2, "technical_dependency"}, {"op-or-2", 2, "or"},  {"op-and-3", 3, "and"}, {r1, 4, "role"},
-          {"op-and-4", 3, "and"}, {r2, 4, "role"}};
+std::vector<NodeRow> worked_rows(const std::string& c, const std::string& x, const std::string& a, const std::string& t,
+                                 const std::string& r1, const std::string& r2) {
+  return {{c, 0, "capability"},           {"op-and-1", 1, "and"}, {x, 2, "document"},     {a, 2, "digital_asset"},
+          {t, 2, "technical_dependency"}, {"op-or-2", 2, "or"},   {"op-and-3", 3, "and"}, {r1, 4, "role"},
+          {"op-and-4", 3, "and"},         {r2, 4, "role"}};
 }
 
 std::vector<GraphEdge> worked_edges(const std::string& c, const std::string& x, const std::string& a,
                                     const std::string& t, const std::string& r1, const std::string& r2) {
-  return {{c, "op-and-1", "and"},          {"op-and-1", x, "depends_on"},     {"op-and-1", a, "depends_on"},
-          {"op-and-1", t, "depends_on"},   {"op-and-1", "op-or-2", "or"},     {"op-or-2", "op-and-3", "and"},
-          {"op-and-3", r1, "depends_on"},  {"op-and-3", t, "depends_on"},     {"op-or-2", "op-and-4", "and"},
-          {"op-and-4", r2, "depends_on"},  {"op-and-4", t, "depends_on"},     {r1, t, "requires_access"},
+  return {{c, "op-and-1", "and"},         {"op-and-1", x, "depends_on"}, {"op-and-1", a, "depends_on"},
+          {"op-and-1", t, "depends_on"},  {"op-and-1", "op-or-2", "or"}, {"op-or-2", "op-and-3", "and"},
+          {"op-and-3", r1, "depends_on"}, {"op-and-3", t, "depends_on"}, {"op-or-2", "op-and-4", "and"},
+          {"op-and-4", r2, "depends_on"}, {"op-and-4", t, "depends_on"}, {r1, t, "requires_access"},
           {r2, t, "requires_access"}};
 }
 
@@ -153,7 +153,7 @@ TEST(Graph, DemoCapabilities) {
     std::optional<std::string> root_status;
   };
   const Count counts[] = {
-      {21, 5, 5, "tested"}, {22, 9, 12, std::nullopt}, {23, 5, 4, "declared"},
+      {21, 5, 5, "tested"},   {22, 9, 12, std::nullopt}, {23, 5, 4, "declared"},
       {24, 4, 3, "observed"}, {25, 6, 6, std::nullopt},
   };
   for (const auto& c : counts) {
@@ -246,8 +246,8 @@ TEST(Graph, SmallShapes) {
   ASSERT_EQ(twice->nodes.size(), 5u);
   EXPECT_EQ(node(*twice, ts(5))->required, false);
   EXPECT_EQ(node(*twice, ts(5))->depth, 2u);
-  const std::vector<GraphEdge> twice_edges{{ts(23), "op-and-1", "and"},  {"op-and-1", ts(5), "depends_on"},
-                                           {"op-and-1", "op-or-2", "or"}, {"op-or-2", ts(5), "depends_on"},
+  const std::vector<GraphEdge> twice_edges{{ts(23), "op-and-1", "and"},      {"op-and-1", ts(5), "depends_on"},
+                                           {"op-and-1", "op-or-2", "or"},    {"op-or-2", ts(5), "depends_on"},
                                            {"op-or-2", ts(6), "depends_on"}, {"op-and-1", ts(6), "depends_on"}};
   EXPECT_EQ(twice->edges, twice_edges);
 }

@@ -28,11 +28,11 @@ TEST(ParseUlid, AcceptsAndRefusesTexts) {
       {"01HZX3K6Q8W9ABCDEFGHJKMNPU", false, ""},
       {"01HZX3K6Q8W9ABCDEF-HJKMNPQ", false, ""},
       {"01HZX3K6Q8W9ABCDEF HJKMNPQ", false, ""},
-      {"01HZX3K6Q8W9ABCDEFGHJKMNP", false, ""},     // 25
-      {"01HZX3K6Q8W9ABCDEFGHJKMNPQR", false, ""},   // 27
+      {"01HZX3K6Q8W9ABCDEFGHJKMNP", false, ""},    // 25
+      {"01HZX3K6Q8W9ABCDEFGHJKMNPQR", false, ""},  // 27
       {" 01HZX3K6Q8W9ABCDEFGHJKMNPQ", false, ""},
       {"01HZX3K6Q8W9ABCDEFGHJKMNPQ ", false, ""},
-      {"01HZX3K6Q8W9ABCDEFGHJKMNé", false, ""},     // 26 bytes, 25 characters
+      {"01HZX3K6Q8W9ABCDEFGHJKMNé", false, ""},  // 26 bytes, 25 characters
       {"", false, ""},
   };
   for (const auto& c : cases) {
@@ -69,9 +69,7 @@ TEST(NewUlid, ClockBefore1970GivesZeroTime) {
   EXPECT_EQ(EntityId().str(), std::string(26, '0'));
 }
 
-TEST(NewUlid, RealSourcesGiveDistinctIds) {
-  EXPECT_NE(EntityId::generate(), EntityId::generate());
-}
+TEST(NewUlid, RealSourcesGiveDistinctIds) { EXPECT_NE(EntityId::generate(), EntityId::generate()); }
 
 TEST(EntityIdParse, KeepsCanonicalTextAndOrdersByText) {
   auto a = EntityId::parse("01hzx3k6q8w9abcdefghjkmnpq").value();

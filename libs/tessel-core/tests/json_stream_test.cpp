@@ -37,8 +37,9 @@ class Random {
   // Pieces that exercise every escape and every UTF-8 length.
   std::string text() {
     static constexpr std::string_view pieces[] = {
-        "a",  "Z9 ", "\"", "\\", "/", "\n", "\t", "\r", "\b", "\f", "\x01", "\x1f", "\x7f", "é",
-        "’",  "—",   "·",  "😀", "ǅ", "plain ascii run of text", "l'état", " ", "{}[]:,",
+        "a",      "Z9 ",  "\"",     "\\", "/", "\n", "\t", "\r", "\b", "\f",
+        "\x01",   "\x1f", "\x7f",   "é",  "’", "—",  "·",  "😀",  "ǅ",  "plain ascii run of text",
+        "l'état", " ",    "{}[]:,",
     };
     std::string out;
     const std::size_t n = below(12);
@@ -64,10 +65,14 @@ class Random {
   // Any JSON value, with the numbers of every class.
   json::Value value(int depth = 0) {
     switch (depth > 2 ? below(5) : below(7)) {
-      case 0: return nullptr;
-      case 1: return chance(50);
-      case 2: return number();
-      case 3: return static_cast<std::uint64_t>(UINT64_MAX - below(3));
+      case 0:
+        return nullptr;
+      case 1:
+        return chance(50);
+      case 2:
+        return number();
+      case 3:
+        return static_cast<std::uint64_t>(UINT64_MAX - below(3));
       case 4: {
         static constexpr double floats[] = {0.5, -0.0, 1e300, 3.141592653589793, 1e-7, 100.0};
         return chance(70) ? json::Value(floats[below(std::size(floats))]) : json::Value(text());
@@ -99,8 +104,10 @@ expr::DependencyExpr random_expr(Random& r, const std::vector<EntityId>& ids, in
   std::vector<expr::DependencyExpr> children;
   for (std::size_t i = 1 + r.below(3); i > 0; --i) children.push_back(random_expr(r, ids, depth + 1));
   switch (r.below(3)) {
-    case 0: return expr::And{std::move(children)};
-    case 1: return expr::Or{std::move(children)};
+    case 0:
+      return expr::And{std::move(children)};
+    case 1:
+      return expr::Or{std::move(children)};
     default: {
       const auto k = static_cast<std::uint32_t>(r.below(children.size() + 1));
       return expr::KOfN{k, std::move(children)};

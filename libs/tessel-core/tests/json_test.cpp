@@ -40,9 +40,9 @@ struct json::RecordTraits<Sample> {
   static constexpr bool deny_unknown = false;
   static std::span<const FieldDef<Sample>> fields() {
     static constexpr FieldDef<Sample> f[] = {
-        field<&Sample::id>("id"),         field<&Sample::name>("name"),   field<&Sample::at>("at"),
-        field<&Sample::count>("count"),   field<&Sample::active>("active"), field<&Sample::owner>("owner"),
-        field<&Sample::refs>("refs"),     field<&Sample::colour>("colour"),
+        field<&Sample::id>("id"),       field<&Sample::name>("name"),     field<&Sample::at>("at"),
+        field<&Sample::count>("count"), field<&Sample::active>("active"), field<&Sample::owner>("owner"),
+        field<&Sample::refs>("refs"),   field<&Sample::colour>("colour"),
     };
     return f;
   }
@@ -61,8 +61,8 @@ TEST(JsonWrite, CompactDeclarationOrderAndNulls) {
   auto sample = json::read<Sample>(kValid).value();
   EXPECT_EQ(json::write(sample), kValid);
   // Keys in another order give the same record and the same written text.
-  std::string shuffled = std::string(R"({"colour":"green","refs":[")") + kId2 + R"("],"active":true,"count":7,"at":-5,"name":"n","id":")" +
-                         kId + R"("})";
+  std::string shuffled = std::string(R"({"colour":"green","refs":[")") + kId2 +
+                         R"("],"active":true,"count":7,"at":-5,"name":"n","id":")" + kId + R"("})";
   EXPECT_EQ(json::write(json::read<Sample>(shuffled).value()), kValid);
 }
 
@@ -86,7 +86,8 @@ TEST(JsonRead, LowerCaseIdsAndArrayForm) {
 }
 
 TEST(JsonRead, MissingOptionalKeyIsAbsent) {
-  std::string text = std::string(R"({"id":")") + kId + R"(","name":"n","at":1,"count":0,"active":false,"refs":[],"colour":{"blue":null}})";
+  std::string text = std::string(R"({"id":")") + kId +
+                     R"(","name":"n","at":1,"count":0,"active":false,"refs":[],"colour":{"blue":null}})";
   auto sample = json::read<Sample>(text).value();
   EXPECT_FALSE(sample.owner.has_value());
   EXPECT_EQ(sample.colour, Colour::blue);
@@ -138,7 +139,8 @@ TEST(JsonRead, ErrorTable) {
       {with("at", "1e3"), "invalid type: floating point `1000.0`, expected i64 at line 1 column 54"},
       {with("at", "9223372036854775807"), ""},
       {with("at", "-9223372036854775808"), ""},
-      {with("at", "9223372036854775808"), "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 70"},
+      {with("at", "9223372036854775808"),
+       "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 70"},
       {with("at", "18446744073709551616"),
        "invalid type: floating point `1.8446744073709552e+19`, expected i64 at line 1 column 71"},
       {with("count", "4294967295"), ""},
@@ -164,13 +166,13 @@ TEST(JsonRead, ErrorTable) {
   }
 }
 
-std::string nested(int levels) { return std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']'); }
+std::string nested(int levels) {
+  return std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']');
+}
 
 TEST(JsonRead, NestingLimitIs127Levels) {
   // The record is the first level; an unknown field's value adds the others.
-  auto record_with_depth = [](int total) {
-    return std::string("{\"x\":") + nested(total - 1) + "}";
-  };
+  auto record_with_depth = [](int total) { return std::string("{\"x\":") + nested(total - 1) + "}"; };
   auto ok = json::read<Sample>(record_with_depth(127));
   ASSERT_FALSE(ok.has_value());
   EXPECT_EQ(ok.error().message, "missing field `id` at line 1 column 258");

@@ -31,10 +31,11 @@ EntityId demo_id(unsigned n) {
 ids::Sources fixed_clock(std::int64_t now) {
   return ids::Sources{
       .clock = [now] { return std::chrono::system_clock::time_point(std::chrono::seconds(now)); },
-      .random = [](std::span<std::uint8_t> out) {
-        static std::uint8_t next = 0;
-        for (auto& b : out) b = next++;
-      },
+      .random =
+          [](std::span<std::uint8_t> out) {
+            static std::uint8_t next = 0;
+            for (auto& b : out) b = next++;
+          },
   };
 }
 
@@ -397,10 +398,8 @@ TEST(Overview, CountLabelIsSingularUpToOne) {
     std::string_view label;
   };
   const Case cases[] = {
-      {0, 0, "0 mission sur 0 reprise avec succès"},
-      {0, 6, "0 mission sur 6 reprise avec succès"},
-      {1, 5, "1 mission sur 6 reprise avec succès"},
-      {2, 4, "2 missions sur 6 reprises avec succès"},
+      {0, 0, "0 mission sur 0 reprise avec succès"},   {0, 6, "0 mission sur 6 reprise avec succès"},
+      {1, 5, "1 mission sur 6 reprise avec succès"},   {2, 4, "2 missions sur 6 reprises avec succès"},
       {3, 0, "3 missions sur 3 reprises avec succès"},
   };
   for (const auto& c : cases) {
@@ -511,7 +510,8 @@ TEST(Overview, CorrectiveActionsLatestRunFirst) {
   const auto c1 = d.capability("un", leaf(d.dependency("d", false)));
   const auto c2 = d.next();
   auto action = [&](std::string description, std::string origin) {
-    return exercise::CorrectiveAction{.id = d.next(), .description = std::move(description), .origin = std::move(origin)};
+    return exercise::CorrectiveAction{
+        .id = d.next(), .description = std::move(description), .origin = std::move(origin)};
   };
   const auto a1 = action("vérifier", "verifier");
   const auto a2 = action("créateur", "creator");
@@ -540,7 +540,8 @@ TEST(Overview, CorrectiveActionsLatestRunFirst) {
   EXPECT_EQ(json::write(o.corrective_actions[1]),
             "{\"id\":\"" + a3.id.str() +
                 "\",\"title\":\"participant\",\"body\":\"Né de l'exercice (participant)\",\"treatment\":\"unknown\","
-                "\"subject_id\":\"" + c2.str() + "\"}");
+                "\"subject_id\":\"" +
+                c2.str() + "\"}");
 }
 
 }  // namespace

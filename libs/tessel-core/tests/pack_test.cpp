@@ -90,9 +90,9 @@ TEST(Pack, SheetsAreListedAndEmbeddedInOrder) {
     sheets[v].markdown = "# Restaurer\n\nv" + std::to_string(3 - v) + "\n";
   }
   const auto pack = pack::preview_pack(bundle, sheets);
-  EXPECT_EQ(pack.included, (std::vector<std::string>{"Fiche de mission « Restaurer » v3",
-                                                     "Fiche de mission « Restaurer » v2",
-                                                     "Fiche de mission « Restaurer » v1"}));
+  EXPECT_EQ(pack.included,
+            (std::vector<std::string>{"Fiche de mission « Restaurer » v3", "Fiche de mission « Restaurer » v2",
+                                      "Fiche de mission « Restaurer » v1"}));
   std::string expected = head("Org « test »");
   for (const auto& line : pack.included) expected += "- " + line + "\n";
   expected += kFixedTail;

@@ -180,15 +180,15 @@ TEST_F(SheetTest, WhiteSpaceTable) {
   };
   const Case cases[] = {
       {" \t\n\v\f\r", std::nullopt},
-      {"\u0085\u00a0\u1680", std::nullopt},                  // NEL, NBSP, Ogham space mark
-      {"\u2000\u2005\u200a", std::nullopt},                  // en quad .. hair space
-      {"\u2028\u2029\u202f\u205f\u3000", std::nullopt},    // separators, narrow NBSP, ideographic
+      {"\u0085\u00a0\u1680", std::nullopt},              // NEL, NBSP, Ogham space mark
+      {"\u2000\u2005\u200a", std::nullopt},              // en quad .. hair space
+      {"\u2028\u2029\u202f\u205f\u3000", std::nullopt},  // separators, narrow NBSP, ideographic
       {"\u00a0RELEASE.md\u202f", "RELEASE.md"},
-      {"à", "à"},                                               // C3 A0: the A0 byte is no NBSP
+      {"à", "à"},  // C3 A0: the A0 byte is no NBSP
       {"\u3000voilà\u00a0", "voilà"},
-      {"\u200bnote\u200b", "\u200bnote\u200b"},             // zero width space is not White_Space
-      {"\ufeffnote", "\ufeffnote"},                           // nor is the byte order mark
-      {"\u180e", "\u180e"},                                   // Mongolian vowel separator, no longer
+      {"\u200bnote\u200b", "\u200bnote\u200b"},  // zero width space is not White_Space
+      {"\ufeffnote", "\ufeffnote"},              // nor is the byte order mark
+      {"\u180e", "\u180e"},                      // Mongolian vowel separator, no longer
       {"a b", "a b"},
   };
   for (const auto& c : cases) {
@@ -226,8 +226,8 @@ TEST_F(SheetTest, JsonKeysInDeclarationOrder) {
   std::vector<std::string> keys;
   for (const auto& [k, _] : v.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "organization_id", "capability_id", "version", "title", "markdown",
-                                            "exceptions", "decisions", "document_names", "run_state_label",
-                                            "succeeded", "content_hash", "created_at"}));
+                                            "exceptions", "decisions", "document_names", "run_state_label", "succeeded",
+                                            "content_hash", "created_at"}));
   const auto text = json::write(sheet);
   EXPECT_NE(text.find("\"version\":3,"), std::string::npos);
   EXPECT_NE(text.find("\"exceptions\":[],"), std::string::npos);

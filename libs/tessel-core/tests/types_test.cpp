@@ -22,7 +22,6 @@ using tessel_core::expr::Leaf;
 
 namespace {
 
-
 // "01J" then 23 digits: canonical ULIDs whose only letter is J, so lower-casing an id in a
 // text means replacing "01J" by "01j".
 std::string uid(int n) { return fmt::format("01J{:023d}", n); }
@@ -66,23 +65,47 @@ types::Capability capability_min() {
   return {eid(11), oid(), "M", "", "", std::nullopt, std::nullopt, Leaf{eid(12), false}, false, 0, -1};
 }
 types::Role role_full() {
-  return {eid(20), oid(), "Comptable", "valider", {eid(21), eid(22), eid(21)}, eid(23), eid(24),
+  return {eid(20),
+          oid(),
+          "Comptable",
+          "valider",
+          {eid(21), eid(22), eid(21)},
+          eid(23),
+          eid(24),
           types::Availability::unavailable};
 }
 types::Role role_min() {
   return {eid(25), oid(), "", "", {}, std::nullopt, std::nullopt, types::Availability::unknown};
 }
 types::Proof proof_full() {
-  return {eid(30), oid(),  types::ProofStatus::tested, eid(1), eid(31), eid(32), eid(33), "human_takeover",
-          1700000200, "sha256:" + std::string(64, 'a'), "ne couvre pas la paie"};
+  return {eid(30),
+          oid(),
+          types::ProofStatus::tested,
+          eid(1),
+          eid(31),
+          eid(32),
+          eid(33),
+          "human_takeover",
+          1700000200,
+          "sha256:" + std::string(64, 'a'),
+          "ne couvre pas la paie"};
 }
 types::Proof proof_min() {
-  return {eid(34), oid(),       types::ProofStatus::declared, eid(1), std::nullopt, std::nullopt, std::nullopt,
-          std::nullopt, 5, std::nullopt, ""};
+  return {eid(34),
+          oid(),
+          types::ProofStatus::declared,
+          eid(1),
+          std::nullopt,
+          std::nullopt,
+          std::nullopt,
+          std::nullopt,
+          5,
+          std::nullopt,
+          ""};
 }
 types::KnowHow know_how_full() {
-  return {eid(40), oid(), "Clôture", "méthode\nen deux temps", "règle \"stricte\"", "aucune", "janvier", "hors paie",
-          types::Availability::available};
+  return {eid(40),  oid(),     "Clôture",   "méthode\nen deux temps",      "règle \"stricte\"",
+          "aucune", "janvier", "hors paie", types::Availability::available};
 }
 types::DigitalAsset digital_asset_full() {
   return {eid(50), oid(), "ERP", "software", "", "", types::Availability::unknown};
@@ -96,36 +119,50 @@ types::TechnicalDependency technical_dependency_min() {
 types::Document document_full() {
   return {eid(70), oid(), "Procédure", "/docs/p.md", "sha256:" + std::string(64, 'b'), types::Availability::available};
 }
-types::Document document_min() {
-  return {eid(71), oid(), "Note", "", std::nullopt, types::Availability::unknown};
-}
+types::Document document_min() { return {eid(71), oid(), "Note", "", std::nullopt, types::Availability::unknown}; }
 types::Source source_full() {
-  return {eid(80), oid(), "Dépôt", types::SourceKind::scanner_import, "/srv", "sha256:x", true, false,
-          types::Availability::available};
+  return {eid(80),    oid(), "Dépôt", types::SourceKind::scanner_import, "/srv",
+          "sha256:x", true,  false,   types::Availability::available};
 }
 types::Source source_min() {
-  return {eid(81), oid(), "Dossier", types::SourceKind::dir, "", std::nullopt, false, true,
-          types::Availability::unknown};
+  return {eid(81),      oid(), "Dossier", types::SourceKind::dir,      "",
+          std::nullopt, false, true,      types::Availability::unknown};
 }
 
 template <class T>
 std::vector<T> samples();
 template <>
-std::vector<types::Capability> samples() { return {capability_full(), capability_min()}; }
+std::vector<types::Capability> samples() {
+  return {capability_full(), capability_min()};
+}
 template <>
-std::vector<types::Role> samples() { return {role_full(), role_min()}; }
+std::vector<types::Role> samples() {
+  return {role_full(), role_min()};
+}
 template <>
-std::vector<types::Proof> samples() { return {proof_full(), proof_min()}; }
+std::vector<types::Proof> samples() {
+  return {proof_full(), proof_min()};
+}
 template <>
-std::vector<types::KnowHow> samples() { return {know_how_full()}; }
+std::vector<types::KnowHow> samples() {
+  return {know_how_full()};
+}
 template <>
-std::vector<types::DigitalAsset> samples() { return {digital_asset_full()}; }
+std::vector<types::DigitalAsset> samples() {
+  return {digital_asset_full()};
+}
 template <>
-std::vector<types::TechnicalDependency> samples() { return {technical_dependency_full(), technical_dependency_min()}; }
+std::vector<types::TechnicalDependency> samples() {
+  return {technical_dependency_full(), technical_dependency_min()};
+}
 template <>
-std::vector<types::Document> samples() { return {document_full(), document_min()}; }
+std::vector<types::Document> samples() {
+  return {document_full(), document_min()};
+}
 template <>
-std::vector<types::Source> samples() { return {source_full(), source_min()}; }
+std::vector<types::Source> samples() {
+  return {source_full(), source_min()};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Written form: exact bytes, which fixes key names, key order and null for absent values.
@@ -142,13 +179,14 @@ TEST(RecordWrite, GoldenTexts) {
   types::Link link{eid(90), oid(), eid(1), eid(2), "documents", types::LinkStatus::established, "", -4};
   const Golden cases[] = {
       {"capability full", capability_full().serialize(),
-       fmt::format(R"({{"id":"{}","organization_id":"{}","name":"Facturer les clients — «Corvel»",)"
-                   R"("expected_result":"facture émise","quality_level":"sans erreur","max_delay_secs":-30,)"
-                   R"("validation_owner_role_id":"{}","dependency":{{"And":[{{"Leaf":{{"entity_id":"{}","required":true}}}},)"
-                   R"({{"KOfN":{{"k":2,"of":[{{"Leaf":{{"entity_id":"{}","required":true}}}},)"
-                   R"({{"Leaf":{{"entity_id":"{}","required":false}}}},{{"Leaf":{{"entity_id":"{}","required":true}}}}]}}}}]}},)"
-                   R"("selected_for_dashboard":true,"created_at":1700000000,"updated_at":1700000100}})",
-                   uid(1), o, uid(2), uid(2), uid(3), uid(4), uid(5))},
+       fmt::format(
+           R"({{"id":"{}","organization_id":"{}","name":"Facturer les clients — «Corvel»",)"
+           R"("expected_result":"facture émise","quality_level":"sans erreur","max_delay_secs":-30,)"
+           R"("validation_owner_role_id":"{}","dependency":{{"And":[{{"Leaf":{{"entity_id":"{}","required":true}}}},)"
+           R"({{"KOfN":{{"k":2,"of":[{{"Leaf":{{"entity_id":"{}","required":true}}}},)"
+           R"({{"Leaf":{{"entity_id":"{}","required":false}}}},{{"Leaf":{{"entity_id":"{}","required":true}}}}]}}}}]}},)"
+           R"("selected_for_dashboard":true,"created_at":1700000000,"updated_at":1700000100}})",
+           uid(1), o, uid(2), uid(2), uid(3), uid(4), uid(5))},
       {"capability absent optionals", capability_min().serialize(),
        fmt::format(R"({{"id":"{}","organization_id":"{}","name":"M","expected_result":"","quality_level":"",)"
                    R"("max_delay_secs":null,"validation_owner_role_id":null,)"
@@ -161,9 +199,10 @@ TEST(RecordWrite, GoldenTexts) {
                    R"("availability":"unavailable"}})",
                    uid(20), o, uid(21), uid(22), uid(21), uid(23), uid(24))},
       {"role absent optionals", role_min().serialize(),
-       fmt::format(R"({{"id":"{}","organization_id":"{}","display_name":"","responsibility":"",)"
-                   R"("required_access":[],"identified_relay":null,"observed_takeover":null,"availability":"unknown"}})",
-                   uid(25), o)},
+       fmt::format(
+           R"({{"id":"{}","organization_id":"{}","display_name":"","responsibility":"",)"
+           R"("required_access":[],"identified_relay":null,"observed_takeover":null,"availability":"unknown"}})",
+           uid(25), o)},
       {"proof full", proof_full().serialize(),
        fmt::format(R"({{"id":"{}","organization_id":"{}","status":"tested","subject_id":"{}","source_id":"{}",)"
                    R"("exercise_id":"{}","reviewer_role_id":"{}","protocol":"human_takeover","observed_at":1700000200,)"
@@ -190,9 +229,10 @@ TEST(RecordWrite, GoldenTexts) {
                    R"("availability":"unknown"}})",
                    uid(50), o)},
       {"technical dependency", technical_dependency_full().serialize(),
-       fmt::format(R"({{"id":"{}","organization_id":"{}","name":"Serveur","service_or_machine_or_vendor":"OVH",)"
-                   R"("licence":"GPL","authorization_note":"compte partagé","critical":true,"availability":"available"}})",
-                   uid(60), o)},
+       fmt::format(
+           R"({{"id":"{}","organization_id":"{}","name":"Serveur","service_or_machine_or_vendor":"OVH",)"
+           R"("licence":"GPL","authorization_note":"compte partagé","critical":true,"availability":"available"}})",
+           uid(60), o)},
       {"technical dependency absent optionals", technical_dependency_min().serialize(),
        fmt::format(R"({{"id":"{}","organization_id":"{}","name":"Banque","service_or_machine_or_vendor":"banque",)"
                    R"("licence":null,"authorization_note":null,"critical":false,"availability":"unavailable"}})",
@@ -335,17 +375,21 @@ void expect_failures(std::span<const Failure> cases) {
 TEST(RecordReadFailures, CapabilityRoleProof) {
   const auto cap = capability_full();
   const Failure capability_cases[] = {
-      {"lacks id and name: first in declaration order",
-       edited(cap, [](auto& v) { v.erase("id"), v.erase("name"); }), "missing field `id`"},
-      {"name given twice with equal values", R"({"name":"Facturer les clients — «Corvel»",)" + cap.serialize().substr(1),
-       "duplicate field `name`"},
+      {"lacks id and name: first in declaration order", edited(cap, [](auto& v) { v.erase("id"), v.erase("name"); }),
+       "missing field `id`"},
+      {"name given twice with equal values",
+       R"({"name":"Facturer les clients — «Corvel»",)" + cap.serialize().substr(1), "duplicate field `name`"},
       {"array of 10", as_array(cap, 1, false), "invalid length 10, expected struct Capability with 11 elements"},
       {"array of 12", as_array(cap, 0, true), "trailing characters"},
       {"string", R"("capability")", R"(invalid type: string "capability", expected struct Capability)"},
       {"null name", edited(cap, [](auto& v) { v["name"] = nullptr; }), "invalid type: null, expected a string"},
       {"bad identifier", edited(cap, [](auto& v) { v["validation_owner_role_id"] = "nope"; }),
        "identifiant ULID invalide (26 caractères attendus) : nope"},
-      {"bad dependency tag", edited(cap, [](auto& v) { v["dependency"] = {{"leaf", nullptr}}; }),
+      {"bad dependency tag",
+       edited(cap,
+              [](auto& v) {
+                v["dependency"] = {{"leaf", nullptr}};
+              }),
        "unknown variant `leaf`, expected one of `Leaf`, `And`, `Or`, `KOfN`"},
       {"two records", cap.serialize() + cap.serialize(), "trailing characters"},
   };
@@ -452,9 +496,14 @@ TEST(Enumerations, WordsAndNames) {
 
   using K = types::EntityKind;
   const std::pair<K, std::string_view> kinds[] = {
-      {K::capability, "capability"}, {K::know_how, "know_how"}, {K::digital_asset, "digital_asset"},
-      {K::role, "role"},             {K::technical_dependency, "technical_dependency"},
-      {K::proof, "proof"},           {K::source, "source"},     {K::document, "document"},
+      {K::capability, "capability"},
+      {K::know_how, "know_how"},
+      {K::digital_asset, "digital_asset"},
+      {K::role, "role"},
+      {K::technical_dependency, "technical_dependency"},
+      {K::proof, "proof"},
+      {K::source, "source"},
+      {K::document, "document"},
       {K::unknown, "unknown"},
   };
   for (const auto& [kind, word] : kinds) EXPECT_EQ(types::kind_word(kind), word);
@@ -468,7 +517,8 @@ TEST(Enumerations, LinkStatusFromValueHasNoPosition) {
   EXPECT_EQ(json::enum_from_value<types::LinkStatus>(json::Value("rejected")).value(), types::LinkStatus::rejected);
   auto bad = json::enum_from_value<types::LinkStatus>(json::Value("Established"));
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().message, "unknown variant `Established`, expected one of `proposal`, `established`, `rejected`");
+  EXPECT_EQ(bad.error().message,
+            "unknown variant `Established`, expected one of `proposal`, `established`, `rejected`");
 }
 
 // ---------------------------------------------------------------------------------------------

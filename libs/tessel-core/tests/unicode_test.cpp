@@ -11,12 +11,12 @@ TEST(Unicode, TrimsWhiteSpaceCodePointsOnly) {
   };
   const Case cases[] = {
       {"  a b \t\n", "a b"},
-      {"\u00A0note\u00A0", "note"},          // NBSP
-      {"\u202Fnote\u3000", "note"},          // narrow NBSP, ideographic space
+      {"\u00A0note\u00A0", "note"},  // NBSP
+      {"\u202Fnote\u3000", "note"},  // narrow NBSP, ideographic space
       {"\u2028\u2029\u0085x", "x"},
-      {"à", "à"},                            // C3 A0: A0 alone is not NBSP
+      {"à", "à"},  // C3 A0: A0 alone is not NBSP
       {"déjà", "déjà"},
-      {"\u200Bx", "\u200Bx"},                // zero width space is not White_Space
+      {"\u200Bx", "\u200Bx"},  // zero width space is not White_Space
       {"\u00A0\u00A0", ""},
       {"", ""},
   };
@@ -53,9 +53,11 @@ TEST(Utf8, SequenceLengthAndBrokenPrefix) {
       {"\xED\xA0\x80", 0, 1},      // a surrogate
       {"\xF4\x90\x80\x80", 0, 1},  // past U+10FFFF
       {"\xF5\x80", 0, 1},
-      {"\xE2\x82", 0, 2},          // cut short by the end
+      {"\xE2\x82", 0, 2},  // cut short by the end
       {"\xF0\x9F\x98", 0, 3},
-      {"\xE2\x82" "a", 0, 2},      // broken by an ASCII byte
+      {"\xE2\x82"
+       "a",
+       0, 2},  // broken by an ASCII byte
       {"\xF0\x9F\x41", 0, 2},
   };
   for (const auto& c : cases) {
@@ -78,7 +80,10 @@ TEST(Utf8, ValidityPastTheAsciiRuns) {
 
 TEST(Utf8, ReplacesEachBrokenSequenceOnce) {
   EXPECT_EQ(replace_invalid_utf8("déjà"), "déjà");
-  EXPECT_EQ(replace_invalid_utf8("a\xE2\x82" "b\xFF\xFE"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(replace_invalid_utf8("a\xE2\x82"
+                                 "b\xFF\xFE"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(replace_invalid_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 

@@ -70,13 +70,15 @@ TEST_F(Velisse, ExplainPublishCapability) {
             "## Publier une version de corvel-cli\n\n" + kIntro +
                 "\n**Résultat attendu** : Une version de corvel-cli est publiée (tag + artefacts) par une personne qui "
                 "n'est pas le créateur.\n"
-                "\n- " + kGithubAlternative + "\n\n" + kNever);
-  expect_claims(note, {
-                          {E, "La capacité « Publier une version de corvel-cli » est un élément du dossier.", demo_id(20)},
-                          {A, "Les feuilles connues du modèle sont disponibles dans le scénario courant.", demo_id(20)},
-                          {E, "Fausse alternative détectée autour de « compte GitHub personnel ».", demo_id(4)},
-                          {E, "Aucune reprise humaine Tested n'est enregistrée pour cette mission.", demo_id(20)},
-                      });
+                "\n- " +
+                kGithubAlternative + "\n\n" + kNever);
+  expect_claims(note,
+                {
+                    {E, "La capacité « Publier une version de corvel-cli » est un élément du dossier.", demo_id(20)},
+                    {A, "Les feuilles connues du modèle sont disponibles dans le scénario courant.", demo_id(20)},
+                    {E, "Fausse alternative détectée autour de « compte GitHub personnel ».", demo_id(4)},
+                    {E, "Aucune reprise humaine Tested n'est enregistrée pour cette mission.", demo_id(20)},
+                });
 }
 
 TEST_F(Velisse, ExplainRestoredCapabilityPointsToItsTestedProof) {
@@ -146,8 +148,9 @@ TEST_F(Velisse, ExplainOtherKinds) {
        {{E, "Document « RELEASE.md » (testdata/corvel/RELEASE.md)", demo_id(7)}}},
       {31,
        "## Preuve\n",
-       {{E, "Preuve de statut observé sur Exécuter corvel check — limites : Vu dans RELEASE.md ; n'est pas un exercice "
-            "de reprise.",
+       {{E,
+         "Preuve de statut observé sur Exécuter corvel check — limites : Vu dans RELEASE.md ; n'est pas un exercice "
+         "de reprise.",
          demo_id(31)},
         {E, "Declared, Observed, Tested et Reviewed ne forment pas un ordre total de qualification.", demo_id(31)}}},
   };
@@ -177,16 +180,17 @@ TEST_F(Velisse, CompareMaintenance) {
   const auto note = velisse::velisse_note(demo_, demo_id(22), VelisseAct::compare, nullptr);
   EXPECT_EQ(note.act, VelisseAct::compare);
   EXPECT_EQ(note.markdown, "## Comparer — Faire reprendre la maintenance\n");
-  expect_claims(note, {
-                          {E, "État actuel : mission maintenue.", demo_id(22)},
-                          {E, "Scénario « rôle manquant » : mission bloquée.", demo_id(22)},
-                          {A, "Lecture projetée après correction : mission maintenue. C'est un modèle, pas une prédiction.",
-                           demo_id(22)},
-                          {V,
-                           "Aujourd'hui : " + kGithubAlternative +
-                               ". Une projection n'efface ce fait que si le moyen partagé est réellement séparé.",
-                           demo_id(4)},
-                      });
+  expect_claims(note,
+                {
+                    {E, "État actuel : mission maintenue.", demo_id(22)},
+                    {E, "Scénario « rôle manquant » : mission bloquée.", demo_id(22)},
+                    {A, "Lecture projetée après correction : mission maintenue. C'est un modèle, pas une prédiction.",
+                     demo_id(22)},
+                    {V,
+                     "Aujourd'hui : " + kGithubAlternative +
+                         ". Une projection n'efface ce fait que si le moyen partagé est réellement séparé.",
+                     demo_id(4)},
+                });
 }
 
 TEST_F(Velisse, ActsFallBackToTheFirstSelectedCapability) {
@@ -224,19 +228,21 @@ TEST_F(Velisse, InterviewCapsEachListAtThree) {
 TEST_F(Velisse, InterviewWithNothingToAsk) {
   const auto elsewhere = sheet_for(demo_id(23), 1, {"ailleurs"}, {});
   const auto note = velisse::velisse_note(demo_, demo_id(24), VelisseAct::interview, &elsewhere);
-  expect_claims(note, {
-                          {A, "Questions à poser au créateur de « Exécuter corvel check » — Velisse n'en juge pas les "
-                              "réponses.",
-                           demo_id(24)},
-                          {V, "Qui tague, où vit le secret d'accès, que se passe-t-il si le relais est seul.",
-                           demo_id(24)},
-                      });
+  expect_claims(note,
+                {
+                    {A,
+                     "Questions à poser au créateur de « Exécuter corvel check » — Velisse n'en juge pas les "
+                     "réponses.",
+                     demo_id(24)},
+                    {V, "Qui tague, où vit le secret d'accès, que se passe-t-il si le relais est seul.", demo_id(24)},
+                });
 }
 
 TEST_F(Velisse, InterviewOnFalseAlternative) {
   const auto note = velisse::velisse_note(demo_, demo_id(22), VelisseAct::interview, nullptr);
   ASSERT_EQ(note.claims.size(), 2u);
-  EXPECT_EQ(note.claims[1].text, "Qui détient réellement « compte GitHub personnel » si le créateur est absent une semaine ?");
+  EXPECT_EQ(note.claims[1].text,
+            "Qui détient réellement « compte GitHub personnel » si le créateur est absent une semaine ?");
   EXPECT_EQ(note.claims[1].tag.pointing_to, demo_id(4));
 }
 
@@ -245,8 +251,9 @@ TEST_F(Velisse, Propose) {
   const auto note = velisse::velisse_note(demo_, demo_id(21), VelisseAct::propose, &sheet);
   EXPECT_EQ(note.markdown, "## Proposer un exercice — Restaurer la documentation\n");
   expect_claims(note, {
-                          {A, "Exercice proposé : reprise humaine de « Restaurer la documentation », avec les seuls "
-                              "documents préparés.",
+                          {A,
+                           "Exercice proposé : reprise humaine de « Restaurer la documentation », avec les seuls "
+                           "documents préparés.",
                            demo_id(21)},
                           {E, "L'IA peut critiquer les documents. Elle ne juge pas le succès.", demo_id(21)},
                           {E,
@@ -275,20 +282,20 @@ TEST_F(Velisse, LastPassNeverLetsANoteClaimSuccess) {
   };
   const auto note = velisse::velisse_note(demo_, demo_id(21), VelisseAct::explain, nullptr);
   const std::string rewritten = "Une preuve Tested existe dans le dossier ; Velisse ne déclare pas le succès.";
-  expect_claims(note, {
-                          {E, "La capacité « Restaurer la documentation » est un élément du dossier.", demo_id(21)},
-                          {A, "Les feuilles connues du modèle sont disponibles dans le scénario courant.", demo_id(21)},
-                          {E, "Aucune reprise humaine Tested n'est enregistrée pour cette mission.", demo_id(21)},
-                          {E, "Un exercice humain est en cours sur cette mission. Velisse n'en juge pas le succès.",
-                           demo_id(41)},
-                          {E, rewritten, demo_id(41)},
-                          {E, rewritten, demo_id(41)},
-                          {E, "Le repreneur a signalé : la procédure ne correspond pas — étape manquante.", demo_id(41)},
-                          {A,
-                           "Les signaux du repreneur sont des déclarations, pas une observation automatique de toute "
-                           "l'activité.",
-                           demo_id(41)},
-                      });
+  expect_claims(
+      note, {
+                {E, "La capacité « Restaurer la documentation » est un élément du dossier.", demo_id(21)},
+                {A, "Les feuilles connues du modèle sont disponibles dans le scénario courant.", demo_id(21)},
+                {E, "Aucune reprise humaine Tested n'est enregistrée pour cette mission.", demo_id(21)},
+                {E, "Un exercice humain est en cours sur cette mission. Velisse n'en juge pas le succès.", demo_id(41)},
+                {E, rewritten, demo_id(41)},
+                {E, rewritten, demo_id(41)},
+                {E, "Le repreneur a signalé : la procédure ne correspond pas — étape manquante.", demo_id(41)},
+                {A,
+                 "Les signaux du repreneur sont des déclarations, pas une observation automatique de toute "
+                 "l'activité.",
+                 demo_id(41)},
+            });
   // The Markdown keeps its closing line, which quotes the forbidden sentence on purpose.
   EXPECT_TRUE(note.markdown.ends_with(kNever));
 

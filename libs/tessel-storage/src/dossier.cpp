@@ -152,8 +152,8 @@ std::expected<std::optional<Dossier>, StorageError> Dossier::create_new(const fs
 std::expected<Dossier, StorageError> Dossier::create(const fs::path& dir) {
   auto created = TESSEL_TRY(create_new(dir));
   if (!created) {
-    return std::unexpected(StorageError::message(
-        fmt::format("le dossier existe déjà : {}", display_path(dir / database_file_name))));
+    return std::unexpected(
+        StorageError::message(fmt::format("le dossier existe déjà : {}", display_path(dir / database_file_name))));
   }
   return std::move(*created);
 }

@@ -19,14 +19,13 @@ namespace tessel_storage {
 
 // INSERT OR REPLACE of one `entities` row.
 [[nodiscard]] std::expected<void, StorageError> insert_entity(sql::Connection& conn, std::string_view id,
-                                                              std::string_view organization_id,
-                                                              std::string_view kind, std::string_view name,
-                                                              std::string_view payload_json, std::int64_t created_at,
-                                                              std::int64_t updated_at);
+                                                              std::string_view organization_id, std::string_view kind,
+                                                              std::string_view name, std::string_view payload_json,
+                                                              std::int64_t created_at, std::int64_t updated_at);
 
 // INSERT OR REPLACE of one contract row; its `created_at` is the time of this save.
-[[nodiscard]] std::expected<void, StorageError> upsert_contract(sql::Connection& conn,
-                                                                const tessel_core::exercise::ExerciseContract& contract);
+[[nodiscard]] std::expected<void, StorageError> upsert_contract(
+    sql::Connection& conn, const tessel_core::exercise::ExerciseContract& contract);
 // INSERT OR REPLACE of one run row. Replacing a run removes its stored events (cascade) and
 // moves it behind every other run.
 [[nodiscard]] std::expected<void, StorageError> upsert_run(sql::Connection& conn,

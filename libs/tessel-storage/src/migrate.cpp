@@ -24,7 +24,8 @@ Unit apply(sql::Connection& conn, std::string_view script, std::string_view book
 }
 
 sql::Result<bool> has_booking_table(sql::Connection& conn) {
-  auto stmt = TESSEL_TRY(conn.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name='schema_migrations'"));
+  auto stmt =
+      TESSEL_TRY(conn.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name='schema_migrations'"));
   return stmt.step();
 }
 

@@ -91,8 +91,7 @@ inline constexpr std::string_view insert_proof_detail_sql =
 class EntityRows {
  public:
   Status write(sql::Connection& conn, std::string_view id, std::string_view organization_id, std::string_view kind,
-               std::string_view name, std::string_view payload_json, std::int64_t created_at,
-               std::int64_t updated_at) {
+               std::string_view name, std::string_view payload_json, std::int64_t created_at, std::int64_t updated_at) {
     return entity_.run(conn, id, organization_id, kind, name, payload_json, created_at, updated_at);
   }
 

@@ -31,11 +31,12 @@ Status ExerciseRows::write_contract(sql::Connection& conn, const ex::ExerciseCon
   const std::string_view kind = json::enum_word(contract.kind);
   const std::string body = TESSEL_TRY(json_text([&] { return contract.serialize(); }));
   std::optional<std::string> authorization;
-  if (contract.authorization) authorization = TESSEL_TRY(json_text([&] { return contract.authorization->serialize(); }));
+  if (contract.authorization)
+    authorization = TESSEL_TRY(json_text([&] { return contract.authorization->serialize(); }));
   const std::int64_t saved_at = tessel_core::ids::now_ts();
   return contract_.run(conn, contract.id.view(), contract.organization_id.view(), contract.capability_id.view(), kind,
-                       body, static_cast<std::int64_t>(contract.plan_version), contract.parameters_hash,
-                       authorization, saved_at);
+                       body, static_cast<std::int64_t>(contract.plan_version), contract.parameters_hash, authorization,
+                       saved_at);
 }
 
 Status ExerciseRows::write_run(sql::Connection& conn, const ex::ExerciseRun& run) {
@@ -54,7 +55,6 @@ Status ExerciseRows::write_event(sql::Connection& conn, const ex::ExerciseEvent&
 }
 
 }  // namespace detail
-
 
 std::expected<void, StorageError> insert_entity(sql::Connection& conn, std::string_view id,
                                                 std::string_view organization_id, std::string_view kind,
@@ -116,7 +116,8 @@ std::expected<void, StorageError> Dossier::persist_session_with_proof(const ex::
 }
 
 std::expected<void, StorageError> Dossier::insert_proof(const types::Proof& proof) {
-  return sql::in_transaction(conn(), [&](sql::Transaction&) { return detail::EntityRows().write_proof(conn(), proof); });
+  return sql::in_transaction(conn(),
+                             [&](sql::Transaction&) { return detail::EntityRows().write_proof(conn(), proof); });
 }
 
 }  // namespace tessel_storage

@@ -62,16 +62,16 @@ class Sessions {
     std::vector<ex::ExerciseSession> out;
     out.reserve(planned_.size());
     for (auto& p : planned_) {
-      ex::ExerciseContract contract = --contract_uses[p.contract] == 0 ? std::move(b_.contracts[p.contract])
-                                                                       : b_.contracts[p.contract];
+      ex::ExerciseContract contract =
+          --contract_uses[p.contract] == 0 ? std::move(b_.contracts[p.contract]) : b_.contracts[p.contract];
       std::vector<ex::ExerciseEvent> events;
       if (p.events != nullptr) {
         const bool last = --event_uses[p.events] == 0;
         events.reserve(p.events->size());
         for (std::size_t i : *p.events) events.push_back(last ? std::move(b_.events[i]) : b_.events[i]);
       }
-      out.push_back(ex::ExerciseSession{std::move(contract), std::move(b_.runs[p.run]), std::move(events),
-                                        std::move(p.creator)});
+      out.push_back(
+          ex::ExerciseSession{std::move(contract), std::move(b_.runs[p.run]), std::move(events), std::move(p.creator)});
     }
     planned_.clear();
     return out;
@@ -145,7 +145,8 @@ std::expected<std::vector<ex::ExerciseSession>, StorageError> Dossier::list_sess
   return list;
 }
 
-std::expected<std::optional<ex::ExerciseSession>, StorageError> Dossier::in_progress_for(const EntityId& capability_id) {
+std::expected<std::optional<ex::ExerciseSession>, StorageError> Dossier::in_progress_for(
+    const EntityId& capability_id) {
   DemoBundle bundle = TESSEL_TRY(load_bundle());
   return take_in_progress(bundle, capability_id);
 }

@@ -166,8 +166,8 @@ sql::Result<ex::ExerciseRun> run_row(const Row& row) {
   const ex::ExerciseRunState state = TESSEL_TRY(read_word<ex::ExerciseRunState>(row, 3));
   const std::optional<std::int64_t> started_at = TESSEL_TRY(row.optional_integer(5));
   const std::optional<std::int64_t> ended_at = TESSEL_TRY(row.optional_integer(6));
-  return ex::ExerciseRun{std::move(id),      std::move(contract_id), std::move(org), state,
-                         std::move(outcome), started_at,             ended_at};
+  return ex::ExerciseRun{std::move(id), std::move(contract_id), std::move(org), state, std::move(outcome), started_at,
+                         ended_at};
 }
 
 template <class Row>

@@ -103,8 +103,9 @@ std::expected<void, StorageError> persist_bundle_tx(sql::Transaction& tx, const 
   const std::int64_t org_time = org.created_at;
 
   {
-    auto stmt = TESSEL_TRY(conn.prepare("INSERT OR REPLACE INTO organizations (id, name, created_at, schema_epoch) "
-                                        "VALUES (?1,?2,?3,1)"));
+    auto stmt =
+        TESSEL_TRY(conn.prepare("INSERT OR REPLACE INTO organizations (id, name, created_at, schema_epoch) "
+                                "VALUES (?1,?2,?3,1)"));
     TESSEL_TRY(detail::run_with(stmt, org.id.view(), org.name, org.created_at));
   }
 
@@ -136,9 +137,9 @@ std::expected<void, StorageError> persist_bundle_tx(sql::Transaction& tx, const 
   const std::string audit_id = tessel_core::EntityId::generate().str();
   const std::string hash = tessel_core::ids::sha256_bytes("seed:" + org.id.str());
   const std::int64_t at = tessel_core::ids::now_ts();
-  auto audit = TESSEL_TRY(conn.prepare(
-      "INSERT INTO audit_events (id, organization_id, at, actor, action, scope_json, prev_hash, hash) "
-      "VALUES (?1,?2,?3,?4,?5,?6,NULL,?7)"));
+  auto audit = TESSEL_TRY(
+      conn.prepare("INSERT INTO audit_events (id, organization_id, at, actor, action, scope_json, prev_hash, hash) "
+                   "VALUES (?1,?2,?3,?4,?5,?6,NULL,?7)"));
   return detail::run_with(audit, audit_id, org.id.view(), at, "opérateur", "seed_atelier_corvel", "{}", hash);
 }
 
@@ -153,7 +154,8 @@ std::expected<DemoBundle, StorageError> Dossier::seed_atelier_corvel() {
   bool stored = false;
   {
     auto stmt = TESSEL_TRY(conn().prepare("SELECT EXISTS(SELECT 1 FROM organizations WHERE name = 'Atelier Corvel')"));
-    if (!TESSEL_TRY(stmt.step())) return std::unexpected(StorageError::sqlite(sql::Error::other("aucune ligne pour EXISTS")));
+    if (!TESSEL_TRY(stmt.step()))
+      return std::unexpected(StorageError::sqlite(sql::Error::other("aucune ligne pour EXISTS")));
     const std::int64_t exists = TESSEL_TRY(stmt.row().integer(0));
     stored = exists != 0;
   }

@@ -20,11 +20,16 @@ Error error_of(sqlite3* db, int rc) {
 
 std::string_view class_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "INTEGER";
-    case SQLITE_FLOAT: return "REAL";
-    case SQLITE_TEXT: return "TEXT";
-    case SQLITE_BLOB: return "BLOB";
-    default: return "NULL";
+    case SQLITE_INTEGER:
+      return "INTEGER";
+    case SQLITE_FLOAT:
+      return "REAL";
+    case SQLITE_TEXT:
+      return "TEXT";
+    case SQLITE_BLOB:
+      return "BLOB";
+    default:
+      return "NULL";
   }
 }
 
@@ -56,8 +61,8 @@ bool only_trailing_noise(std::string_view rest) {
 Error Row::type_error(int col, std::string_view expected) const {
   const char* name = sqlite3_column_name(stmt_, col);
   return Error::conversion(fmt::format("type de colonne invalide : {} (index {}) contient {}, {} attendu",
-                                       name != nullptr ? name : "?", col,
-                                       class_name(sqlite3_column_type(stmt_, col)), expected));
+                                       name != nullptr ? name : "?", col, class_name(sqlite3_column_type(stmt_, col)),
+                                       expected));
 }
 
 Result<std::string> Row::text(int col) const {
@@ -187,7 +192,8 @@ Connection::~Connection() { sqlite3_close_v2(db_); }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
   assert(db_ != nullptr);
-  if (sql.size() > static_cast<std::size_t>(INT_MAX)) return std::unexpected(Error::other("instruction SQL trop longue"));
+  if (sql.size() > static_cast<std::size_t>(INT_MAX))
+    return std::unexpected(Error::other("instruction SQL trop longue"));
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail);

@@ -28,9 +28,8 @@ namespace crash_report {
 // the creator role is rebuilt from the capability when the session is read, so it is left out.
 inline std::string session_digest(tessel_core::exercise::ExerciseSession session) {
   session.creator_role_id.reset();
-  std::stable_sort(session.events.begin(), session.events.end(), [](const auto& a, const auto& b) {
-    return a.at != b.at ? a.at < b.at : a.id.str() < b.id.str();
-  });
+  std::stable_sort(session.events.begin(), session.events.end(),
+                   [](const auto& a, const auto& b) { return a.at != b.at ? a.at < b.at : a.id.str() < b.id.str(); });
   return tessel_core::ids::sha256_bytes(session.serialize());
 }
 

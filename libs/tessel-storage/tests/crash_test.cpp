@@ -150,7 +150,8 @@ Report run_and_kill(const fs::path& dir, std::uint64_t seed, KillPoint kill) {
   while (open && announced(text) < kill.writes) read_for(1000);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(kill.micros);
   while (open) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     read_for(static_cast<int>(left.count()));
   }
@@ -360,8 +361,8 @@ TEST(CrashTest, AKilledWriterLeavesEveryConfirmedWriteAndAtMostTheOneInFlight) {
     // One kill in five during the opening and the seed, the others after a few writes.
     const std::size_t after = rng() % 5 == 0 ? 0 : 1 + rng() % 12;
     const KillPoint kill{after, static_cast<int>(rng() % (after == 0 ? kLongestOpeningMicros : kLongestWriteMicros))};
-    SCOPED_TRACE(fmt::format("trial {} (run again with TESSEL_CRASH_SEED={} TESSEL_CRASH_TRIALS={})", trial, seed,
-                             trial + 1));
+    SCOPED_TRACE(
+        fmt::format("trial {} (run again with TESSEL_CRASH_SEED={} TESSEL_CRASH_TRIALS={})", trial, seed, trial + 1));
     const Report report = run_and_kill(dir, writer_seed, kill);
     for (const Write& w : report.writes) writes += w.finished && w.begin.front() != "seed" ? 1 : 0;
     const Write* in_flight = !report.writes.empty() && !report.writes.back().finished ? &report.writes.back() : nullptr;

@@ -55,8 +55,8 @@ class Reporter {
 
 // Notes of every length, so that rows sometimes span several pages.
 std::string note(std::mt19937_64& rng) {
-  static constexpr std::string_view words[] = {"relevé", "clé", "serveur", "procédure", "été", "« sauvegarde »",
-                                               "accès", "opérateur", "vérifié", "œuvre"};
+  static constexpr std::string_view words[] = {"relevé",         "clé",   "serveur",   "procédure", "été",
+                                               "« sauvegarde »", "accès", "opérateur", "vérifié",   "œuvre"};
   std::string out;
   const std::size_t count = rng() % 4 == 0 ? rng() % 900 : rng() % 12;
   for (std::size_t i = 0; i < count; ++i) {

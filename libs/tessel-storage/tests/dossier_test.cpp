@@ -40,12 +40,18 @@ TEST(DefaultDataDir, FollowsTheXdgRuleThenHomeThenTemporaryDirectory) {
   } cases[] = {
       {"absolute XDG wins", {{"XDG_DATA_HOME", "/data/x"}, {"HOME", "/home/u"}}, "/home/pw", "/data/x/orvanti-tessel"},
       {"absolute XDG without any home", {{"XDG_DATA_HOME", "/data/x"}}, std::nullopt, "/data/x/orvanti-tessel"},
-      {"relative XDG ignored", {{"XDG_DATA_HOME", "data/x"}, {"HOME", "/home/u"}}, std::nullopt,
+      {"relative XDG ignored",
+       {{"XDG_DATA_HOME", "data/x"}, {"HOME", "/home/u"}},
+       std::nullopt,
        "/home/u/.local/share/orvanti-tessel"},
-      {"empty XDG ignored", {{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}}, std::nullopt,
+      {"empty XDG ignored",
+       {{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}},
+       std::nullopt,
        "/home/u/.local/share/orvanti-tessel"},
       {"HOME before the password database", {{"HOME", "/home/u"}}, "/home/pw", "/home/u/.local/share/orvanti-tessel"},
-      {"empty HOME falls back to the password database", {{"HOME", ""}}, "/home/pw",
+      {"empty HOME falls back to the password database",
+       {{"HOME", ""}},
+       "/home/pw",
        "/home/pw/.local/share/orvanti-tessel"},
       {"unset HOME falls back to the password database", {}, "/home/pw", "/home/pw/.local/share/orvanti-tessel"},
       {"no home: TMPDIR", {{"TMPDIR", "/var/tmp"}}, std::nullopt, "/var/tmp/orvanti-tessel"},
@@ -65,7 +71,10 @@ TEST(DefaultDataDir, ProcessEnvironmentIsRead) {
   const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
   ::setenv("XDG_DATA_HOME", "/srv/xdg-test", 1);
   const fs::path demo = tessel_storage::default_demo_dir();
-  if (saved) ::setenv("XDG_DATA_HOME", saved->c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+  if (saved)
+    ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(demo, fs::path("/srv/xdg-test/orvanti-tessel/demo"));
 }
 
@@ -75,8 +84,11 @@ TEST(DisplayPath, InvalidUtf8BecomesReplacementCharacters) {
     std::string shown;
   } cases[] = {
       {"/home/é/dossier", "/home/é/dossier"},
-      {"/a\xFF" "b", "/a\xEF\xBF\xBD" "b"},
-      {"/a\xE2\x82", "/a\xEF\xBF\xBD"},               // truncated sequence: one replacement
+      {"/a\xFF"
+       "b",
+       "/a\xEF\xBF\xBD"
+       "b"},
+      {"/a\xE2\x82", "/a\xEF\xBF\xBD"},                              // truncated sequence: one replacement
       {"/a\xED\xA0\x80", "/a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: each byte
       {"/\xF0\x9F\x98\x80", "/\xF0\x9F\x98\x80"},
   };

@@ -64,7 +64,8 @@ class World {
       auto conn = st::open_connection(file());
       ASSERT_TRUE(conn.has_value());
       ASSERT_TRUE(conn->execute_script(st::detail::builtin_scripts().init));
-      ASSERT_TRUE(conn->execute("INSERT INTO schema_migrations (version, name, applied_at) VALUES (1, '001_init', 100)"));
+      ASSERT_TRUE(
+          conn->execute("INSERT INTO schema_migrations (version, name, applied_at) VALUES (1, '001_init', 100)"));
       return;
     }
     auto created = Dossier::create(dir);
@@ -103,7 +104,7 @@ class World {
     std::vector<std::string> documents;
     for (int i = 1; i <= 60; ++i) documents.push_back(fmt::format("Carnet d'exploitation, chapitre {}", i));
     return tessel_core::sheet::MissionSheet::from_session_with_docs(session_, "Mission", version.value_or(1),
-                                                                   documents);
+                                                                    documents);
   }
 
   // Every row of the dossier, read through a connection of its own; nothing when the file does
@@ -233,8 +234,8 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.op << " under " << faul
 
 std::vector<Case> cases() {
   std::vector<Case> out;
-  const char* database_writers[] = {"Seed",      "PersistBundle", "PersistSession", "PersistSessionWithProof",
-                                    "InsertProof", "SaveMissionSheet", "InsertEntity", "UpsertContract",
+  const char* database_writers[] = {"Seed",        "PersistBundle",    "PersistSession", "PersistSessionWithProof",
+                                    "InsertProof", "SaveMissionSheet", "InsertEntity",   "UpsertContract",
                                     "UpsertRun",   "InsertEvent"};
   for (const char* op : database_writers) {
     out.push_back({op, Fault::size_limit_at_once, kIoError});
@@ -282,7 +283,9 @@ class FaultScope {
         // The wait for the lock is the concurrency tests' subject; here it only slows.
         if (world.open()) sqlite3_busy_timeout(world.dossier().conn().handle(), 50);
         break;
-      case Fault::corrupt_pages: corrupt_.emplace(file); break;
+      case Fault::corrupt_pages:
+        corrupt_.emplace(file);
+        break;
       case Fault::truncated_file:
         original_ = read_file(file);
         fs::resize_file(file, original_.size() - kLastPage);

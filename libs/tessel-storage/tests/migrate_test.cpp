@@ -95,13 +95,15 @@ TEST(Migrate, FreshFileGetsEveryTableTheIndexAndBothBookings) {
                           "scan_jobs", "exercise_contracts", "exercise_runs", "exercise_events", "mission_sheets",
                           "passports", "imported_scores", "validity_events", "exploitation_hypotheses", "packs",
                           "audit_events", "schema_migrations"));
-  EXPECT_THAT(texts(conn, "SELECT name || ' on ' || tbl_name FROM sqlite_master WHERE type = 'index' "
-                          "AND name NOT LIKE 'sqlite_autoindex%'"),
+  EXPECT_THAT(texts(conn,
+                    "SELECT name || ' on ' || tbl_name FROM sqlite_master WHERE type = 'index' "
+                    "AND name NOT LIKE 'sqlite_autoindex%'"),
               ElementsAre("idx_entities_org_kind on entities"));
   EXPECT_THAT(texts(conn, "SELECT name FROM pragma_index_info('idx_entities_org_kind') ORDER BY seqno"),
               ElementsAre("organization_id", "kind"));
   EXPECT_EQ(sheet_columns(conn), with_sheet_fields(kVersion1SheetColumns));
-  EXPECT_THAT(bookings(conn), ElementsAre(Booking{1, "001_init", 1700000000}, Booking{2, "002_sheet_fields", 1700000000}));
+  EXPECT_THAT(bookings(conn),
+              ElementsAre(Booking{1, "001_init", 1700000000}, Booking{2, "002_sheet_fields", 1700000000}));
   EXPECT_EQ(integer(conn, "PRAGMA foreign_keys"), 1);
 }
 
@@ -134,8 +136,9 @@ TEST(Migrate, Version1FileGetsOnlyTheSheetFieldsAndTheirDefaults) {
   Connection& conn = dossier->conn();
   EXPECT_THAT(bookings(conn), ElementsAre(Booking{1, "001_init", 100}, Booking{2, "002_sheet_fields", 3000}));
   EXPECT_EQ(sheet_columns(conn), with_sheet_fields(kVersion1SheetColumns));
-  EXPECT_THAT(texts(conn, "SELECT '[' || title || ']' || exceptions_json || decisions_json || body_markdown "
-                          "FROM mission_sheets"),
+  EXPECT_THAT(texts(conn,
+                    "SELECT '[' || title || ']' || exceptions_json || decisions_json || body_markdown "
+                    "FROM mission_sheets"),
               ElementsAre("[][][]# fiche"));
 }
 
@@ -182,10 +185,18 @@ TEST(Migrate, ScriptFailingMidwayLeavesThePreviousVersion) {
     std::int64_t tables_after;  // in sqlite_master
     std::vector<std::string> sheet_columns_after;
   } cases[] = {
-      {"script 001 on a new file", false, {broken_init, builtin.sheet_fields},
-       "sqlite : table organizations already exists", 0, {}},
-      {"script 002 on a version-1 file", true, {builtin.init, broken_fields}, "sqlite : no such table: no_such_table",
-       19, kVersion1SheetColumns},
+      {"script 001 on a new file",
+       false,
+       {broken_init, builtin.sheet_fields},
+       "sqlite : table organizations already exists",
+       0,
+       {}},
+      {"script 002 on a version-1 file",
+       true,
+       {builtin.init, broken_fields},
+       "sqlite : no such table: no_such_table",
+       19,
+       kVersion1SheetColumns},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,7 +244,7 @@ TEST(Schema, ConstraintsHoldAsDeclared) {
   struct Case {
     const char* name;
     const char* sql;
-    const char* error;  // prefix of the error text; nullptr when the statement succeeds
+    const char* error;            // prefix of the error text; nullptr when the statement succeeds
     const char* check = nullptr;  // then this count …
     std::int64_t expected = 0;    // … must give this
   } cases[] = {
@@ -242,15 +253,18 @@ TEST(Schema, ConstraintsHoldAsDeclared) {
       {"link status outside the three words",
        "INSERT INTO links VALUES ('L2', 'O1', 'E1', 'E3', 'uses', 'maybe', '', 1)",
        "sqlite : CHECK constraint failed: status IN"},
-      {"proof status", "INSERT INTO entities VALUES ('P', 'O1', 'proof', 'n', '{}', 1, 1);"
-                       "INSERT INTO proofs (id, organization_id, status, subject_id, observed_at) "
-                       "VALUES ('P', 'O1', 'guessed', 'E1', 1)",
+      {"proof status",
+       "INSERT INTO entities VALUES ('P', 'O1', 'proof', 'n', '{}', 1, 1);"
+       "INSERT INTO proofs (id, organization_id, status, subject_id, observed_at) "
+       "VALUES ('P', 'O1', 'guessed', 'E1', 1)",
        "sqlite : CHECK constraint failed: status IN"},
-      {"source kind", "INSERT INTO entities VALUES ('S', 'O1', 'source', 'n', '{}', 1, 1);"
-                      "INSERT INTO sources (id, organization_id, kind, locator) VALUES ('S', 'O1', 'ftp', 'x')",
+      {"source kind",
+       "INSERT INTO entities VALUES ('S', 'O1', 'source', 'n', '{}', 1, 1);"
+       "INSERT INTO sources (id, organization_id, kind, locator) VALUES ('S', 'O1', 'ftp', 'x')",
        "sqlite : CHECK constraint failed: kind IN"},
-      {"capability selected flag", "INSERT INTO entities VALUES ('E4', 'O1', 'capability', 'n', '{}', 1, 1);"
-                                   "INSERT INTO capabilities VALUES ('E4', 'O1', 'r', 'q', NULL, NULL, '{}', 2)",
+      {"capability selected flag",
+       "INSERT INTO entities VALUES ('E4', 'O1', 'capability', 'n', '{}', 1, 1);"
+       "INSERT INTO capabilities VALUES ('E4', 'O1', 'r', 'q', NULL, NULL, '{}', 2)",
        "sqlite : CHECK constraint failed: selected IN"},
       {"role without id", "INSERT INTO roles (id, organization_id, responsibility) VALUES (NULL, 'O1', 'r')",
        "sqlite : CHECK constraint failed: id NOT NULL"},
@@ -262,8 +276,9 @@ TEST(Schema, ConstraintsHoldAsDeclared) {
        "sqlite : CHECK constraint failed: lane IN"},
       {"same link key under another id", "INSERT INTO links VALUES ('L2', 'O1', 'E1', 'E2', 'uses', 'proposal', '', 2)",
        "sqlite : UNIQUE constraint failed: links.organization_id, links.src_id, links.dst_id, links.rel_type"},
-      {"same sheet version", "INSERT INTO mission_sheets (id, organization_id, capability_id, version, "
-                             "body_markdown, content_hash, created_at) VALUES ('S2', 'O1', 'E1', 1, '#', 'h', 2)",
+      {"same sheet version",
+       "INSERT INTO mission_sheets (id, organization_id, capability_id, version, "
+       "body_markdown, content_hash, created_at) VALUES ('S2', 'O1', 'E1', 1, '#', 'h', 2)",
        "sqlite : UNIQUE constraint failed: mission_sheets.capability_id, mission_sheets.version"},
       {"same passport version", "INSERT INTO passports VALUES ('P2', 'O1', 'A1', 1, '{}', 'h', 2)",
        "sqlite : UNIQUE constraint failed: passports.asset_id, passports.version"},
@@ -281,12 +296,12 @@ TEST(Schema, ConstraintsHoldAsDeclared) {
       {"replacing an entity row removes its detail row",
        "INSERT OR REPLACE INTO entities VALUES ('E1', 'O1', 'capability', 'Cap', '{}', 1, 2)", nullptr,
        "SELECT COUNT(*) FROM capabilities", 0},
-      {"deleting the organisation removes its entities and their details",
-       "DELETE FROM organizations", nullptr,
+      {"deleting the organisation removes its entities and their details", "DELETE FROM organizations", nullptr,
        "SELECT (SELECT COUNT(*) FROM entities) + (SELECT COUNT(*) FROM capabilities)", 0},
       {"a proof's limits default to the empty text",
        "INSERT INTO entities VALUES ('P', 'O1', 'proof', 'n', '{}', 1, 1);"
-       "INSERT INTO proofs (id, organization_id, status, subject_id, observed_at) VALUES ('P', 'O1', 'tested', 'E1', 1)",
+       "INSERT INTO proofs (id, organization_id, status, subject_id, observed_at) VALUES ('P', 'O1', 'tested', 'E1', "
+       "1)",
        nullptr, "SELECT COUNT(*) FROM proofs WHERE limits = ''", 1},
   };
   for (const auto& c : cases) {

@@ -17,8 +17,8 @@ const EntityId kContract = id("01J7PX8M00000000000000C0N1");
 const EntityId kRun = id("01J7PX8M00000000000000RVN1");
 
 ex::ExerciseSession session_in_progress() {
-  ex::ExerciseSession s{contract(kContract, kCap), run(kRun, kContract, ex::ExerciseRunState::in_progress, 100), {},
-                        std::nullopt};
+  ex::ExerciseSession s{
+      contract(kContract, kCap), run(kRun, kContract, ex::ExerciseRunState::in_progress, 100), {}, std::nullopt};
   s.run.outcome = ex::ExerciseOutcome::blank(kRun);
   s.run.outcome->run_state = ex::ExerciseRunState::in_progress;
   s.events = {
@@ -47,9 +47,10 @@ class RecordsWriteTest : public DossierTest {
     exec(conn(), "INSERT INTO organizations (id, name, created_at) VALUES ('01J7PX8M0000000000000000RG', 'Org', 1)");
   }
   std::string events_of(const EntityId& run_id) {
-    return scalar(conn(), fmt::format("SELECT group_concat(id || ':' || lane || ':' || at || ':' || payload_json, ' ; ') "
-                                      "FROM (SELECT * FROM exercise_events WHERE run_id = '{}' ORDER BY at, id)",
-                                      run_id.str()));
+    return scalar(conn(),
+                  fmt::format("SELECT group_concat(id || ':' || lane || ':' || at || ':' || payload_json, ' ; ') "
+                              "FROM (SELECT * FROM exercise_events WHERE run_id = '{}' ORDER BY at, id)",
+                              run_id.str()));
   }
 };
 
@@ -90,7 +91,8 @@ TEST_F(RecordsWriteTest, AbsentValuesAreStoredAsNull) {
   EXPECT_EQ(scalar(conn(), "SELECT quote(outcome_json) || quote(started_at) || quote(ended_at) FROM exercise_runs"),
             "NULLNULLNULL");
   EXPECT_EQ(scalar(conn(), "SELECT quote(authorization_json) FROM exercise_contracts"), "NULL");
-  EXPECT_THAT(scalar(conn(), "SELECT body_json FROM exercise_contracts"), ::testing::HasSubstr("\"authorization\":null"));
+  EXPECT_THAT(scalar(conn(), "SELECT body_json FROM exercise_contracts"),
+              ::testing::HasSubstr("\"authorization\":null"));
   EXPECT_EQ(scalar(conn(), "SELECT kind || ',' || plan_version || ',' || parameters_hash FROM exercise_contracts"),
             "human_takeover,1," + s.contract.parameters_hash);
   EXPECT_EQ(count(conn(), "exercise_events"), 0);
@@ -113,8 +115,9 @@ TEST_F(RecordsWriteTest, ASessionWithoutEventsLeavesNoneOfItsRunStored) {
 // stored. The first save of that run removes them.
 TEST_F(RecordsWriteTest, TheFirstSaveOfARunRemovesEventsLeftUnderItsIdentifier) {
   exec(conn(), "PRAGMA foreign_keys = OFF");
-  exec(conn(), "INSERT INTO exercise_events (id, run_id, lane, at, payload_json) VALUES "
-               "('01J7PX8M00000000000000EV08', '01J7PX8M00000000000000RVN1', 'technical', 1, '{}')");
+  exec(conn(),
+       "INSERT INTO exercise_events (id, run_id, lane, at, payload_json) VALUES "
+       "('01J7PX8M00000000000000EV08', '01J7PX8M00000000000000RVN1', 'technical', 1, '{}')");
   exec(conn(), "PRAGMA foreign_keys = ON");
   ex::ExerciseSession s = session_in_progress();
   ASSERT_TRUE(dossier().persist_session(s).has_value());
@@ -175,7 +178,6 @@ TEST_F(RecordsWriteTest, ARunPointingAtAnotherContractIsRefusedWhole) {
   EXPECT_EQ(count(conn(), "exercise_runs"), 0);
 }
 
-
 TEST_F(RecordsWriteTest, AProofStoredAgainIsReplacedInBothTables) {
   insert_organization();
   types::Proof first = proof(types::ProofStatus::observed, 500, "vu une fois");
@@ -196,9 +198,10 @@ TEST_F(RecordsWriteTest, AProofStoredAgainIsReplacedInBothTables) {
   EXPECT_EQ(scalar(conn(), "SELECT kind || ',' || name || ',' || created_at || ',' || updated_at FROM entities"),
             "proof,preuve:Tested,900,900");
   EXPECT_EQ(scalar(conn(), "SELECT payload_json FROM entities"), tested.serialize());
-  EXPECT_EQ(scalar(conn(), "SELECT status || ',' || subject_id || ',' || quote(source_id) || ',' || exercise_id || ',' "
-                           "|| quote(reviewer_role_id) || ',' || quote(content_hash) || ',' || observed_at || ',' || "
-                           "quote(limits) FROM proofs"),
+  EXPECT_EQ(scalar(conn(),
+                   "SELECT status || ',' || subject_id || ',' || quote(source_id) || ',' || exercise_id || ',' "
+                   "|| quote(reviewer_role_id) || ',' || quote(content_hash) || ',' || observed_at || ',' || "
+                   "quote(limits) FROM proofs"),
             "tested," + kCap.str() + ",NULL," + kRun.str() + ",NULL,NULL,900,''");
 }
 

@@ -29,8 +29,8 @@ class SessionsTest : public DossierTest {
                            std::optional<std::int64_t> ended) {
     const EntityId contract_id = id(fmt::format("01J7PX8M00000000000000C00{}", tag));
     const EntityId run_id = id(fmt::format("01J7PX8M00000000000000R00{}", tag));
-    ex::ExerciseSession s{contract(contract_id, capability), run(run_id, contract_id, state, started, ended), {},
-                          std::nullopt};
+    ex::ExerciseSession s{
+        contract(contract_id, capability), run(run_id, contract_id, state, started, ended), {}, std::nullopt};
     EXPECT_TRUE(dossier().persist_session(s).has_value());
     return s;
   }
@@ -42,8 +42,9 @@ class SessionsTest : public DossierTest {
     c.name = "Mission X";
     c.validation_owner_role_id = owner;
     c.dependency = tessel_core::expr::DependencyExpr::leaf(kOwner, true);
-    ASSERT_TRUE(st::insert_entity(conn(), c.id.str(), c.organization_id.str(), "capability", c.name, c.serialize(), 1, 1)
-                    .has_value());
+    ASSERT_TRUE(
+        st::insert_entity(conn(), c.id.str(), c.organization_id.str(), "capability", c.name, c.serialize(), 1, 1)
+            .has_value());
   }
 
   std::vector<std::string> listed_runs() {
@@ -72,7 +73,7 @@ TEST_F(SessionsTest, NewestFirstByStartThenEndThenZeroKeepingTheSaveOrderOfEqual
 TEST_F(SessionsTest, InProgressForPicksTheFirstListedRunInProgressOfThatCapability) {
   save('A', kCapX, State::in_progress, 300, std::nullopt);
   save('B', kCapY, State::in_progress, 900, std::nullopt);  // newer, other capability
-  save('C', kCapX, State::completed, 800, 850);               // newer, not in progress
+  save('C', kCapX, State::completed, 800, 850);             // newer, not in progress
   save('D', kCapX, State::interrupted, 700, 750);
   save('E', kCapX, State::in_progress, 300, std::nullopt);
   save('F', kCapX, State::in_progress, 100, std::nullopt);
@@ -158,12 +159,14 @@ TEST_F(SessionsTest, AMissingRunOrContractIsNamedByLoadSessionAndSkippedByTheLis
 // Records shared by several sessions are copied into each, not moved into the first.
 TEST_F(SessionsTest, SharedContractsAndEventsReachEverySessionThatNamesThem) {
   ex::ExerciseSession a = save('A', kCapX, State::in_progress, 300, std::nullopt);
-  a.events = {event(id("01J7PX8M00000000000000EV01"), a.run.id, ex::EventLane::technical, 300, Value{{"message", "m"}})};
+  a.events = {
+      event(id("01J7PX8M00000000000000EV01"), a.run.id, ex::EventLane::technical, 300, Value{{"message", "m"}})};
   ASSERT_TRUE(dossier().persist_session(a).has_value());
   // A second run of the same contract, and a copy of run A stored under its lower-case identifier.
   ASSERT_TRUE(st::upsert_run(conn(), run(id("01J7PX8M00000000000000R00B"), a.contract.id, State::draft)).has_value());
-  exec(conn(), "INSERT INTO exercise_runs (id, contract_id, organization_id, state, started_at) SELECT lower(id), "
-               "contract_id, organization_id, state, 100 FROM exercise_runs WHERE id = '01J7PX8M00000000000000R00A'");
+  exec(conn(),
+       "INSERT INTO exercise_runs (id, contract_id, organization_id, state, started_at) SELECT lower(id), "
+       "contract_id, organization_id, state, 100 FROM exercise_runs WHERE id = '01J7PX8M00000000000000R00A'");
 
   auto sessions = dossier().list_sessions();
   ASSERT_TRUE(sessions.has_value());

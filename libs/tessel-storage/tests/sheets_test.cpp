@@ -14,11 +14,11 @@
 
 namespace {
 
-using tessel_test::TempDir;
 using tessel_core::EntityId;
 using tessel_core::OrganizationId;
 using tessel_core::sheet::MissionSheet;
 using tessel_storage::Dossier;
+using tessel_test::TempDir;
 using ::testing::ElementsAre;
 using ::testing::Pair;
 
@@ -147,14 +147,10 @@ TEST_F(SheetStore, ListColumnsAreReadLeniently) {
     const char* sql;  // the exceptions_json value as an SQL literal
     std::vector<std::string> expected;
   } cases[] = {
-      {"'[]'", {}},
-      {"' [\"a\", \"b\"]\n'", {"a", "b"}},
-      {"'pas du json'", {}},
-      {"'{}'", {}},
-      {"'null'", {}},
-      {"'[\"a\", 1]'", {}},
-      {"'[\"a\"] x'", {}},
-      {"''", {}},
+      {"'[]'", {}},          {"' [\"a\", \"b\"]\n'", {"a", "b"}},
+      {"'pas du json'", {}}, {"'{}'", {}},
+      {"'null'", {}},        {"'[\"a\", 1]'", {}},
+      {"'[\"a\"] x'", {}},   {"''", {}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -177,7 +173,8 @@ TEST_F(SheetStore, RowFailuresAreSqliteErrors) {
     const char* error;
   } cases[] = {
       {"not-an-id", kCapA, "'[]'", "sqlite : identifiant ULID invalide (26 caractères attendus) : not-an-id"},
-      {"01HQ00000000000000000S0001", "cap", "'[]'", "sqlite : identifiant ULID invalide (26 caractères attendus) : cap"},
+      {"01HQ00000000000000000S0001", "cap", "'[]'",
+       "sqlite : identifiant ULID invalide (26 caractères attendus) : cap"},
       {"01HQ00000000000000000S0001", kCapA, "x'5b5d'",
        "sqlite : type de colonne invalide : exceptions_json (index 8) contient BLOB, TEXT attendu"},
   };

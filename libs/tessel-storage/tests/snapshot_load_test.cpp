@@ -60,9 +60,11 @@ class SnapshotLoadTest : public DossierTest {
          "INSERT INTO links (id, organization_id, src_id, dst_id, rel_type, status, note, created_at) VALUES "
          "('01J7PX8M00000000000000W1NK', '01J7PX8M0000000000000000RG', '01J7PX8M00000000000000CAP1', "
          "'01J7PX8M00000000000000RWN1', 'requires', 'established', 'n', 5)");
-    session_ = ex::ExerciseSession{contract(kContract, kCap), run(kRun, kContract, ex::ExerciseRunState::completed, 50, 60),
-                                   {event(kEvent, kRun, ex::EventLane::technical, 50, Value{{"message", "exercice démarré"}})},
-                                   std::nullopt};
+    session_ =
+        ex::ExerciseSession{contract(kContract, kCap),
+                            run(kRun, kContract, ex::ExerciseRunState::completed, 50, 60),
+                            {event(kEvent, kRun, ex::EventLane::technical, 50, Value{{"message", "exercice démarré"}})},
+                            std::nullopt};
     session_.run.outcome = ex::ExerciseOutcome::blank(kRun);
     EXPECT_TRUE(dossier().persist_session(session_));
   }
@@ -118,9 +120,11 @@ TEST_F(SnapshotLoadTest, EachFailureShowsBehindItsOwnPrefix) {
       {"entity kind of the wrong class",
        {"UPDATE entities SET kind = x'726f6c65' WHERE kind = 'role'"},
        "sqlite : type de colonne invalide : kind (index 0) contient BLOB, TEXT attendu"},
-      {"contract body", {"UPDATE exercise_contracts SET body_json = '" + bad_contract + "'"},
+      {"contract body",
+       {"UPDATE exercise_contracts SET body_json = '" + bad_contract + "'"},
        "json : " + ex::ExerciseContract::deserialize(bad_contract).error().message},
-      {"contract letting the AI judge", {"UPDATE exercise_contracts SET body_json = '" + ai_judges + "'"},
+      {"contract letting the AI judge",
+       {"UPDATE exercise_contracts SET body_json = '" + ai_judges + "'"},
        "json : " + ex::ExerciseContract::deserialize(ai_judges).error().message},
       {"link status",
        {"UPDATE links SET status = 'Established'"},
@@ -145,7 +149,8 @@ TEST_F(SnapshotLoadTest, EachFailureShowsBehindItsOwnPrefix) {
       {"event lane",
        {"UPDATE exercise_events SET lane = 'Technical'"},
        "sqlite : " + json::enum_from_value<ex::EventLane>(Value("Technical")).error().message},
-      {"event run id", {"UPDATE exercise_events SET run_id = lower(run_id) || 'x'"},
+      {"event run id",
+       {"UPDATE exercise_events SET run_id = lower(run_id) || 'x'"},
        "sqlite : " + invalid_id + "01j7px8m00000000000000rvn1x"},
       {"entity payload not UTF-8",
        {"UPDATE entities SET payload_json = CAST(x'22ff22' AS TEXT) WHERE kind = 'role'"},
@@ -176,14 +181,16 @@ TEST_F(SnapshotLoadTest, ToleratedValues) {
   exec(conn(), "PRAGMA foreign_keys = OFF");
   // An unknown kind is skipped, a NULL note is empty, an empty outcome is none, any JSON payload
   // loads, and identifiers come back in upper case.
-  exec(conn(), "INSERT INTO entities (id, organization_id, kind, name, payload_json, created_at, updated_at) VALUES "
-               "('01J7PX8M00000000000000XXXX', '01J7PX8M0000000000000000RG', 'widget', 'w', 'not json', 0, 0)");
+  exec(conn(),
+       "INSERT INTO entities (id, organization_id, kind, name, payload_json, created_at, updated_at) VALUES "
+       "('01J7PX8M00000000000000XXXX', '01J7PX8M0000000000000000RG', 'widget', 'w', 'not json', 0, 0)");
   exec(conn(), "UPDATE links SET note = NULL, id = lower(id)");
   exec(conn(), "UPDATE exercise_runs SET outcome_json = ''");
   exec(conn(), "UPDATE organizations SET id = lower(id)");
-  exec(conn(), "INSERT INTO exercise_events (id, run_id, lane, at, payload_json) VALUES "
-               "('01j7px8m00000000000000ev02', '01J7PX8M00000000000000RVN1', 'verifier', 70, '[]'), "
-               "('01J7PX8M00000000000000EV03', '01J7PX8M00000000000000RVN1', 'verifier', 70, ' 3 ')");
+  exec(conn(),
+       "INSERT INTO exercise_events (id, run_id, lane, at, payload_json) VALUES "
+       "('01j7px8m00000000000000ev02', '01J7PX8M00000000000000RVN1', 'verifier', 70, '[]'), "
+       "('01J7PX8M00000000000000EV03', '01J7PX8M00000000000000RVN1', 'verifier', 70, ' 3 ')");
   auto b = dossier().load_bundle();
   ASSERT_TRUE(b.has_value()) << b.error().text();
   EXPECT_EQ(b->capabilities.size() + b->roles.size(), 2u);
@@ -228,8 +235,8 @@ TEST_F(SnapshotLoadTest, ListOrders) {
   const EntityId contract2 = id("01J7PX8M00000000000000C0N2");
   const EntityId run2 = id("01J7PX8M00000000000000RVN2");
   clock_.set(clock_.now() - 5);  // the second contract's save is older
-  ex::ExerciseSession second{contract(contract2, kCap), run(run2, contract2, ex::ExerciseRunState::draft), {},
-                             std::nullopt};
+  ex::ExerciseSession second{
+      contract(contract2, kCap), run(run2, contract2, ex::ExerciseRunState::draft), {}, std::nullopt};
   ASSERT_TRUE(dossier().persist_session(second));
   clock_.set(clock_.now() + 20);
   ASSERT_TRUE(dossier().persist_session(session_));
@@ -252,12 +259,14 @@ TEST_F(SnapshotLoadTest, ListOrders) {
 }
 
 TEST_F(SnapshotLoadTest, LinksComeInTheOrderOfTheirLastWrite) {
-  exec(conn(), "INSERT INTO links (id, organization_id, src_id, dst_id, rel_type, status, note, created_at) VALUES "
-               "('01J7PX8M00000000000000W1N0', '01J7PX8M0000000000000000RG', '01J7PX8M00000000000000CAP1', "
-               "'01J7PX8M00000000000000CAP1', 'self', 'proposal', '', 1)");
-  exec(conn(), "INSERT OR REPLACE INTO links (id, organization_id, src_id, dst_id, rel_type, status, note, created_at) "
-               "SELECT id, organization_id, src_id, dst_id, rel_type, status, 'again', created_at FROM links "
-               "WHERE id = '01J7PX8M00000000000000W1NK'");
+  exec(conn(),
+       "INSERT INTO links (id, organization_id, src_id, dst_id, rel_type, status, note, created_at) VALUES "
+       "('01J7PX8M00000000000000W1N0', '01J7PX8M0000000000000000RG', '01J7PX8M00000000000000CAP1', "
+       "'01J7PX8M00000000000000CAP1', 'self', 'proposal', '', 1)");
+  exec(conn(),
+       "INSERT OR REPLACE INTO links (id, organization_id, src_id, dst_id, rel_type, status, note, created_at) "
+       "SELECT id, organization_id, src_id, dst_id, rel_type, status, 'again', created_at FROM links "
+       "WHERE id = '01J7PX8M00000000000000W1NK'");
   auto b = dossier().load_bundle();
   ASSERT_TRUE(b.has_value());
   ASSERT_EQ(b->links.size(), 2u);

@@ -41,16 +41,21 @@ DemoBundle in_load_order(DemoBundle b) {
 }
 
 std::string kind_counts(st::sql::Connection& conn) {
-  return scalar(conn, "SELECT COALESCE(group_concat(kind || '=' || n, ','), '') FROM "
-                      "(SELECT kind, COUNT(*) AS n FROM entities GROUP BY kind ORDER BY kind)");
+  return scalar(conn,
+                "SELECT COALESCE(group_concat(kind || '=' || n, ','), '') FROM "
+                "(SELECT kind, COUNT(*) AS n FROM entities GROUP BY kind ORDER BY kind)");
 }
 
 std::string expected_kind_counts(const DemoBundle& b) {
   std::vector<std::pair<std::string, std::size_t>> counts = {
-      {"capability", b.capabilities.size()},  {"digital_asset", b.digital_assets.size()},
-      {"document", b.documents.size()},       {"know_how", b.know_hows.size()},
-      {"proof", b.proofs.size()},             {"role", b.roles.size()},
-      {"source", b.sources.size()},           {"technical_dependency", b.technical_dependencies.size()},
+      {"capability", b.capabilities.size()},
+      {"digital_asset", b.digital_assets.size()},
+      {"document", b.documents.size()},
+      {"know_how", b.know_hows.size()},
+      {"proof", b.proofs.size()},
+      {"role", b.roles.size()},
+      {"source", b.sources.size()},
+      {"technical_dependency", b.technical_dependencies.size()},
   };
   std::string out;
   for (const auto& [kind, n] : counts) {
@@ -82,8 +87,9 @@ TEST_F(SnapshotWriteTest, TheFirstSeedWritesTheDemoWorldAndOneAuditRow) {
 
   ASSERT_EQ(count(conn(), "audit_events"), 1);
   const std::string org = demo.organization.id.str();
-  EXPECT_EQ(scalar(conn(), "SELECT organization_id || '|' || at || '|' || actor || '|' || action || '|' || scope_json "
-                           "|| '|' || quote(prev_hash) || '|' || hash FROM audit_events"),
+  EXPECT_EQ(scalar(conn(),
+                   "SELECT organization_id || '|' || at || '|' || actor || '|' || action || '|' || scope_json "
+                   "|| '|' || quote(prev_hash) || '|' || hash FROM audit_events"),
             fmt::format("{}|{}|opérateur|seed_atelier_corvel|{{}}|NULL|{}", org, clock_.now(),
                         tessel_core::ids::sha256_bytes("seed:" + org)));
   EXPECT_EQ(("seed:" + org).size(), 31u);
@@ -110,8 +116,9 @@ TEST_F(SnapshotWriteTest, TheSeededFileLoadsBackEqualToTheDemo) {
 }
 
 TEST_F(SnapshotWriteTest, TheSeedLooksForTheExactName) {
-  exec(conn(), "INSERT INTO organizations (id, name, created_at) VALUES ('01J7PX8M0000000000000000RG', "
-               "'atelier corvel', 1)");
+  exec(conn(),
+       "INSERT INTO organizations (id, name, created_at) VALUES ('01J7PX8M0000000000000000RG', "
+       "'atelier corvel', 1)");
   ASSERT_TRUE(st::seed_atelier_corvel(dossier()).has_value());
   EXPECT_EQ(count(conn(), "organizations"), 2);
   EXPECT_EQ(count(conn(), "audit_events"), 1);
@@ -120,8 +127,8 @@ TEST_F(SnapshotWriteTest, TheSeedLooksForTheExactName) {
 // Fails half-way through the snapshot, after every entity row was written.
 TEST_F(SnapshotWriteTest, AFailedSnapshotLeavesNoRowAndTheNextSeedWritesEverything) {
   DemoBundle broken = tessel_core::demo::demo_world();
-  broken.runs.push_back(run(id("01J7PX8M00000000000000RVN9"), id("01J7PX8M000000000000N0C0N1"),
-                            ex::ExerciseRunState::draft));
+  broken.runs.push_back(
+      run(id("01J7PX8M00000000000000RVN9"), id("01J7PX8M000000000000N0C0N1"), ex::ExerciseRunState::draft));
   const std::string before = dump();
   auto written = dossier().persist_bundle(broken);
   ASSERT_FALSE(written.has_value());
@@ -183,8 +190,14 @@ DemoBundle small_bundle() {
   s.authorized = true;
   b.sources.push_back(s);
   auto link = [](std::string_view link_id, std::string note) {
-    return types::Link{id(link_id), kOrg, id("01J7PX8M00000000000000CAP1"), id("01J7PX8M00000000000000CAP2"),
-                       "documents", types::LinkStatus::established, std::move(note), 5};
+    return types::Link{id(link_id),
+                       kOrg,
+                       id("01J7PX8M00000000000000CAP1"),
+                       id("01J7PX8M00000000000000CAP2"),
+                       "documents",
+                       types::LinkStatus::established,
+                       std::move(note),
+                       5};
   };
   b.links = {link("01J7PX8M00000000000000W1N1", ""), link("01J7PX8M00000000000000W1N2", "la seconde")};
   b.rebuild_indexes();
@@ -194,23 +207,28 @@ DemoBundle small_bundle() {
 TEST_F(SnapshotWriteTest, ColumnsTakeTheRecordsValues) {
   const DemoBundle b = small_bundle();
   ASSERT_TRUE(dossier().persist_bundle(b).has_value());
-  EXPECT_EQ(scalar(conn(), "SELECT group_concat(quote(max_delay_secs) || ',' || quote(validation_owner_role_id) || ',' "
-                           "|| selected || ',' || dependency_json, ' ; ') FROM (SELECT * FROM capabilities ORDER BY id)"),
+  EXPECT_EQ(scalar(conn(),
+                   "SELECT group_concat(quote(max_delay_secs) || ',' || quote(validation_owner_role_id) || ',' "
+                   "|| selected || ',' || dependency_json, ' ; ') FROM (SELECT * FROM capabilities ORDER BY id)"),
             "NULL,NULL,0," + tessel_core::json::write(b.capabilities[0].dependency) +
                 " ; -5,'01J7PX8M00000000000000RWN1',1," + tessel_core::json::write(b.capabilities[1].dependency));
-  EXPECT_EQ(scalar(conn(), "SELECT name || ',' || created_at || ',' || updated_at FROM entities WHERE kind = 'capability' "
-                           "ORDER BY id LIMIT 1"),
+  EXPECT_EQ(scalar(conn(),
+                   "SELECT name || ',' || created_at || ',' || updated_at FROM entities WHERE kind = 'capability' "
+                   "ORDER BY id LIMIT 1"),
             "Mission,11,12");
   EXPECT_EQ(scalar(conn(), "SELECT name || ',' || created_at || ',' || updated_at FROM entities WHERE kind = 'proof'"),
             "preuve:Tested,99,99");
-  EXPECT_EQ(scalar(conn(), "SELECT quote(source_id) || quote(exercise_id) || quote(reviewer_role_id) || "
-                           "quote(content_hash) || status FROM proofs"),
+  EXPECT_EQ(scalar(conn(),
+                   "SELECT quote(source_id) || quote(exercise_id) || quote(reviewer_role_id) || "
+                   "quote(content_hash) || status FROM proofs"),
             "NULLNULLNULLNULLtested");
-  EXPECT_EQ(scalar(conn(), "SELECT e.name || ',' || e.created_at || '|' || s.kind || ',' || quote(s.last_seen_hash) || ',' || "
-                           "s.authorized || s.watch FROM entities e JOIN sources s ON e.id = s.id"),
+  EXPECT_EQ(scalar(conn(),
+                   "SELECT e.name || ',' || e.created_at || '|' || s.kind || ',' || quote(s.last_seen_hash) || ',' || "
+                   "s.authorized || s.watch FROM entities e JOIN sources s ON e.id = s.id"),
             "source,777|twin_import,NULL,10");
   // Same source, target and relation: the later link replaces the earlier one.
-  EXPECT_EQ(scalar(conn(), "SELECT group_concat(id || ':' || quote(note)) FROM links"), "01J7PX8M00000000000000W1N2:'la seconde'");
+  EXPECT_EQ(scalar(conn(), "SELECT group_concat(id || ':' || quote(note)) FROM links"),
+            "01J7PX8M00000000000000W1N2:'la seconde'");
   EXPECT_EQ(scalar(conn(), "SELECT payload_json FROM entities WHERE kind = 'source'"), b.sources[0].serialize());
 }
 

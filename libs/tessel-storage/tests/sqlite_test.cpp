@@ -12,10 +12,10 @@
 
 namespace {
 
-using tessel_test::TempDir;
 using tessel_storage::sql::Connection;
 using tessel_storage::sql::Error;
 using tessel_storage::sql::Transaction;
+using tessel_test::TempDir;
 
 constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
 
@@ -114,10 +114,18 @@ TEST_F(SqliteLayer, ColumnReadersCheckTheStorageClass) {
   for (const auto& c : cases) {
     std::optional<Error> error;
     switch (c.reader) {
-      case Text: if (auto r = row.text(c.col); !r) error = r.error(); break;
-      case OptText: if (auto r = row.optional_text(c.col); !r) error = r.error(); break;
-      case Int: if (auto r = row.integer(c.col); !r) error = r.error(); break;
-      case OptInt: if (auto r = row.optional_integer(c.col); !r) error = r.error(); break;
+      case Text:
+        if (auto r = row.text(c.col); !r) error = r.error();
+        break;
+      case OptText:
+        if (auto r = row.optional_text(c.col); !r) error = r.error();
+        break;
+      case Int:
+        if (auto r = row.integer(c.col); !r) error = r.error();
+        break;
+      case OptInt:
+        if (auto r = row.optional_integer(c.col); !r) error = r.error();
+        break;
     }
     SCOPED_TRACE(testing::Message() << "column " << c.col << " reader " << c.reader);
     if (c.error == nullptr) {
@@ -156,8 +164,8 @@ TEST_F(SqliteLayer, PrepareTakesExactlyOneStatement) {
 }
 
 TEST_F(SqliteLayer, ScriptStopsAtTheFirstFailingStatement) {
-  auto ran = db().execute_script(
-      "-- a comment line\nCREATE TABLE a (x);\n;\nCREATE TABLE a (x);\nCREATE TABLE b (x);\n");
+  auto ran =
+      db().execute_script("-- a comment line\nCREATE TABLE a (x);\n;\nCREATE TABLE a (x);\nCREATE TABLE b (x);\n");
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error().text(), "table a already exists");
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'a'"), 1);

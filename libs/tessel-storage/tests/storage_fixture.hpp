@@ -47,14 +47,19 @@ inline std::string dump_tables(tessel_storage::sql::Connection& conn) {
     std::string name = reinterpret_cast<const char*>(sqlite3_column_text(tables, 0));
     out += "== " + name + "\n";
     sqlite3_stmt* rows = nullptr;
-    sqlite3_prepare_v2(db, fmt::format("SELECT rowid, * FROM \"{}\" ORDER BY rowid", name).c_str(), -1, &rows,
-                       nullptr);
+    sqlite3_prepare_v2(db, fmt::format("SELECT rowid, * FROM \"{}\" ORDER BY rowid", name).c_str(), -1, &rows, nullptr);
     while (sqlite3_step(rows) == SQLITE_ROW) {
       for (int c = 0; c < sqlite3_column_count(rows); ++c) {
         switch (sqlite3_column_type(rows, c)) {
-          case SQLITE_NULL: out += "NULL"; break;
-          case SQLITE_INTEGER: out += fmt::format("i:{}", sqlite3_column_int64(rows, c)); break;
-          case SQLITE_FLOAT: out += fmt::format("f:{}", sqlite3_column_double(rows, c)); break;
+          case SQLITE_NULL:
+            out += "NULL";
+            break;
+          case SQLITE_INTEGER:
+            out += fmt::format("i:{}", sqlite3_column_int64(rows, c));
+            break;
+          case SQLITE_FLOAT:
+            out += fmt::format("f:{}", sqlite3_column_double(rows, c));
+            break;
           default:
             out += "t:";
             out.append(reinterpret_cast<const char*>(sqlite3_column_text(rows, c)),
@@ -86,7 +91,7 @@ inline std::string scalar(tessel_storage::sql::Connection& conn, std::string_vie
   std::string out = "no row";
   if (sqlite3_step(stmt) == SQLITE_ROW) {
     out = sqlite3_column_type(stmt, 0) == SQLITE_NULL ? "NULL"
-                                                       : reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+                                                      : reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
   }
   sqlite3_finalize(stmt);
   return out;

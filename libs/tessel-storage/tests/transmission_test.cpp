@@ -81,8 +81,8 @@ TEST_F(TransmissionTest, TheExportedFileHoldsExactlyTheReturnedMarkdownAndReplac
   EXPECT_EQ(*preview, expected().first);
   // Nothing else is left in the folder.
   for (const auto& name : entries(dir())) {
-    EXPECT_THAT(name, ::testing::AnyOf("dossier.sqlite", "dossier.sqlite-wal", "dossier.sqlite-shm",
-                                       "transmission-pack.md"));
+    EXPECT_THAT(name,
+                ::testing::AnyOf("dossier.sqlite", "dossier.sqlite-wal", "dossier.sqlite-shm", "transmission-pack.md"));
   }
 }
 

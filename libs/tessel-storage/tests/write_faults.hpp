@@ -34,24 +34,31 @@ namespace write_faults {
 namespace fs = std::filesystem;
 
 enum class Fault {
-  size_limit_at_once,    // no write of any file may go past its first byte
-  size_limit_part_way,   // the first write goes through, a later one of the same operation fails
-  read_only_folder,      // the dossier's folder and files lose their write permission
-  write_lock_held,       // another connection holds the database's write lock
-  corrupt_pages,         // every table's pages are damaged under the open connection
-  truncated_file,        // the database file lost its last page
-  not_a_database,        // the database file holds text
+  size_limit_at_once,   // no write of any file may go past its first byte
+  size_limit_part_way,  // the first write goes through, a later one of the same operation fails
+  read_only_folder,     // the dossier's folder and files lose their write permission
+  write_lock_held,      // another connection holds the database's write lock
+  corrupt_pages,        // every table's pages are damaged under the open connection
+  truncated_file,       // the database file lost its last page
+  not_a_database,       // the database file holds text
 };
 
 inline std::string_view fault_name(Fault f) {
   switch (f) {
-    case Fault::size_limit_at_once: return "SizeLimitAtOnce";
-    case Fault::size_limit_part_way: return "SizeLimitPartWay";
-    case Fault::read_only_folder: return "ReadOnlyFolder";
-    case Fault::write_lock_held: return "WriteLockHeld";
-    case Fault::corrupt_pages: return "CorruptPages";
-    case Fault::truncated_file: return "TruncatedFile";
-    case Fault::not_a_database: return "NotADatabase";
+    case Fault::size_limit_at_once:
+      return "SizeLimitAtOnce";
+    case Fault::size_limit_part_way:
+      return "SizeLimitPartWay";
+    case Fault::read_only_folder:
+      return "ReadOnlyFolder";
+    case Fault::write_lock_held:
+      return "WriteLockHeld";
+    case Fault::corrupt_pages:
+      return "CorruptPages";
+    case Fault::truncated_file:
+      return "TruncatedFile";
+    case Fault::not_a_database:
+      return "NotADatabase";
   }
   return "?";
 }
@@ -204,8 +211,9 @@ class ReadOnlyFolder {
  public:
   explicit ReadOnlyFolder(fs::path dir) : dir_(std::move(dir)) {
     for (const auto& e : fs::directory_iterator(dir_)) {
-      if (e.is_regular_file()) fs::permissions(e.path(), fs::perms::owner_write | fs::perms::group_write |
-                                                               fs::perms::others_write, fs::perm_options::remove);
+      if (e.is_regular_file())
+        fs::permissions(e.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
     }
     fs::permissions(dir_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
@@ -239,7 +247,8 @@ void as_ordinary_user(const fs::path& owned, Body body) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     bool dropped = true;
-    for (const auto& e : fs::recursive_directory_iterator(owned)) dropped &= ::lchown(e.path().c_str(), kNobody, kNobody) == 0;
+    for (const auto& e : fs::recursive_directory_iterator(owned))
+      dropped &= ::lchown(e.path().c_str(), kNobody, kNobody) == 0;
     dropped &= ::chown(owned.c_str(), kNobody, kNobody) == 0;
     dropped &= ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
     if (!dropped) {
@@ -254,7 +263,8 @@ void as_ordinary_user(const fs::path& owned, Body body) {
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "running as root without the right to change user";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "running as root without the right to change user";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the unprivileged run failed (status " << status << ")";
 }
 

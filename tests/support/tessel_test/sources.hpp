@@ -18,18 +18,18 @@ class TestSources {
  public:
   explicit TestSources(std::int64_t start = 1'726'272'000, std::int64_t tick = 0)
       : state_(std::make_shared<State>(State{start, tick, 0})),
-        scoped_(tessel_core::ids::Sources{
-            [s = state_] {
-              const std::int64_t reading = s->now;
-              s->now += s->tick;
-              return std::chrono::system_clock::time_point(std::chrono::seconds(reading));
-            },
-            [s = state_](std::span<std::uint8_t> out) {
-              const std::uint64_t n = ++s->draws;
-              for (std::size_t i = 0; i < out.size(); ++i) {
-                out[out.size() - 1 - i] = static_cast<std::uint8_t>(i < 8 ? (n >> (8 * i)) & 0xFF : 0);
-              }
-            }}) {}
+        scoped_(tessel_core::ids::Sources{[s = state_] {
+                                            const std::int64_t reading = s->now;
+                                            s->now += s->tick;
+                                            return std::chrono::system_clock::time_point(std::chrono::seconds(reading));
+                                          },
+                                          [s = state_](std::span<std::uint8_t> out) {
+                                            const std::uint64_t n = ++s->draws;
+                                            for (std::size_t i = 0; i < out.size(); ++i) {
+                                              out[out.size() - 1 - i] =
+                                                  static_cast<std::uint8_t>(i < 8 ? (n >> (8 * i)) & 0xFF : 0);
+                                            }
+                                          }}) {}
 
   void set(std::int64_t seconds) { state_->now = seconds; }
   // What the next reading of the clock gives.

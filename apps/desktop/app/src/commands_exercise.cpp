@@ -8,10 +8,10 @@
 
 namespace orvanti_tessel_lib {
 
+using tessel_core::bundle::DemoBundle;
 using tessel_core::exercise::Authorization;
 using tessel_core::exercise::ExerciseOutcome;
 using tessel_core::exercise::ExerciseSession;
-using tessel_core::bundle::DemoBundle;
 using tessel_storage::Dossier;
 
 namespace {
@@ -30,7 +30,7 @@ std::expected<void, tessel_core::CoreError> authorize_and_start(ExerciseSession&
 // that the command loaded. Called inside the command's write transaction, so the version read
 // is still the highest when the sheet lands.
 std::expected<tessel_core::sheet::MissionSheet, TesselError> persist_sheet(Dossier& dossier, const DemoBundle& bundle,
-                                                                         const ExerciseSession& session) {
+                                                                           const ExerciseSession& session) {
   const auto& capability_id = session.contract.capability_id;
   std::string name = kUntitledMission;
   auto it = std::find_if(bundle.capabilities.begin(), bundle.capabilities.end(),
@@ -81,16 +81,16 @@ CommandResult<ExerciseSession> exercise_draft_start(const std::string& capabilit
     auto bundle = TESSEL_TRY_MAP(d.load_bundle(), TesselError::from);
     if (auto running = tessel_storage::take_in_progress(bundle, id)) return std::move(*running);
 
-    auto capability = std::find_if(bundle.capabilities.begin(), bundle.capabilities.end(),
-                                   [&](const auto& c) { return c.id == id; });
+    auto capability =
+        std::find_if(bundle.capabilities.begin(), bundle.capabilities.end(), [&](const auto& c) { return c.id == id; });
     if (capability == bundle.capabilities.end()) return std::unexpected(TesselError{kCapabilityNotFoundText});
     // The draft allows every document of the dossier, whatever the capability depends on.
     std::vector<tessel_core::EntityId> documents;
     for (const auto& document : bundle.documents) documents.push_back(document.id);
 
-    auto session = TESSEL_TRY_MAP(
-        ExerciseSession::human_takeover_draft(bundle.organization.id, *capability, std::move(documents)),
-        TesselError::from);
+    auto session =
+        TESSEL_TRY_MAP(ExerciseSession::human_takeover_draft(bundle.organization.id, *capability, std::move(documents)),
+                       TesselError::from);
     TESSEL_TRY_MAP(authorize_and_start(session), TesselError::from);
     TESSEL_TRY_MAP(d.persist_session(session), TesselError::from);
     return session;

@@ -23,7 +23,8 @@ constexpr std::size_t kEchoedNameLength = 200;  // characters
 std::string echoed(std::string_view name) {
   std::size_t characters = 0;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (!tessel_core::unicode::is_continuation_byte(name[i]) && characters++ == kEchoedNameLength) return std::string(name.substr(0, i)) + "…";
+    if (!tessel_core::unicode::is_continuation_byte(name[i]) && characters++ == kEchoedNameLength)
+      return std::string(name.substr(0, i)) + "…";
   }
   return std::string(name);
 }
@@ -203,8 +204,6 @@ std::optional<Reply> dispatch(const Invoke& invoke) {
   return std::nullopt;
 }
 
-std::string command_not_found_text(std::string_view name) {
-  return fmt::format("command {} not found", echoed(name));
-}
+std::string command_not_found_text(std::string_view name) { return fmt::format("command {} not found", echoed(name)); }
 
 }  // namespace orvanti_tessel_lib

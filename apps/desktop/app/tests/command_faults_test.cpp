@@ -71,14 +71,30 @@ const std::vector<Command>& commands() {
   static const std::vector<Command> list = {
       {"demo_open", true, [](const Demo&) { return json::object(); }},
       {"demo_open", false, [](const Demo&) { return json::object(); }},
-      {"exercise_draft_start", false, [](const Demo& d) { return json{{"capability_id", d.free_capability}}; }},
+      {"exercise_draft_start", false,
+       [](const Demo& d) {
+         return json{{"capability_id", d.free_capability}};
+       }},
       {"exercise_signal", false,
-       [](const Demo& d) { return json{{"run_id", d.running}, {"kind", "cannot_find_info"}, {"note", std::string(5000, 'n')}}; }},
-      {"exercise_interrupt", false, [](const Demo& d) { return json{{"run_id", d.running}, {"reason", "coupure"}}; }},
+       [](const Demo& d) {
+         return json{{"run_id", d.running}, {"kind", "cannot_find_info"}, {"note", std::string(5000, 'n')}};
+       }},
+      {"exercise_interrupt", false,
+       [](const Demo& d) {
+         return json{{"run_id", d.running}, {"reason", "coupure"}};
+       }},
       {"exercise_complete", false,
-       [](const Demo& d) { return json{{"run_id", d.running}, {"succeeded", true}, {"verifier_note", "vérifié"}}; }},
-      {"exercise_resume", false, [](const Demo& d) { return json{{"run_id", d.interrupted}}; }},
-      {"exercise_retry", false, [](const Demo& d) { return json{{"run_id", d.interrupted}, {"situation", "ailleurs"}}; }},
+       [](const Demo& d) {
+         return json{{"run_id", d.running}, {"succeeded", true}, {"verifier_note", "vérifié"}};
+       }},
+      {"exercise_resume", false,
+       [](const Demo& d) {
+         return json{{"run_id", d.interrupted}};
+       }},
+      {"exercise_retry", false,
+       [](const Demo& d) {
+         return json{{"run_id", d.interrupted}, {"situation", "ailleurs"}};
+       }},
       {"transmission_export", false, [](const Demo&) { return json::object(); }},
   };
   return list;
@@ -172,12 +188,16 @@ void run_case(const Case& c, const DataHome& home) {
         if (fs::exists(file)) checkpoint(file);
         limit.emplace(c.fault == Fault::size_limit_at_once ? 0 : part_way_limit(command, files_before));
         break;
-      case Fault::read_only_folder: read_only.emplace(watched); break;
+      case Fault::read_only_folder:
+        read_only.emplace(watched);
+        break;
       case Fault::write_lock_held:
         lock.emplace(file);
         set_slot_busy_timeout(50);
         break;
-      case Fault::corrupt_pages: corrupt.emplace(file); break;
+      case Fault::corrupt_pages:
+        corrupt.emplace(file);
+        break;
       case Fault::truncated_file:
       case Fault::not_a_database:
         checkpoint(file);

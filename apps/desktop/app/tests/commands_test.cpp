@@ -45,9 +45,11 @@ TEST(DossierStatusDeathTest, FreshHomeCreatesNothing) {
     DataHome home;
     auto status = call("dossier_status");
     ASSERT_TRUE(status.ok);
-    EXPECT_EQ(status.value.dump(), json({{"demo_exists", false}, {"in_progress", false},
-                                         {"path", home.demo_dir().string()}, {"platform", "linux"}})
-                                       .dump());
+    EXPECT_EQ(
+        status.value.dump(),
+        json(
+            {{"demo_exists", false}, {"in_progress", false}, {"path", home.demo_dir().string()}, {"platform", "linux"}})
+            .dump());
     EXPECT_EQ(status.value.begin().key(), "demo_exists");
     EXPECT_FALSE(std::filesystem::exists(home.path() / "orvanti-tessel"));
   });
@@ -133,11 +135,13 @@ TEST_F(OpenDemo, FullExerciseLifecycle) {
   EXPECT_EQ(error_of(call("exercise_signal", {{"run_id", run_id}, {"kind", "cannot_find_info"}, {"note", ""}})),
             "transition d'état interdite (interrompu \u2192 action d'exercice)");
   ASSERT_TRUE(call("exercise_resume", {{"run_id", run_id}}).ok);
-  EXPECT_EQ(error_of(call("exercise_resume", {{"run_id", run_id}})), "transition d'état interdite (en cours \u2192 en cours)");
+  EXPECT_EQ(error_of(call("exercise_resume", {{"run_id", run_id}})),
+            "transition d'état interdite (en cours \u2192 en cours)");
   EXPECT_EQ(error_of(call("exercise_retry", {{"run_id", run_id}, {"situation", ""}})),
             "transition d'état interdite (en cours \u2192 nouvelle tentative)");
 
-  auto completed = call("exercise_complete", {{"run_id", run_id}, {"succeeded", true}, {"verifier_note", "repris seul"}});
+  auto completed =
+      call("exercise_complete", {{"run_id", run_id}, {"succeeded", true}, {"verifier_note", "repris seul"}});
   ASSERT_TRUE(completed.ok) << completed.value.dump();
   EXPECT_EQ(completed.value.begin().key(), "capability_id");
   EXPECT_EQ(completed.value["capability_id"], capability);
@@ -159,7 +163,8 @@ TEST_F(OpenDemo, FullExerciseLifecycle) {
   EXPECT_EQ(retry.value["run"]["state"], "in_progress");
   EXPECT_EQ(retry.value["contract"]["plan_version"], draft.value["contract"]["plan_version"].get<int>() + 1);
   auto sessions = call("exercise_list").value;
-  auto earlier = std::find_if(sessions.begin(), sessions.end(), [&](const json& s) { return s["run"]["id"] == run_id; });
+  auto earlier =
+      std::find_if(sessions.begin(), sessions.end(), [&](const json& s) { return s["run"]["id"] == run_id; });
   ASSERT_NE(earlier, sessions.end());
   EXPECT_EQ((*earlier)["run"]["state"], "completed");
 
@@ -176,8 +181,9 @@ TEST_F(OpenDemo, FailingProofStoreLeavesTheRunInProgress) {
 
   auto conn = tessel_storage::sql::Connection::open((home_.demo_dir() / "dossier.sqlite").string(), 2);
   ASSERT_TRUE(conn);
-  ASSERT_TRUE(conn->execute("CREATE TRIGGER refuse_proof BEFORE INSERT ON proofs BEGIN "
-                            "SELECT RAISE(ABORT, 'disque plein'); END"));
+  ASSERT_TRUE(
+      conn->execute("CREATE TRIGGER refuse_proof BEFORE INSERT ON proofs BEGIN "
+                    "SELECT RAISE(ABORT, 'disque plein'); END"));
 
   auto failed = call("exercise_complete", {{"run_id", run_id}, {"succeeded", true}, {"verifier_note", "ok"}});
   EXPECT_EQ(error_of(failed).rfind("sqlite : ", 0), 0u) << failed.value.dump();

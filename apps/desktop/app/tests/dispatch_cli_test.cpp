@@ -21,8 +21,8 @@ std::vector<json> run_dispatch(const DataHome& home, const std::vector<std::stri
     std::ofstream f(in);
     for (const auto& r : requests) f << r << '\n';
   }
-  const std::string command = std::string("XDG_DATA_HOME='") + home.path().string() + "' '" TESSEL_DISPATCH_BIN "' < '" +
-                              in.string() + "' > '" + out.string() + "'";
+  const std::string command = std::string("XDG_DATA_HOME='") + home.path().string() +
+                              "' '" TESSEL_DISPATCH_BIN "' < '" + in.string() + "' > '" + out.string() + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
   std::vector<json> replies;
   std::ifstream f(out);
@@ -57,8 +57,8 @@ TEST(DispatchCli, OneReplyPerRequestLine) {
 TEST(DispatchCli, ANulByteOrAHugeNameGetsAShortAnswer) {
   DataHome home;
   const std::string huge(1 << 22, 'z');
-  auto replies = run_dispatch(home, {std::string(R"({"cmd":"dossier_status"})") + '\0' + "ignored",
-                                     R"({"cmd":")" + huge + R"("})"});
+  auto replies = run_dispatch(
+      home, {std::string(R"({"cmd":"dossier_status"})") + '\0' + "ignored", R"({"cmd":")" + huge + R"("})"});
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[0], json({{"err", "requête invalide"}}));
   EXPECT_EQ(replies[1], json({{"err", "command " + huge.substr(0, 200) + "… not found"}}));

@@ -14,14 +14,14 @@ constexpr const char* kUlid = "01HZX3K6Q8W9ABCDEFGHJKMNPQ";
 
 TEST(Dispatcher, HandlesExactlyTheSeventeenNames) {
   DataHome home;
-  const char* names[] = {"overview",          "capability_list",  "eval_capability",      "graph_for_capability",
-                         "velisse_explain",   "mission_sheet",    "transmission_preview", "transmission_export",
-                         "dossier_status",    "demo_open",        "exercise_list",        "exercise_draft_start",
-                         "exercise_signal",   "exercise_complete", "exercise_interrupt",  "exercise_resume",
+  const char* names[] = {"overview",        "capability_list",   "eval_capability",      "graph_for_capability",
+                         "velisse_explain", "mission_sheet",     "transmission_preview", "transmission_export",
+                         "dossier_status",  "demo_open",         "exercise_list",        "exercise_draft_start",
+                         "exercise_signal", "exercise_complete", "exercise_interrupt",   "exercise_resume",
                          "exercise_retry"};
   for (const char* name : names) EXPECT_TRUE(call(name).handled) << name;
-  for (const char* name : {"", "Overview", "OVERVIEW", "graph_for_capability_cmd", "overview ", "evaluate",
-                           "list_capabilities"}) {
+  for (const char* name :
+       {"", "Overview", "OVERVIEW", "graph_for_capability_cmd", "overview ", "evaluate", "list_capabilities"}) {
     EXPECT_FALSE(call(name).handled) << name;
   }
   EXPECT_EQ(orvanti_tessel_lib::command_not_found_text("evaluate"), "command evaluate not found");
@@ -55,65 +55,75 @@ TEST(Dispatcher, NotFoundEchoesTheFirst200CharactersOfTheName) {
 // failure shows instead of the empty-slot text.
 TEST(DispatcherDeathTest, ArgumentKinds) {
   in_fresh_process([] {
-  struct Case {
-    const char* command;
-    json args;
-    std::string error;  // empty: the body ran (and found no dossier)
-  };
-  const std::string no_dossier = orvanti_tessel_lib::kNoDossierText;
-  const Case cases[] = {
-      {"eval_capability", {{"id", kUlid}, {"scenario", "current"}}, no_dossier},
-      {"eval_capability", {{"id", kUlid}}, "invalid args `scenario` for command `eval_capability`: missing required key"},
-      {"eval_capability", {{"id", kUlid}, {"scenario", nullptr}},
-       "invalid args `scenario` for command `eval_capability`: missing required key"},
-      {"eval_capability", {{"id", 5}, {"scenario", "current"}},
-       "invalid args `id` for command `eval_capability`: expected a string"},
-      {"eval_capability", {{"ID", kUlid}, {"scenario", "current"}},
-       "invalid args `id` for command `eval_capability`: missing required key"},
-      {"exercise_complete", {{"run_id", kUlid}, {"succeeded", "true"}, {"verifier_note", ""}},
-       "invalid args `succeeded` for command `exercise_complete`: expected a boolean"},
-      {"exercise_complete", {{"run_id", kUlid}, {"succeeded", 1}, {"verifier_note", ""}},
-       "invalid args `succeeded` for command `exercise_complete`: expected a boolean"},
-      {"exercise_complete", {{"run_id", kUlid}, {"succeeded", true}, {"verifier_note", ""}}, no_dossier},
-      {"velisse_explain", {{"subject_id", kUlid}}, no_dossier},
-      {"velisse_explain", {{"subject_id", kUlid}, {"act", nullptr}}, no_dossier},
-      {"velisse_explain", {{"subject_id", kUlid}, {"act", 3}},
-       "invalid args `act` for command `velisse_explain`: expected a string or null"},
-      {"exercise_signal", {{"run_id", kUlid}, {"kind", "must_ask_creator"}, {"note", "x"}, {"extra", 1}}, no_dossier},
-      // The body's own checks come next, still before the slot.
-      {"eval_capability", {{"id", "nope"}, {"scenario", "Current"}},
-       "identifiant ULID invalide (26 caractères attendus) : nope"},
-      {"eval_capability", {{"id", kUlid}, {"scenario", "Current"}}, "scénario inconnu : Current"},
-      {"exercise_signal", {{"run_id", kUlid}, {"kind", "Must_Ask_Creator"}, {"note", ""}},
-       "signal inconnu : Must_Ask_Creator"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(error_of(call(c.command, c.args)), c.error) << c.command << " " << c.args.dump();
-  }
+    struct Case {
+      const char* command;
+      json args;
+      std::string error;  // empty: the body ran (and found no dossier)
+    };
+    const std::string no_dossier = orvanti_tessel_lib::kNoDossierText;
+    const Case cases[] = {
+        {"eval_capability", {{"id", kUlid}, {"scenario", "current"}}, no_dossier},
+        {"eval_capability",
+         {{"id", kUlid}},
+         "invalid args `scenario` for command `eval_capability`: missing required key"},
+        {"eval_capability",
+         {{"id", kUlid}, {"scenario", nullptr}},
+         "invalid args `scenario` for command `eval_capability`: missing required key"},
+        {"eval_capability",
+         {{"id", 5}, {"scenario", "current"}},
+         "invalid args `id` for command `eval_capability`: expected a string"},
+        {"eval_capability",
+         {{"ID", kUlid}, {"scenario", "current"}},
+         "invalid args `id` for command `eval_capability`: missing required key"},
+        {"exercise_complete",
+         {{"run_id", kUlid}, {"succeeded", "true"}, {"verifier_note", ""}},
+         "invalid args `succeeded` for command `exercise_complete`: expected a boolean"},
+        {"exercise_complete",
+         {{"run_id", kUlid}, {"succeeded", 1}, {"verifier_note", ""}},
+         "invalid args `succeeded` for command `exercise_complete`: expected a boolean"},
+        {"exercise_complete", {{"run_id", kUlid}, {"succeeded", true}, {"verifier_note", ""}}, no_dossier},
+        {"velisse_explain", {{"subject_id", kUlid}}, no_dossier},
+        {"velisse_explain", {{"subject_id", kUlid}, {"act", nullptr}}, no_dossier},
+        {"velisse_explain",
+         {{"subject_id", kUlid}, {"act", 3}},
+         "invalid args `act` for command `velisse_explain`: expected a string or null"},
+        {"exercise_signal", {{"run_id", kUlid}, {"kind", "must_ask_creator"}, {"note", "x"}, {"extra", 1}}, no_dossier},
+        // The body's own checks come next, still before the slot.
+        {"eval_capability",
+         {{"id", "nope"}, {"scenario", "Current"}},
+         "identifiant ULID invalide (26 caractères attendus) : nope"},
+        {"eval_capability", {{"id", kUlid}, {"scenario", "Current"}}, "scénario inconnu : Current"},
+        {"exercise_signal",
+         {{"run_id", kUlid}, {"kind", "Must_Ask_Creator"}, {"note", ""}},
+         "signal inconnu : Must_Ask_Creator"},
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(error_of(call(c.command, c.args)), c.error) << c.command << " " << c.args.dump();
+    }
   });
 }
 
 TEST(DispatcherDeathTest, RawPayloadIsRefusedByCommandsWithArguments) {
   in_fresh_process([] {
-  auto with_args = orvanti_tessel_lib::dispatch({"graph_for_capability", nullptr});
-  ASSERT_TRUE(with_args);
-  EXPECT_FALSE(with_args->ok);
-  EXPECT_EQ(with_args->json, "\"invalid args `id` for command `graph_for_capability`: missing required key\"");
-  auto without_args = orvanti_tessel_lib::dispatch({"overview", nullptr});
-  ASSERT_TRUE(without_args);
-  EXPECT_EQ(without_args->json, "\"aucun dossier ouvert ; lancez d'abord demo_open\"");
+    auto with_args = orvanti_tessel_lib::dispatch({"graph_for_capability", nullptr});
+    ASSERT_TRUE(with_args);
+    EXPECT_FALSE(with_args->ok);
+    EXPECT_EQ(with_args->json, "\"invalid args `id` for command `graph_for_capability`: missing required key\"");
+    auto without_args = orvanti_tessel_lib::dispatch({"overview", nullptr});
+    ASSERT_TRUE(without_args);
+    EXPECT_EQ(without_args->json, "\"aucun dossier ouvert ; lancez d'abord demo_open\"");
   });
 }
 
 TEST(DossierSlotDeathTest, EmptyBeforeDemoOpen) {
   in_fresh_process([] {
-  DataHome home;
-  for (const char* name : {"overview", "capability_list", "transmission_preview", "transmission_export",
-                           "exercise_list"}) {
-    EXPECT_EQ(error_of(call(name)), orvanti_tessel_lib::kNoDossierText) << name;
-  }
-  EXPECT_EQ(error_of(call("mission_sheet", {{"capability_id", kUlid}})), orvanti_tessel_lib::kNoDossierText);
-  EXPECT_FALSE(std::filesystem::exists(home.demo_dir()));
+    DataHome home;
+    for (const char* name :
+         {"overview", "capability_list", "transmission_preview", "transmission_export", "exercise_list"}) {
+      EXPECT_EQ(error_of(call(name)), orvanti_tessel_lib::kNoDossierText) << name;
+    }
+    EXPECT_EQ(error_of(call("mission_sheet", {{"capability_id", kUlid}})), orvanti_tessel_lib::kNoDossierText);
+    EXPECT_FALSE(std::filesystem::exists(home.demo_dir()));
   });
 }
 

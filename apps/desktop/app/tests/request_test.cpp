@@ -20,8 +20,9 @@ TEST(AnswerRequest, RefusesWhatIsNotARequest) {
 // A NUL byte anywhere makes the line malformed, even after a complete request.
 TEST(AnswerRequest, ALineHoldingANulByteIsNoRequest) {
   using namespace std::string_literals;
-  for (const std::string& text : {R"({"cmd":"dossier_status"})"s + '\0', R"({"cmd":"dossier_status"})"s + '\0' + "x",
-                                  "\0"s + R"({"cmd":"dossier_status"})", R"({"cmd":"dossier_status"  )"s + '\0' + "}"}) {
+  for (const std::string& text :
+       {R"({"cmd":"dossier_status"})"s + '\0', R"({"cmd":"dossier_status"})"s + '\0' + "x",
+        "\0"s + R"({"cmd":"dossier_status"})", R"({"cmd":"dossier_status"  )"s + '\0' + "}"}) {
     EXPECT_EQ(orvanti_tessel_lib::answer_request(text), R"({"err":"requête invalide"})") << text.size();
   }
 }

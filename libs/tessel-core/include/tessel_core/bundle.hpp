@@ -32,8 +32,8 @@ struct DemoBundle {
   std::vector<types::Source> sources;
   std::vector<types::Proof> proofs;
   std::vector<types::Link> links;
-  eval::World world;          // derived: availability of every entity that has one
-  eval::Names names;          // derived: display name of every entity and of the organisation
+  eval::World world;             // derived: availability of every entity that has one
+  eval::Names names;             // derived: display name of every entity and of the organisation
   expr::RoleAccess role_access;  // derived: each role's required_access, in the role's order
   std::vector<exercise::ExerciseRun> runs;
   std::vector<exercise::ExerciseContract> contracts;

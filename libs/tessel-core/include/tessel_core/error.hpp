@@ -9,11 +9,20 @@ namespace tessel_core {
 // `diagnostic()` is only printed when the error travels as another error's cause.
 class CoreError {
  public:
-  struct InvalidId { std::string text; };
+  struct InvalidId {
+    std::string text;
+  };
   struct AiMayNotJudgeSuccess {};
-  struct InvalidAuthorization { std::string reason; };
-  struct IllegalTransition { std::string from; std::string to; };
-  struct Msg { std::string message; };
+  struct InvalidAuthorization {
+    std::string reason;
+  };
+  struct IllegalTransition {
+    std::string from;
+    std::string to;
+  };
+  struct Msg {
+    std::string message;
+  };
   using Case = std::variant<InvalidId, AiMayNotJudgeSuccess, InvalidAuthorization, IllegalTransition, Msg>;
 
   CoreError(Case c) : case_(std::move(c)) {}  // NOLINT: implicit on purpose
@@ -32,7 +41,9 @@ class CoreError {
   std::string text() const;
   std::string diagnostic() const;
 
-  friend bool operator==(const CoreError& a, const CoreError& b) { return a.text() == b.text() && a.case_.index() == b.case_.index(); }
+  friend bool operator==(const CoreError& a, const CoreError& b) {
+    return a.text() == b.text() && a.case_.index() == b.case_.index();
+  }
 
  private:
   Case case_;

@@ -269,7 +269,7 @@ struct ExerciseSession {
 
   // The next attempt of an ended exercise, in a new situation; `earlier` is not changed.
   [[nodiscard]] static std::expected<ExerciseSession, CoreError> retry_from(const ExerciseSession& earlier,
-                                                                           std::string_view situation);
+                                                                            std::string_view situation);
 
   [[nodiscard]] std::string serialize() const;
 
@@ -289,8 +289,7 @@ namespace tessel_core::json {
 
 template <>
 struct EnumTraits<exercise::ExerciseKind> {
-  static constexpr std::array<std::string_view, 3> names{"human_takeover", "technical_reconstruction",
-                                                         "substitution"};
+  static constexpr std::array<std::string_view, 3> names{"human_takeover", "technical_reconstruction", "substitution"};
 };
 template <>
 struct EnumTraits<exercise::ExerciseRunState> {
@@ -299,8 +298,7 @@ struct EnumTraits<exercise::ExerciseRunState> {
 };
 template <>
 struct EnumTraits<exercise::ParticipantSignalKind> {
-  static constexpr std::array<std::string_view, 3> names{"cannot_find_info", "procedure_mismatch",
-                                                         "must_ask_creator"};
+  static constexpr std::array<std::string_view, 3> names{"cannot_find_info", "procedure_mismatch", "must_ask_creator"};
 };
 template <>
 struct EnumTraits<exercise::EventLane> {
@@ -345,10 +343,9 @@ struct RecordTraits<exercise::AuthorizationScope> {
   static constexpr std::string_view name = "AuthorizationScope";
   static constexpr bool deny_unknown = false;
   static std::span<const FieldDef<T>> fields() {
-    static constexpr FieldDef<T> f[] = {field<&T::capability_id>("capability_id"),
-                                        field<&T::exercise_kind>("exercise_kind"),
-                                        field<&T::sandbox_profile>("sandbox_profile"),
-                                        field<&T::source_ids>("source_ids")};
+    static constexpr FieldDef<T> f[] = {
+        field<&T::capability_id>("capability_id"), field<&T::exercise_kind>("exercise_kind"),
+        field<&T::sandbox_profile>("sandbox_profile"), field<&T::source_ids>("source_ids")};
     return f;
   }
 };
@@ -359,9 +356,12 @@ struct RecordTraits<exercise::Authorization> {
   static constexpr std::string_view name = "Authorization";
   static constexpr bool deny_unknown = false;
   static std::span<const FieldDef<T>> fields() {
-    static constexpr FieldDef<T> f[] = {field<&T::granted_by>("granted_by"),     field<&T::granted_at>("granted_at"),
-                                        field<&T::scope>("scope"),               field<&T::expires_at>("expires_at"),
-                                        field<&T::plan_version>("plan_version"), field<&T::parameters_hash>("parameters_hash")};
+    static constexpr FieldDef<T> f[] = {field<&T::granted_by>("granted_by"),
+                                        field<&T::granted_at>("granted_at"),
+                                        field<&T::scope>("scope"),
+                                        field<&T::expires_at>("expires_at"),
+                                        field<&T::plan_version>("plan_version"),
+                                        field<&T::parameters_hash>("parameters_hash")};
     return f;
   }
 };
@@ -505,9 +505,12 @@ struct RecordTraits<exercise::ExerciseRun> {
   static constexpr bool deny_unknown = false;
   static std::span<const FieldDef<T>> fields() {
     static constexpr FieldDef<T> f[] = {
-        field<&T::id>("id"),           field<&T::contract_id>("contract_id"),
-        field<&T::organization_id>("organization_id"), field<&T::state>("state"),
-        field<&T::outcome>("outcome"), field<&T::started_at>("started_at"),
+        field<&T::id>("id"),
+        field<&T::contract_id>("contract_id"),
+        field<&T::organization_id>("organization_id"),
+        field<&T::state>("state"),
+        field<&T::outcome>("outcome"),
+        field<&T::started_at>("started_at"),
         field<&T::ended_at>("ended_at"),
     };
     return f;
@@ -521,9 +524,8 @@ struct RecordTraits<exercise::ExerciseEvent> {
   static constexpr std::string_view name = "ExerciseEvent";
   static constexpr bool deny_unknown = false;
   static std::span<const FieldDef<T>> fields() {
-    static constexpr FieldDef<T> f[] = {field<&T::id>("id"),     field<&T::run_id>("run_id"),
-                                        field<&T::lane>("lane"), field<&T::at>("at"),
-                                        field<&T::payload>("payload")};
+    static constexpr FieldDef<T> f[] = {field<&T::id>("id"), field<&T::run_id>("run_id"), field<&T::lane>("lane"),
+                                        field<&T::at>("at"), field<&T::payload>("payload")};
     return f;
   }
 };

@@ -17,13 +17,13 @@
 namespace tessel_core::graph {
 
 struct GraphNode {
-  std::string id;  // the entity's identifier, or "op-{and|or|kofn}-{n}" for an operator
+  std::string id;                        // the entity's identifier, or "op-{and|or|kofn}-{n}" for an operator
   std::optional<std::string> entity_id;  // equal to id for an entity node
   std::string kind;                      // an entity kind word, or "and", "or", "k_of_n"
   std::string name;
-  std::optional<bool> required;          // absent for the root and for operators
+  std::optional<bool> required;  // absent for the root and for operators
   std::uint32_t depth = 0;
-  std::optional<std::string> op;         // "and", "or", "kofn" for an operator
+  std::optional<std::string> op;            // "and", "or", "kofn" for an operator
   std::optional<std::string> proof_status;  // best proof status word about the entity
   friend bool operator==(const GraphNode&, const GraphNode&) = default;
 };
@@ -57,14 +57,9 @@ struct tessel_core::json::RecordTraits<tessel_core::graph::GraphNode> {
   static constexpr bool deny_unknown = false;
   static std::span<const FieldDef<T>> fields() {
     static constexpr FieldDef<T> f[] = {
-        field<&T::id>("id"),
-        field<&T::entity_id>("entity_id"),
-        field<&T::kind>("kind"),
-        field<&T::name>("name"),
-        field<&T::required>("required"),
-        field<&T::depth>("depth"),
-        field<&T::op>("op"),
-        field<&T::proof_status>("proof_status"),
+        field<&T::id>("id"),     field<&T::entity_id>("entity_id"),       field<&T::kind>("kind"),
+        field<&T::name>("name"), field<&T::required>("required"),         field<&T::depth>("depth"),
+        field<&T::op>("op"),     field<&T::proof_status>("proof_status"),
     };
     return f;
   }

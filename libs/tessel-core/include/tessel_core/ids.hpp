@@ -73,7 +73,9 @@ class BasicId {
   [[nodiscard]] std::string_view view() const { return std::string_view(text_.data(), text_.size()); }
 
   friend bool operator==(const BasicId&, const BasicId&) = default;
-  friend std::strong_ordering operator<=>(const BasicId& a, const BasicId& b) { return a.view().compare(b.view()) <=> 0; }
+  friend std::strong_ordering operator<=>(const BasicId& a, const BasicId& b) {
+    return a.view().compare(b.view()) <=> 0;
+  }
   friend std::ostream& operator<<(std::ostream& os, const BasicId& id) { return os << id.view(); }
 
  private:

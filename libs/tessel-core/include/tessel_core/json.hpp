@@ -29,7 +29,7 @@
 
 namespace tessel_core::json {
 
-using Value = nlohmann::json;           // free-form: keys in ascending byte order
+using Value = nlohmann::json;                 // free-form: keys in ascending byte order
 using OrderedValue = nlohmann::ordered_json;  // records: keys in declaration order
 
 struct ReadError {

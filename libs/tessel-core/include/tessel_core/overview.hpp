@@ -130,9 +130,8 @@ struct RecordTraits<overview::TesselAction> {
   static constexpr std::string_view name = "TesselAction";
   static constexpr bool deny_unknown = false;
   static std::span<const FieldDef<T>> fields() {
-    static constexpr FieldDef<T> f[] = {field<&T::id>("id"),           field<&T::title>("title"),
-                                        field<&T::body>("body"),       field<&T::treatment>("treatment"),
-                                        field<&T::subject_id>("subject_id")};
+    static constexpr FieldDef<T> f[] = {field<&T::id>("id"), field<&T::title>("title"), field<&T::body>("body"),
+                                        field<&T::treatment>("treatment"), field<&T::subject_id>("subject_id")};
     return f;
   }
 };

@@ -17,7 +17,7 @@ struct TransmissionPack {
   std::string recipient_kind;
   std::string recipient_label;
   std::vector<std::string> included;
-  std::vector<std::string> excluded;             // kinds of secrets, never secrets
+  std::vector<std::string> excluded;  // kinds of secrets, never secrets
   std::vector<std::string> secrets_out_of_band;
   std::string recall_warning;
   bool readable_without_tessel = true;

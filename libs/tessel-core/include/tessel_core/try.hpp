@@ -20,16 +20,16 @@
 #include <expected>  // IWYU pragma: keep
 #include <utility>   // IWYU pragma: keep
 
-#define TESSEL_TRY(...)                                                                   \
-  __extension__({                                                                         \
-    auto tessel_try_result_ = (__VA_ARGS__);                                              \
+#define TESSEL_TRY(...)                                                                         \
+  __extension__({                                                                               \
+    auto tessel_try_result_ = (__VA_ARGS__);                                                    \
     if (!tessel_try_result_) return ::std::unexpected(::std::move(tessel_try_result_).error()); \
-    *::std::move(tessel_try_result_);                                                     \
+    *::std::move(tessel_try_result_);                                                           \
   })
 
-#define TESSEL_TRY_MAP(expr, map)                                                              \
-  __extension__({                                                                              \
-    auto tessel_try_result_ = (expr);                                                          \
+#define TESSEL_TRY_MAP(expr, map)                                                                    \
+  __extension__({                                                                                    \
+    auto tessel_try_result_ = (expr);                                                                \
     if (!tessel_try_result_) return ::std::unexpected(map(::std::move(tessel_try_result_).error())); \
-    *::std::move(tessel_try_result_);                                                          \
+    *::std::move(tessel_try_result_);                                                                \
   })

@@ -34,7 +34,17 @@ enum class ProofStatus { declared, observed, tested, reviewed };
 enum class LinkStatus { proposal, established, rejected };
 
 // The kind of an entity, by the record list that holds it. Only compared and named; no JSON form.
-enum class EntityKind { capability, know_how, digital_asset, role, technical_dependency, proof, source, document, unknown };
+enum class EntityKind {
+  capability,
+  know_how,
+  digital_asset,
+  role,
+  technical_dependency,
+  proof,
+  source,
+  document,
+  unknown
+};
 
 // "capability", "know_how", ..., "unknown".
 [[nodiscard]] std::string_view kind_word(EntityKind k);
@@ -316,10 +326,14 @@ struct tessel_core::json::RecordTraits<tessel_core::types::Link> {
   static constexpr bool deny_unknown = false;
   static std::span<const FieldDef<T>> fields() {
     static constexpr FieldDef<T> f[] = {
-        field<&T::id>("id"),           field<&T::organization_id>("organization_id"),
-        field<&T::src_id>("src_id"),   field<&T::dst_id>("dst_id"),
-        field<&T::rel_type>("rel_type"), field<&T::status>("status"),
-        field<&T::note>("note"),       field<&T::created_at>("created_at"),
+        field<&T::id>("id"),
+        field<&T::organization_id>("organization_id"),
+        field<&T::src_id>("src_id"),
+        field<&T::dst_id>("dst_id"),
+        field<&T::rel_type>("rel_type"),
+        field<&T::status>("status"),
+        field<&T::note>("note"),
+        field<&T::created_at>("created_at"),
     };
     return f;
   }
@@ -353,9 +367,12 @@ struct tessel_core::json::RecordTraits<tessel_core::types::DigitalAsset> {
   static constexpr bool deny_unknown = false;
   static std::span<const FieldDef<T>> fields() {
     static constexpr FieldDef<T> f[] = {
-        field<&T::id>("id"),           field<&T::organization_id>("organization_id"),
-        field<&T::name>("name"),       field<&T::kind>("kind"),
-        field<&T::locator>("locator"), field<&T::version>("version"),
+        field<&T::id>("id"),
+        field<&T::organization_id>("organization_id"),
+        field<&T::name>("name"),
+        field<&T::kind>("kind"),
+        field<&T::locator>("locator"),
+        field<&T::version>("version"),
         field<&T::availability>("availability"),
     };
     return f;
@@ -389,9 +406,12 @@ struct tessel_core::json::RecordTraits<tessel_core::types::Document> {
   static constexpr bool deny_unknown = false;
   static std::span<const FieldDef<T>> fields() {
     static constexpr FieldDef<T> f[] = {
-        field<&T::id>("id"),           field<&T::organization_id>("organization_id"),
-        field<&T::name>("name"),       field<&T::locator>("locator"),
-        field<&T::content_hash>("content_hash"), field<&T::availability>("availability"),
+        field<&T::id>("id"),
+        field<&T::organization_id>("organization_id"),
+        field<&T::name>("name"),
+        field<&T::locator>("locator"),
+        field<&T::content_hash>("content_hash"),
+        field<&T::availability>("availability"),
     };
     return f;
   }

@@ -99,7 +99,8 @@ class Dossier {
   [[nodiscard]] std::expected<std::optional<tessel_core::sheet::MissionSheet>, StorageError> latest_sheet(
       const tessel_core::EntityId& capability_id);
   // One past the highest stored version (gaps are not filled); 1 for a capability without sheets.
-  [[nodiscard]] std::expected<std::uint32_t, StorageError> next_sheet_version(const tessel_core::EntityId& capability_id);
+  [[nodiscard]] std::expected<std::uint32_t, StorageError> next_sheet_version(
+      const tessel_core::EntityId& capability_id);
   // A plain insert: a second sheet with the same capability and version is refused.
   [[nodiscard]] std::expected<void, StorageError> save_mission_sheet(const tessel_core::sheet::MissionSheet& sheet);
 
@@ -115,7 +116,8 @@ class Dossier {
   [[nodiscard]] std::expected<std::vector<tessel_core::types::Capability>, StorageError> list_capabilities();
 
   // Exercises: contract, run and the run's events (replacing those stored) in one transaction.
-  [[nodiscard]] std::expected<void, StorageError> persist_session(const tessel_core::exercise::ExerciseSession& session);
+  [[nodiscard]] std::expected<void, StorageError> persist_session(
+      const tessel_core::exercise::ExerciseSession& session);
   // The same, and the proof when there is one, in the same transaction.
   [[nodiscard]] std::expected<void, StorageError> persist_session_with_proof(
       const tessel_core::exercise::ExerciseSession& session, const std::optional<tessel_core::types::Proof>& proof);

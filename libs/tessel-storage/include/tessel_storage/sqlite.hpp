@@ -169,8 +169,7 @@ class Transaction {
   // to the busy timeout. Only outside a transaction.
   [[nodiscard]] static Result<Transaction> begin_immediate(Connection& conn);
 
-  Transaction(Transaction&& other) noexcept
-      : conn_(std::exchange(other.conn_, nullptr)), nested_(other.nested_) {}
+  Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)), nested_(other.nested_) {}
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;

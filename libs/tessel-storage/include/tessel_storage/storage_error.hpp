@@ -14,14 +14,24 @@ namespace tessel_storage {
 // that leaves storage.
 class StorageError {
  public:
-  struct Sqlite { sql::Error error; };                // "sqlite : {}"
-  struct Json { std::string message; };               // "json : {}"
-  struct Core { tessel_core::CoreError error; };      // "cœur : {}"
-  struct Io { std::string message; };                 // "io : {}"
-  struct Message { std::string text; };               // "{}": a sentence of storage's own
+  struct Sqlite {
+    sql::Error error;
+  };  // "sqlite : {}"
+  struct Json {
+    std::string message;
+  };  // "json : {}"
+  struct Core {
+    tessel_core::CoreError error;
+  };  // "cœur : {}"
+  struct Io {
+    std::string message;
+  };  // "io : {}"
+  struct Message {
+    std::string text;
+  };  // "{}": a sentence of storage's own
   using Case = std::variant<Sqlite, Json, Core, Io, Message>;
 
-  StorageError(Case c) : case_(std::move(c)) {}        // NOLINT: implicit on purpose
+  StorageError(Case c) : case_(std::move(c)) {}                // NOLINT: implicit on purpose
   StorageError(sql::Error e) : case_(Sqlite{std::move(e)}) {}  // NOLINT: the layer's errors pass up as they are
 
   static StorageError sqlite(sql::Error e) { return StorageError(Sqlite{std::move(e)}); }

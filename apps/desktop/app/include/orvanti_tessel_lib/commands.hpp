@@ -50,10 +50,10 @@ struct ExportResult {
 [[nodiscard]] CommandResult<tessel_core::overview::Overview> overview();
 [[nodiscard]] CommandResult<std::vector<tessel_core::types::Capability>> capability_list();
 [[nodiscard]] CommandResult<tessel_core::eval::Evaluation> eval_capability(const std::string& id,
-                                                                          const std::string& scenario);
+                                                                           const std::string& scenario);
 [[nodiscard]] CommandResult<tessel_core::graph::CapabilityGraph> graph_for_capability(const std::string& id);
 [[nodiscard]] CommandResult<tessel_core::velisse::VelisseNote> velisse_explain(const std::string& subject_id,
-                                                                              const std::optional<std::string>& act);
+                                                                               const std::optional<std::string>& act);
 [[nodiscard]] CommandResult<std::optional<tessel_core::sheet::MissionSheet>> mission_sheet(
     const std::string& capability_id);
 [[nodiscard]] CommandResult<tessel_core::pack::TransmissionPack> transmission_preview();
@@ -65,11 +65,11 @@ using OutcomeView = tessel_core::json::Value;
 [[nodiscard]] CommandResult<tessel_core::exercise::ExerciseSession> exercise_draft_start(
     const std::string& capability_id);
 [[nodiscard]] CommandResult<tessel_core::exercise::ExerciseSession> exercise_signal(const std::string& run_id,
-                                                                                   const std::string& kind,
-                                                                                   const std::string& note);
+                                                                                    const std::string& kind,
+                                                                                    const std::string& note);
 [[nodiscard]] CommandResult<tessel_core::exercise::ExerciseSession> exercise_resume(const std::string& run_id);
 [[nodiscard]] CommandResult<tessel_core::exercise::ExerciseSession> exercise_retry(const std::string& run_id,
-                                                                                  const std::string& situation);
+                                                                                   const std::string& situation);
 [[nodiscard]] CommandResult<OutcomeView> exercise_complete(const std::string& run_id, bool succeeded,
                                                            const std::string& verifier_note);
 [[nodiscard]] CommandResult<OutcomeView> exercise_interrupt(const std::string& run_id, const std::string& reason);

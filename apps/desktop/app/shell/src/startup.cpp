@@ -40,8 +40,9 @@ std::expected<AppContext, StartupFailure> build_context_on_startup_thread(AssetS
   if (error == 0) error = pthread_create(&thread, &attributes, build, &job);
   pthread_attr_destroy(&attributes);
   if (error != 0) {
-    return std::unexpected(StartupFailure{StartupFailure::Kind::thread_not_created,
-                                          std::string("unable to create thread with 8MiB stack: ") + std::strerror(error)});
+    return std::unexpected(
+        StartupFailure{StartupFailure::Kind::thread_not_created,
+                       std::string("unable to create thread with 8MiB stack: ") + std::strerror(error)});
   }
   pthread_join(thread, nullptr);
   if (!job.context) return std::unexpected(StartupFailure{StartupFailure::Kind::context_failed, job.failure});

@@ -44,7 +44,8 @@ void serve(WebKitURISchemeRequest* request, const Served& served) {
   auto* bytes = new std::string(std::move(asset->bytes));
   GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(), free_string, bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", content_type.c_str());
@@ -95,9 +96,8 @@ WebKitUserContentManager* bridge_content() {
   const std::string script(embedded::kBridgeScript);
   const std::string own_pages = std::string(kScheme) + "://*/*";
   const char* const allow[] = {own_pages.c_str(), nullptr};
-  WebKitUserScript* bridge =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, nullptr);
@@ -126,8 +126,8 @@ std::expected<void, std::string> run_window(const AppContext& context) {
   webkit_web_context_register_uri_scheme(web, scheme.c_str(), on_scheme_request, &served, nullptr);
 
   WebKitUserContentManager* content = bridge_content();
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
   g_signal_connect(content, "script-message-with-reply-received::tessel", G_CALLBACK(on_bridge_message), view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 

@@ -42,8 +42,8 @@ TEST_F(BridgeMessage, TheRequestTextGetsTheDispatcherReplyLine) {
   EXPECT_EQ(answer(kOwnPage, text(R"({"cmd":"eval_capability","args":{"id":"x"}})")),
             R"({"err":"invalid args `scenario` for command `eval_capability`: missing required key"})");
   // The page's own serialisation of a request, as bridge.js sends it.
-  const auto built = nlohmann::json::parse(
-      answer(kOwnPage, script(R"(JSON.stringify({ cmd: 'dossier_status', args: {} }))")));
+  const auto built =
+      nlohmann::json::parse(answer(kOwnPage, script(R"(JSON.stringify({ cmd: 'dossier_status', args: {} }))")));
   EXPECT_TRUE(built.contains("ok"));
 }
 
@@ -58,7 +58,8 @@ TEST_F(BridgeMessage, AnythingButARequestTextIsAnInvalidRequest) {
 TEST_F(BridgeMessage, OtherOriginsAreRefused) {
   for (const char* page : {"", "about:blank", "file:///tmp/index.html", "https://example.org/", "tessel:", "tessel:/x",
                            "tesselx://app/index.html", "data:text/html,tessel://app/"}) {
-    EXPECT_EQ(answer(page, text(R"({"cmd":"dossier_status"})")), orvanti_tessel_lib::shell::kForeignOriginReply) << page;
+    EXPECT_EQ(answer(page, text(R"({"cmd":"dossier_status"})")), orvanti_tessel_lib::shell::kForeignOriginReply)
+        << page;
   }
 }
 

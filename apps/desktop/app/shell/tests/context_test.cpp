@@ -28,8 +28,9 @@ TEST(StartupThread, BuildsTheFixedContext) {
   EXPECT_EQ(context->package.package_name, "orvanti-tessel");
   EXPECT_EQ(context->package.description, "Orvanti Tessel — jumeau opérationnel");
   EXPECT_EQ(context->package.authors, "");
-  EXPECT_EQ((std::tuple(context->package.version.major, context->package.version.minor, context->package.version.patch)),
-            std::tuple(0, 1, 0));
+  EXPECT_EQ(
+      (std::tuple(context->package.version.major, context->package.version.minor, context->package.version.patch)),
+      std::tuple(0, 1, 0));
   EXPECT_EQ(context->window_icon.size(), 4096u);
   ASSERT_TRUE(context->assets.fetch("/index.html"));
 }
@@ -38,7 +39,8 @@ TEST(StartupThread, AThreadThatCannotBeCreatedIsReported) {
   auto context = build_context_on_startup_thread(AssetStore::embedded(), std::numeric_limits<std::size_t>::max() / 4);
   ASSERT_FALSE(context);
   EXPECT_EQ(context.error().kind, StartupFailure::Kind::thread_not_created);
-  EXPECT_TRUE(context.error().message.starts_with("unable to create thread with 8MiB stack: ")) << context.error().message;
+  EXPECT_TRUE(context.error().message.starts_with("unable to create thread with 8MiB stack: "))
+      << context.error().message;
 }
 
 // A navy rounded square: transparent corners, opaque navy edges, some gold inside.
@@ -48,7 +50,8 @@ TEST(WindowIcon, GoldMonogramOnANavyRoundedSquare) {
   EXPECT_EQ(pixel(0, 0)[3], 0);
   EXPECT_EQ(pixel(31, 31)[3], 0);
   EXPECT_EQ(pixel(16, 0)[3], 255);
-  EXPECT_EQ((std::array{pixel(16, 1)[0], pixel(16, 1)[1], pixel(16, 1)[2]}), (std::array<unsigned char, 3>{0x16, 0x24, 0x3a}));
+  EXPECT_EQ((std::array{pixel(16, 1)[0], pixel(16, 1)[1], pixel(16, 1)[2]}),
+            (std::array<unsigned char, 3>{0x16, 0x24, 0x3a}));
   int gold = 0;
   for (int y = 0; y < embedded::kIconSize; ++y) {
     for (int x = 0; x < embedded::kIconSize; ++x) gold += pixel(x, y)[0] == 0xd4 && pixel(x, y)[1] == 0xb0 ? 1 : 0;

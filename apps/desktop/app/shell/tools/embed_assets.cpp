@@ -42,7 +42,8 @@ std::string csp_hash_source(const std::string& bytes) {
     throw std::runtime_error("sha256 failed");
   }
   std::string base64(4 * ((digest_size + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), digest, static_cast<int>(digest_size));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), digest, static_cast<int>(digest_size));
   base64.resize(static_cast<std::size_t>(written));
   return "'sha256-" + base64 + "'";
 }
@@ -88,11 +89,13 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < std::size(kPageFiles); ++i) {
       const std::string plain = read_file(page_dir + "/" + kPageFiles[i].file);
       if (std::string(kPageFiles[i].key) == "/app.js") script_hash = csp_hash_source(plain);
-      out << "const unsigned char kFile" << i << "[] = {\n" << byte_list(brotli(plain)) << "};\n"
+      out << "const unsigned char kFile" << i << "[] = {\n"
+          << byte_list(brotli(plain)) << "};\n"
           << "constexpr std::size_t kPlain" << i << " = " << plain.size() << ";\n";
     }
     const std::string bridge = read_file(argv[3]);
-    out << "const unsigned char kBridge[] = {\n" << byte_list(bridge) << "};\n"
+    out << "const unsigned char kBridge[] = {\n"
+        << byte_list(bridge) << "};\n"
         << "}  // namespace\n\n"
         << "const std::array<CompressedFile, " << std::size(kPageFiles) << "> kPageFiles{{\n";
     for (std::size_t i = 0; i < std::size(kPageFiles); ++i) {
