@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tessel_core/unicode.hpp"
 #include "tessel_core/json.hpp"
 #include "tessel_storage/dossier.hpp"
 
@@ -91,7 +92,7 @@ void DispatchHarness::reset() {
 std::optional<DispatchHarness::Line> DispatchHarness::run_line(std::string_view line) {
   const std::size_t blank = line.find(' ');
   const std::string_view name = line.substr(0, blank);
-  if (!tessel_core::json::valid_utf8(name)) return std::nullopt;
+  if (!tessel_core::unicode::valid_utf8(name)) return std::nullopt;
   const std::string_view text = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
 
   nlohmann::json args = nlohmann::json::object();

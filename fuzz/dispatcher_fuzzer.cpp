@@ -13,6 +13,7 @@
 
 #include "dispatch_harness.hpp"
 #include "record_kinds.hpp"
+#include "tessel_core/unicode.hpp"
 #include "tessel_core/json.hpp"
 
 namespace {
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ran->reply) {
       check_reply(ran->name, *ran->reply);
       wrote = wrote || (ran->reply->ok && ran->name.starts_with("exercise_") && ran->name != "exercise_list");
-    } else if (!tessel_core::json::valid_utf8(orvanti_tessel_lib::command_not_found_text(ran->name))) {
+    } else if (!tessel_core::unicode::valid_utf8(orvanti_tessel_lib::command_not_found_text(ran->name))) {
       tessel_fuzz::fault("not-found text is not valid UTF-8", ran->name);
     }
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tessel_core/unicode.hpp"
 #include "tessel_core/exercise.hpp"
 #include "tessel_core/json.hpp"
 #include "tessel_core/types.hpp"
@@ -38,7 +39,7 @@ inline bool take_number_after(std::string_view& text, std::string_view word) {
 
 // A refusal names where the text went wrong and is valid UTF-8, since the page shows it.
 inline void check_refusal(const tessel_core::json::ReadError& error) {
-  if (!tessel_core::json::valid_utf8(error.message)) fault("refusal is not valid UTF-8", error.message);
+  if (!tessel_core::unicode::valid_utf8(error.message)) fault("refusal is not valid UTF-8", error.message);
   std::string_view rest = error.message;
   if (!take_number_after(rest, " column ") || !take_number_after(rest, " at line ") || rest.empty()) {
     fault("refusal without its position", error.message);
