@@ -19,6 +19,8 @@
     run: null,
     contract: null,
     space: 'overview',
+    // Counts moves between spaces, so that a reply arriving late knows the user went on.
+    spaceMoves: 0,
     selectedCapabilityId: null,
     selectedNodeId: null,
     scenarioMode: 'current',
@@ -1769,6 +1771,7 @@
 
   function goSpace(id) {
     state.space = id;
+    state.spaceMoves += 1;
     let shown = null;
     for (const section of document.querySelectorAll('section.space')) {
       section.hidden = section.dataset.space !== id;
@@ -2480,6 +2483,7 @@
 
   async function selectCapability(id, opts) {
     const capabilityId = asId(id);
+    const movesAtStart = state.spaceMoves;
     state.selectedCapabilityId = capabilityId;
     state.selectedNodeId = capabilityId;
     state.graphDepth = 2;
@@ -2495,7 +2499,9 @@
       state.sheet = null;
     }
     renderAll();
-    if (opts && opts.space) goSpace(opts.space);
+    // Only the latest selection leads on, and only if the user has not gone elsewhere meanwhile.
+    const stillWanted = state.selectedCapabilityId === capabilityId && state.spaceMoves === movesAtStart;
+    if (opts && opts.space && stillWanted) goSpace(opts.space);
   }
 
   async function selectNode(id) {

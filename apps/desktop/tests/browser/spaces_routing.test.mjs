@@ -90,3 +90,33 @@ test('fixture: sources route the note under the dock’s act', async (t) => {
   assert.doesNotMatch(await page.textContent('#app'), /%/);
 });
 
+
+test('a mission row answered after the user has moved on leaves them in the space they chose', async (t) => {
+  const reference = await openPage(t, { mode: 'fixture', internals: true });
+  let release = null;
+  const held = new Promise((resolve) => { release = resolve; });
+  let holdSheet = false;
+  const s = await openPage(t, {
+    mode: 'fake',
+    internals: true,
+    fake: async (cmd, args) => {
+      if (cmd === 'mission_sheet' && holdSheet) {
+        await held;
+        return { capability_id: args.capability_id, version: 1 };
+      }
+      return reference.page.evaluate(([c, a]) => window.__tessel.invoke(c, a), [cmd, args ?? {}]);
+    },
+  });
+  await openDemo(s);
+  const { page } = s;
+  const row = page.locator('#overview-root .mission-list tr[data-id]').first();
+  const id = await row.getAttribute('data-id');
+  holdSheet = true;
+  await row.locator('td:nth-child(2)').click();
+  await page.waitForFunction(() => window.__tessel.state.selectedCapabilityId !== null);
+  await page.click('.space-btn[data-space="assets"]');
+  release();
+  await page.waitForFunction((want) => window.__tessel.state.sheet?.capability_id === want, id);
+  await shownSpace(s, 'assets');
+  assert.equal(await page.locator('#space-deps').isHidden(), true);
+});
