@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -77,18 +78,28 @@ std::uint64_t load8(const char* p) {
 constexpr std::uint64_t has_byte_below(std::uint64_t w, unsigned n) { return (w - kOnes * n) & ~w & kHighBits; }
 constexpr std::uint64_t has_zero_byte(std::uint64_t w) { return has_byte_below(w, 1); }
 
-// Whether some byte of the word ends a plain run of string text: a quote, a backslash, a control
-// character, or the first byte of a multi-byte sequence.
-bool has_string_stop(std::uint64_t w) {
-  return ((w & kHighBits) | has_zero_byte(w ^ (kOnes * '"')) | has_zero_byte(w ^ (kOnes * '\\')) |
-          has_byte_below(w, 0x20)) != 0;
+// The high bit of each byte of the word that ends a plain run of string text: a quote, a
+// backslash, a control character, or the first byte of a multi-byte sequence. The lowest one set
+// is exact; those above it may be false.
+std::uint64_t string_stops(std::uint64_t w) {
+  return (w & kHighBits) | has_zero_byte(w ^ (kOnes * '"')) | has_zero_byte(w ^ (kOnes * '\\')) |
+         has_byte_below(w, 0x20);
 }
 
 // Moves p past the plain run of string text that starts there: valid UTF-8 with no quote,
 // backslash or control character. False, with p left inside the run, at invalid UTF-8.
 bool scan_string_run(const char*& p, const char* end) {
   while (true) {
-    while (end - p >= 8 && !has_string_stop(load8(p))) p += 8;
+    while (end - p >= 8) {
+      const std::uint64_t stops = string_stops(load8(p));
+      if (stops == 0) {
+        p += 8;
+        continue;
+      }
+      // Straight to the first stop, whose byte is the word's lowest on this byte order.
+      if constexpr (std::endian::native == std::endian::little) p += std::countr_zero(stops) / 8;
+      break;
+    }
     if (p == end) return true;
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"' || c == '\\' || c < 0x20) return true;
@@ -703,8 +714,9 @@ bool Reader::skip_value() {
       return fail("EOF while parsing a value");
     case '"': {
       bump();
-      std::string ignored;
-      return parse_string_raw(ignored);
+      std::string scratch;
+      std::string_view ignored;
+      return parse_string_in_place(scratch, ignored);
     }
     case 't':
     case 'f': {
@@ -731,9 +743,10 @@ bool Reader::skip_value() {
       bump();
       bool first = true;
       bool done = false;
-      std::string key;
+      std::string scratch;
+      std::string_view key;
       while (true) {
-        if (!next_key(first, done, key)) return false;
+        if (!next_key(first, done, scratch, key)) return false;
         if (done) break;
         if (!skip_value()) return false;
       }

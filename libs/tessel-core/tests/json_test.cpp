@@ -202,6 +202,41 @@ TEST(JsonRead, RefusesInvalidUtf8AndBadEscapes) {
   EXPECT_FALSE(tessel_core::unicode::valid_utf8("\xc0\xaf"));      // overlong
 }
 
+// Strings are scanned a word of eight bytes at a time: a byte that ends the plain run is found at
+// whatever place it takes in its word, by the reader and by the writer alike.
+TEST(JsonRead, StringStopsAtEveryPlaceOfAWord) {
+  struct Stop {
+    std::string text;                    // as written inside the quotes
+    std::optional<std::string> decoded;  // nothing: refused
+  };
+  const Stop stops[] = {
+      {"\\\"", "\""},         {"\\n", "\n"},          {"é", "é"}, {"\\u20ac", "€"}, {"😀", "😀"}, {"\x01", std::nullopt},
+      {"\xff", std::nullopt}, {"\xc3", std::nullopt},
+  };
+  for (const auto& stop : stops) {
+    for (std::size_t before = 0; before < 18; ++before) {
+      const std::string head(before, 'a');
+      const std::string tail(19 - before, 'b');
+      const std::string text = "\"" + head + stop.text + tail + "\"";
+      const std::string where = stop.text + " after " + std::to_string(before);
+      auto read = json::read<std::string>(text);
+      auto as_value = json::read<json::Value>("[" + text + "," + text + "]");
+      // An unknown key of a record that allows them is skipped, with its value.
+      auto skipped = json::read<Sample>(kValid.substr(0, kValid.size() - 1) + ",\"x\":{" + text + ":[" + text + "]}}");
+      ASSERT_EQ(as_value.has_value(), stop.decoded.has_value()) << where;
+      ASSERT_EQ(read.has_value(), stop.decoded.has_value()) << where;
+      ASSERT_EQ(skipped.has_value(), stop.decoded.has_value()) << where;
+      if (!stop.decoded) continue;
+      const std::string expected = head + *stop.decoded + tail;
+      EXPECT_EQ(*read, expected) << where;
+      EXPECT_EQ(as_value->at(1), expected) << where;
+      std::string written;
+      json::Writer(written).string(expected);
+      EXPECT_EQ(written, json::Value(expected).dump()) << where;
+    }
+  }
+}
+
 TEST(JsonEnum, FromValueWithoutPosition) {
   struct Case {
     json::Value value;

@@ -39,6 +39,17 @@ namespace tessel_storage {
 [[nodiscard]] std::expected<void, StorageError> persist_bundle_tx(sql::Transaction& tx,
                                                                   const tessel_core::bundle::DemoBundle& bundle);
 
+// What a load builds besides the organisation, the entities, the links, the contracts and the
+// runs: the events (else only checked, see JournalEvents) and the derived indexes.
+struct SnapshotParts {
+  bool events;
+  bool indexes;
+};
+
+// The snapshot in one read transaction; Dossier::load_bundle is this with the indexes.
+[[nodiscard]] std::expected<tessel_core::bundle::DemoBundle, StorageError> load_snapshot(sql::Connection& conn,
+                                                                                         SnapshotParts parts);
+
 // Dossier::seed_atelier_corvel, the entry that opening the demo uses.
 [[nodiscard]] std::expected<tessel_core::bundle::DemoBundle, StorageError> seed_atelier_corvel(Dossier& dossier);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tessel_core/try.hpp"
+#include "dossier_ops.hpp"
 #include "tessel_storage/dossier.hpp"
 
 namespace tessel_storage {
@@ -128,13 +129,16 @@ std::optional<ex::ExerciseSession> take_in_progress(DemoBundle& bundle, const En
   return std::move(sessions.take().front());
 }
 
+// Sessions name their creator role by identifier: no derived index is needed.
+constexpr SnapshotParts kSessionParts{.events = true, .indexes = false};
+
 std::expected<ex::ExerciseSession, StorageError> Dossier::load_session(const EntityId& run_id) {
-  DemoBundle bundle = TESSEL_TRY(load_bundle());
+  DemoBundle bundle = TESSEL_TRY(load_snapshot(conn(), kSessionParts));
   return take_session(bundle, run_id);
 }
 
 std::expected<std::vector<ex::ExerciseSession>, StorageError> Dossier::list_sessions() {
-  DemoBundle bundle = TESSEL_TRY(load_bundle());
+  DemoBundle bundle = TESSEL_TRY(load_snapshot(conn(), kSessionParts));
   Sessions sessions(bundle);
   // A run whose contract is gone is simply not listed.
   for (std::size_t i = 0; i < bundle.runs.size(); ++i) static_cast<void>(sessions.plan(i));
@@ -147,7 +151,7 @@ std::expected<std::vector<ex::ExerciseSession>, StorageError> Dossier::list_sess
 
 std::expected<std::optional<ex::ExerciseSession>, StorageError> Dossier::in_progress_for(
     const EntityId& capability_id) {
-  DemoBundle bundle = TESSEL_TRY(load_bundle());
+  DemoBundle bundle = TESSEL_TRY(load_snapshot(conn(), kSessionParts));
   return take_in_progress(bundle, capability_id);
 }
 

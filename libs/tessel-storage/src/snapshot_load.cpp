@@ -183,6 +183,19 @@ sql::Result<ex::ExerciseEvent> event_row(const Row& row) {
   return ex::ExerciseEvent{std::move(id), std::move(run_id), lane, at, std::move(*payload)};
 }
 
+// What event_row checks, without making the record: the payload is scanned, not built. A row
+// refused here sends the call to a load that keeps the events, which tells the failure.
+bool readable_event_row(const InPlaceRow& row) {
+  if (!read_id<EntityId>(row, 0) || !read_id<EntityId>(row, 1) || !read_word<ex::EventLane>(row, 2) ||
+      !row.integer(3)) {
+    return false;
+  }
+  auto payload_text = row.parsed_text(4);
+  if (!payload_text) return false;
+  json::Reader reader(*payload_text);
+  return reader.skip_value() && reader.finish();
+}
+
 // Appends the record read from its payload to `list`.
 template <class Record>
 std::expected<void, StorageError> append_payload(std::vector<Record>& list, std::string_view payload) {
@@ -251,7 +264,7 @@ struct InPlacePass {
 };
 
 template <class Pass>
-std::expected<DemoBundle, StorageError> load_with(sql::Connection& conn) {
+std::expected<DemoBundle, StorageError> load_with(sql::Connection& conn, SnapshotParts parts) {
   DemoBundle b;
   bool found = false;
   TESSEL_TRY(Pass::for_each_row(conn, "SELECT id, name, created_at FROM organizations LIMIT 1",
@@ -286,10 +299,20 @@ std::expected<DemoBundle, StorageError> load_with(sql::Connection& conn) {
                                 "FROM exercise_runs ORDER BY rowid",
                                 [&](const auto& row) { return append_row(b.runs, run_row(row)); }));
 
-  TESSEL_TRY(Pass::for_each_row(conn, "SELECT id, run_id, lane, at, payload_json FROM exercise_events ORDER BY at, id",
-                                [&](const auto& row) { return append_row(b.events, event_row(row)); }));
+  if (parts.events) {
+    TESSEL_TRY(Pass::for_each_row(conn,
+                                  "SELECT id, run_id, lane, at, payload_json FROM exercise_events ORDER BY at, id",
+                                  [&](const auto& row) { return append_row(b.events, event_row(row)); }));
+  } else {
+    // Rows that are only checked may come in any order, which spares the sort.
+    TESSEL_TRY(InPlacePass::for_each_row(conn, "SELECT id, run_id, lane, at, payload_json FROM exercise_events",
+                                         [&](const InPlaceRow& row) -> std::expected<void, StorageError> {
+                                           if (readable_event_row(row)) return {};
+                                           return std::unexpected(StorageError::message("événement à relire"));
+                                         }));
+  }
 
-  b.rebuild_indexes();
+  if (parts.indexes) b.rebuild_indexes();
   return b;
 }
 
@@ -302,22 +325,32 @@ bool told_by_sqlite(const StorageError& e) {
 
 }  // namespace
 
-std::expected<DemoBundle, StorageError> Dossier::load_bundle() {
+std::expected<DemoBundle, StorageError> load_snapshot(sql::Connection& conn, SnapshotParts parts) {
   // Each statement alone would read the file as it is when that statement starts.
-  return sql::in_transaction(conn(), [&](sql::Transaction&) {
-    auto fast = load_with<InPlacePass>(conn());
+  return sql::in_transaction(conn, [&](sql::Transaction&) {
+    if (!parts.events) {
+      auto without_events = load_with<InPlacePass>(conn, parts);
+      if (without_events) return without_events;
+      // Whatever failed, a load that keeps the events tells it, in its own words.
+      parts.events = true;
+    }
+    auto fast = load_with<InPlacePass>(conn, parts);
     if (fast || told_by_sqlite(fast.error())) return fast;
-    return load_with<CheckedPass>(conn());
+    return load_with<CheckedPass>(conn, parts);
   });
 }
 
+std::expected<DemoBundle, StorageError> Dossier::load_bundle(JournalEvents events) {
+  return load_snapshot(conn(), SnapshotParts{.events = events == JournalEvents::kept, .indexes = true});
+}
+
 std::expected<tessel_core::overview::Overview, StorageError> Dossier::load_overview() {
-  const DemoBundle bundle = TESSEL_TRY(load_bundle());
+  const DemoBundle bundle = TESSEL_TRY(load_bundle(JournalEvents::checked_only));
   return tessel_core::overview::compute_overview(bundle);
 }
 
 std::expected<std::vector<types::Capability>, StorageError> Dossier::list_capabilities() {
-  DemoBundle bundle = TESSEL_TRY(load_bundle());
+  DemoBundle bundle = TESSEL_TRY(load_bundle(JournalEvents::checked_only));
   return std::move(bundle.capabilities);
 }
 

@@ -144,7 +144,7 @@ std::expected<std::pair<DemoBundle, std::vector<MissionSheet>>, StorageError> re
   return sql::in_transaction(
       dossier.conn(),
       [&](sql::Transaction&) -> std::expected<std::pair<DemoBundle, std::vector<MissionSheet>>, StorageError> {
-        auto bundle = TESSEL_TRY(dossier.load_bundle());
+        auto bundle = TESSEL_TRY(dossier.load_bundle(JournalEvents::checked_only));  // the pack lists no event
         auto sheets = TESSEL_TRY(dossier.list_sheets());
         return std::pair(std::move(bundle), std::move(sheets));
       });

@@ -149,6 +149,18 @@ TEST_F(SnapshotLoadTest, EachFailureShowsBehindItsOwnPrefix) {
       {"event lane",
        {"UPDATE exercise_events SET lane = 'Technical'"},
        "sqlite : " + json::enum_from_value<ex::EventLane>(Value("Technical")).error().message},
+      {"event payload not UTF-8",
+       {"UPDATE exercise_events SET payload_json = CAST(x'22ff22' AS TEXT)"},
+       "sqlite : texte UTF-8 invalide dans la colonne payload_json (index 4)"},
+      {"event payload followed by more text",
+       {"UPDATE exercise_events SET payload_json = '{} {}'"},
+       "sqlite : " + reader_message(json::read<Value>("{} {}"))},
+      {"event payload too deep",
+       {"UPDATE exercise_events SET payload_json = '" + std::string(200, '[') + std::string(200, ']') + "'"},
+       "sqlite : " + reader_message(json::read<Value>(std::string(200, '[') + std::string(200, ']')))},
+      {"event time of the wrong class",
+       {"UPDATE exercise_events SET at = 'tôt'"},
+       "sqlite : type de colonne invalide : at (index 3) contient TEXT, INTEGER attendu"},
       {"event run id",
        {"UPDATE exercise_events SET run_id = lower(run_id) || 'x'"},
        "sqlite : " + invalid_id + "01j7px8m00000000000000rvn1x"},
@@ -165,9 +177,12 @@ TEST_F(SnapshotLoadTest, EachFailureShowsBehindItsOwnPrefix) {
     exec(conn(), "SAVEPOINT arrange");
     exec(conn(), "PRAGMA ignore_check_constraints = ON");
     for (const auto& statement : c.arrange) exec(conn(), statement);
-    auto loaded = dossier().load_bundle();
-    ASSERT_FALSE(loaded.has_value()) << c.name;
-    EXPECT_EQ(loaded.error().text(), c.expected) << c.name;
+    // A load that only checks the events fails with the same words as one that keeps them.
+    for (const auto events : {st::JournalEvents::kept, st::JournalEvents::checked_only}) {
+      auto loaded = dossier().load_bundle(events);
+      ASSERT_FALSE(loaded.has_value()) << c.name;
+      EXPECT_EQ(loaded.error().text(), c.expected) << c.name;
+    }
     exec(conn(), "ROLLBACK TO arrange");
     exec(conn(), "RELEASE arrange");
     exec(conn(), "PRAGMA ignore_check_constraints = OFF");
@@ -206,6 +221,13 @@ TEST_F(SnapshotLoadTest, ToleratedValues) {
   EXPECT_EQ(b->events[1].payload, Value(3));
   EXPECT_EQ(b->events[2].id.str(), "01J7PX8M00000000000000EV02");
   EXPECT_EQ(b->events[2].payload, Value::array());
+
+  // Only checked, the same rows pass and everything but the events is the same.
+  auto without_events = dossier().load_bundle(st::JournalEvents::checked_only);
+  ASSERT_TRUE(without_events.has_value()) << without_events.error().text();
+  EXPECT_TRUE(without_events->events.empty());
+  b->events.clear();
+  EXPECT_EQ(without_events->serialize(), b->serialize());
 }
 
 TEST_F(SnapshotLoadTest, TheFirstOrganisationNamesTheBundleAndEveryRowIsLoaded) {

@@ -11,6 +11,8 @@ using tessel_storage::Dossier;
 namespace {
 
 constexpr std::uint32_t kGraphNodeLimit = 64;
+// Evaluations, graphs and notes never look at the exercise journal.
+constexpr auto kWithoutEvents = tessel_storage::JournalEvents::checked_only;
 
 // A storage result as the command's result.
 template <class T, class E>
@@ -44,7 +46,7 @@ CommandResult<tessel_core::eval::Evaluation> eval_capability(const std::string& 
   const auto capability_id = TESSEL_TRY(parse_id(id));
   const auto kind = TESSEL_TRY_MAP(tessel_core::types::parse_scenario_kind_cli(scenario), TesselError::from);
   return DossierSlot::instance().with_dossier([&](Dossier& d) -> CommandResult<tessel_core::eval::Evaluation> {
-    const auto bundle = TESSEL_TRY_MAP(d.load_bundle(), TesselError::from);
+    const auto bundle = TESSEL_TRY_MAP(d.load_bundle(kWithoutEvents), TesselError::from);
     auto evaluation = bundle.evaluate_id(capability_id, kind);
     if (!evaluation) return std::unexpected(TesselError{kCapabilityNotFoundText});
     return std::move(*evaluation);
@@ -54,7 +56,7 @@ CommandResult<tessel_core::eval::Evaluation> eval_capability(const std::string& 
 CommandResult<tessel_core::graph::CapabilityGraph> graph_for_capability(const std::string& id) {
   const auto capability_id = TESSEL_TRY(parse_id(id));
   return DossierSlot::instance().with_dossier([&](Dossier& d) -> CommandResult<tessel_core::graph::CapabilityGraph> {
-    const auto bundle = TESSEL_TRY_MAP(d.load_bundle(), TesselError::from);
+    const auto bundle = TESSEL_TRY_MAP(d.load_bundle(kWithoutEvents), TesselError::from);
     auto graph = tessel_core::graph::graph_for_capability(bundle, capability_id, kGraphNodeLimit);
     if (!graph) return std::unexpected(TesselError{kCapabilityNotFoundText});
     return std::move(*graph);
@@ -65,7 +67,7 @@ CommandResult<tessel_core::velisse::VelisseNote> velisse_explain(const std::stri
                                                                  const std::optional<std::string>& act) {
   const auto subject = TESSEL_TRY(parse_id(subject_id));
   return DossierSlot::instance().with_dossier([&](Dossier& d) -> CommandResult<tessel_core::velisse::VelisseNote> {
-    const auto bundle = TESSEL_TRY_MAP(d.load_bundle(), TesselError::from);
+    const auto bundle = TESSEL_TRY_MAP(d.load_bundle(kWithoutEvents), TesselError::from);
     // A sheet that cannot be read is as good as no sheet: the note is still given.
     std::optional<tessel_core::sheet::MissionSheet> sheet;
     if (auto latest = d.latest_sheet(subject)) sheet = std::move(*latest);

@@ -57,6 +57,11 @@ struct Environment {
 [[nodiscard]] std::optional<tessel_core::exercise::ExerciseSession> take_in_progress(
     tessel_core::bundle::DemoBundle& bundle, const tessel_core::EntityId& capability_id);
 
+// Whether a load keeps the exercise journal's events. Events that are not kept are still read
+// and checked row by row, so that a row that cannot be read fails the load with the very error
+// of a load that keeps them; only the `events` list stays empty.
+enum class JournalEvents { kept, checked_only };
+
 // What an export wrote: dir / "transmission-pack.md" (relative when dir is) and its content.
 struct ExportedPack {
   std::filesystem::path path;
@@ -110,7 +115,9 @@ class Dossier {
   [[nodiscard]] std::expected<tessel_core::bundle::DemoBundle, StorageError> seed_atelier_corvel();
   // Read afresh at every call, indexes rebuilt, in one read transaction: a write that another
   // connection commits meanwhile is wholly in the snapshot or not at all.
-  [[nodiscard]] std::expected<tessel_core::bundle::DemoBundle, StorageError> load_bundle();
+  [[nodiscard]] std::expected<tessel_core::bundle::DemoBundle, StorageError> load_bundle(
+      JournalEvents events = JournalEvents::kept);
+  // Neither of these two looks at the events.
   [[nodiscard]] std::expected<tessel_core::overview::Overview, StorageError> load_overview();
   // By creation time, then identifier.
   [[nodiscard]] std::expected<std::vector<tessel_core::types::Capability>, StorageError> list_capabilities();
