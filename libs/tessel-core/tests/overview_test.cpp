@@ -9,6 +9,7 @@
 
 #include "tessel_core/demo.hpp"
 #include "tessel_core/exercise.hpp"
+#include "tessel_core/overview_json.hpp"
 
 namespace {
 

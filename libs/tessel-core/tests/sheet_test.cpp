@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tessel_core/exercise.hpp"
+#include "tessel_core/sheet_json.hpp"
 
 namespace {
 
