@@ -190,13 +190,7 @@ bool Json<expr::DependencyExpr>::read(Reader& r, expr::DependencyExpr& out) {
   }
 
   // Exactly one key: only the closing brace may follow the tag's value.
-  int close = r.peek();
-  if (close == '}') {
-    r.bump();
-    r.leave();
-    return true;
-  }
-  return r.fail(close == -1 ? "EOF while parsing an object" : "expected value");
+  return r.end_single_key_object();
 }
 
 OrderedValue Json<expr::DependencyExpr>::write(const expr::DependencyExpr& v) {

@@ -305,31 +305,39 @@ bool Reader::expect_colon() {
   return fail("expected `:`");
 }
 
-// Up to the opening quote of the next key, or the closing brace (`done`).
-bool Reader::key_start(bool& first, bool& done) {
+// Past the separator before the next member of an object or a list, or past its closing bracket
+// (`done`); what follows is left to read.
+bool Reader::next_member(bool& first, bool& done, char close, const char* eof_message) {
   if (failed_) return false;
   done = false;
   int c = peek();
   if (first) {
     first = false;
-    if (c == '}') {
+    if (c == close) {
       bump();
       done = true;
       return true;
     }
-  } else if (c == '}') {
+  } else if (c == close) {
     bump();
     done = true;
     return true;
   } else if (c == ',') {
     bump();
     c = peek();
-    if (c == '}') return fail("trailing comma");
+    if (c == close) return fail("trailing comma");
   } else if (c != -1) {
-    return fail("expected `,` or `}`");
+    return fail(close == '}' ? "expected `,` or `}`" : "expected `,` or `]`");
   }
-  if (c == -1) return fail("EOF while parsing an object");
-  if (c != '"') return fail("key must be a string");
+  if (c == -1) return fail(eof_message);
+  return true;
+}
+
+// Up to the opening quote of the next key, or the closing brace (`done`).
+bool Reader::key_start(bool& first, bool& done) {
+  if (!next_member(first, done, '}', "EOF while parsing an object")) return false;
+  if (done) return true;
+  if (peek() != '"') return fail("key must be a string");
   bump();
   return true;
 }
@@ -349,30 +357,16 @@ bool Reader::next_key(bool& first, bool& done, std::string& scratch, std::string
   return expect_colon();
 }
 
-bool Reader::next_element(bool& first, bool& done) {
-  if (failed_) return false;
-  done = false;
-  int c = peek();
-  if (first) {
-    first = false;
-    if (c == ']') {
-      bump();
-      done = true;
-      return true;
-    }
-  } else if (c == ']') {
+bool Reader::next_element(bool& first, bool& done) { return next_member(first, done, ']', "EOF while parsing a list"); }
+
+bool Reader::end_single_key_object() {
+  const int close = peek();
+  if (close == '}') {
     bump();
-    done = true;
+    leave();
     return true;
-  } else if (c == ',') {
-    bump();
-    c = peek();
-    if (c == ']') return fail("trailing comma");
-  } else if (c != -1) {
-    return fail("expected `,` or `]`");
   }
-  if (c == -1) return fail("EOF while parsing a list");
-  return true;
+  return fail(close == -1 ? "EOF while parsing an object" : "expected value");
 }
 
 bool Reader::end_fixed_array() {
@@ -856,13 +850,7 @@ bool read_enum_index(Reader& r, std::span<const std::string_view> names, std::si
     if (colon != ':') return r.fail(colon == -1 ? "EOF while parsing an object" : "expected `:`");
     r.bump();
     if (!r.read_null()) return r.failed() ? false : r.invalid_type("unit variant");
-    int close = r.peek();
-    if (close == '}') {
-      r.bump();
-      r.leave();
-      return true;
-    }
-    return r.fail(close == -1 ? "EOF while parsing an object" : "expected value");
+    return r.end_single_key_object();
   }
   if (c == -1) return r.fail("EOF while parsing a value");
   return r.fail("expected value");

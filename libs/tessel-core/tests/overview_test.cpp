@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "tessel_core/demo.hpp"
 #include "tessel_core/exercise.hpp"
+#include "tessel_test/sources.hpp"
 
 namespace {
 
@@ -26,17 +26,6 @@ EntityId demo_id(unsigned n) {
   std::string tail(16, '0');
   for (int i = 15; i >= 0 && n > 0; --i, n /= 32) tail[static_cast<std::size_t>(i)] = digits[n % 32];
   return *EntityId::parse(text + tail);
-}
-
-ids::Sources fixed_clock(std::int64_t now) {
-  return ids::Sources{
-      .clock = [now] { return std::chrono::system_clock::time_point(std::chrono::seconds(now)); },
-      .random =
-          [](std::span<std::uint8_t> out) {
-            static std::uint8_t next = 0;
-            for (auto& b : out) b = next++;
-          },
-  };
 }
 
 // A small dossier built field by field; ids are demo-style counters from 100 up.
@@ -130,7 +119,7 @@ expr::DependencyExpr leaf(const EntityId& id, bool required = true) { return exp
 // ---------------------------------------------------------------------------------------------
 
 TEST(Overview, UntouchedDemo) {
-  ids::ScopedSources clock(fixed_clock(1789257600));
+  tessel_test::TestSources clock(1789257600);
   const auto o = overview::compute_overview(demo::demo_world());
 
   EXPECT_EQ(o.organization_name, "Atelier Corvel");
@@ -193,7 +182,7 @@ TEST(Overview, UntouchedDemo) {
 
 TEST(Overview, DemoTestedProofAgesOutAfterHalfAYear) {
   // The demo's tested proof is dated 1789171200.
-  ids::ScopedSources clock(fixed_clock(1789171200 + 15'552'001));
+  tessel_test::TestSources clock(1789171200 + 15'552'001);
   const auto o = overview::compute_overview(demo::demo_world());
   ASSERT_EQ(o.to_renew.size(), 1u);
   EXPECT_EQ(o.to_renew[0].entity_id, demo_id(21));
@@ -308,7 +297,7 @@ TEST(Overview, CapabilityTakenOverTable) {
 }
 
 TEST(Overview, RepriseLabelPrecedence) {
-  ids::ScopedSources clock(fixed_clock(0));
+  tessel_test::TestSources clock(0);
   Dossier d;
   const auto down = d.dependency("en panne", false, Availability::unavailable);
   const auto unknown = d.dependency("inconnue", false, Availability::unknown);
@@ -437,7 +426,7 @@ TEST(Overview, ProofAgeBoundaryWithFixedClock) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.observed_at);
-    ids::ScopedSources clock(fixed_clock(now));
+    tessel_test::TestSources clock(now);
     Dossier d;
     const auto unnamed = d.next();  // a subject without a display name
     d.proof(unnamed, c.status, std::nullopt, c.observed_at);

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "tessel_core/exercise.hpp"
+#include "tessel_test/sources.hpp"
 
 namespace {
 
@@ -16,17 +16,10 @@ using exercise::ExerciseRunState;
 using exercise::ParticipantSignalKind;
 using sheet::MissionSheet;
 
-// Fixed clock and a counting random source, so ids and stamps repeat.
+// A standing clock and a counting random source, so ids and stamps repeat.
 class SheetTest : public ::testing::Test {
  protected:
-  ids::ScopedSources sources_{ids::Sources{
-      .clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1789171200)); },
-      .random =
-          [this](std::span<std::uint8_t> out) {
-            for (auto& b : out) b = static_cast<std::uint8_t>(counter_++);
-          },
-  }};
-  unsigned counter_ = 0;
+  tessel_test::TestSources sources_{1789171200};
 
   static EntityId id(std::string_view text) { return *EntityId::parse(std::string(text)); }
 

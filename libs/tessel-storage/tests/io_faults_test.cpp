@@ -32,14 +32,6 @@ using namespace storage_test;
 using namespace write_faults;
 using tessel_storage::Dossier;
 
-const std::string kIoError = "sqlite : disk I/O error";
-const std::string kLocked = "sqlite : database is locked";
-const std::string kMalformed = "sqlite : database disk image is malformed";
-const std::string kNotADatabase = "sqlite : file is not a database";
-const std::string kReadOnly = "sqlite : attempt to write a readonly database";
-const std::string kFileTooLarge = "io : " + std::make_error_code(std::errc::file_too_large).message();
-const std::string kNoPermission = "io : " + std::make_error_code(std::errc::permission_denied).message();
-
 // What the folder holds before the operation runs.
 enum class Start {
   seeded,       // the demo, an exercise in progress, a sheet and an exported pack; open

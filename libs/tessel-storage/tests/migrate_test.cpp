@@ -1,6 +1,5 @@
 #include "migrate.hpp"
 
-#include <chrono>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -11,6 +10,7 @@
 
 #include "tessel_core/ids.hpp"
 #include "tessel_storage/dossier.hpp"
+#include "tessel_test/sources.hpp"
 #include "tessel_test/temp_dir.hpp"
 
 namespace {
@@ -23,11 +23,6 @@ using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
 using Booking = std::tuple<std::int64_t, std::string, std::int64_t>;
-
-tessel_core::ids::Sources clock_at(std::int64_t seconds) {
-  return {[seconds] { return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)); },
-          [](std::span<std::uint8_t> out) { std::fill(out.begin(), out.end(), std::uint8_t{7}); }};
-}
 
 std::vector<std::string> texts(Connection& conn, const char* sql) {
   std::vector<std::string> out;
@@ -86,7 +81,7 @@ void make_version_1_file(const TempDir& dir) {
 
 TEST(Migrate, FreshFileGetsEveryTableTheIndexAndBothBookings) {
   TempDir dir;
-  tessel_core::ids::ScopedSources at(clock_at(1700000000));
+  tessel_test::TestSources at(1700000000);
   auto dossier = Dossier::create(dir.path());
   ASSERT_TRUE(dossier) << dossier.error().text();
   Connection& conn = dossier->conn();
@@ -110,7 +105,7 @@ TEST(Migrate, FreshFileGetsEveryTableTheIndexAndBothBookings) {
 TEST(Migrate, Version2FileIsLeftUnwritten) {
   TempDir dir;
   {
-    tessel_core::ids::ScopedSources at(clock_at(1000));
+    tessel_test::TestSources at(1000);
     ASSERT_TRUE(Dossier::create(dir.path()));
   }
   std::int64_t schema_before = 0;
@@ -118,7 +113,7 @@ TEST(Migrate, Version2FileIsLeftUnwritten) {
     Connection conn = raw_connection(dir);
     schema_before = integer(conn, "PRAGMA schema_version");
   }
-  tessel_core::ids::ScopedSources later(clock_at(2000));
+  tessel_test::TestSources later(2000);
   auto dossier = Dossier::open(dir.path());
   ASSERT_TRUE(dossier) << dossier.error().text();
   Connection& conn = dossier->conn();
@@ -130,7 +125,7 @@ TEST(Migrate, Version2FileIsLeftUnwritten) {
 TEST(Migrate, Version1FileGetsOnlyTheSheetFieldsAndTheirDefaults) {
   TempDir dir;
   make_version_1_file(dir);
-  tessel_core::ids::ScopedSources at(clock_at(3000));
+  tessel_test::TestSources at(3000);
   auto dossier = Dossier::open(dir.path());
   ASSERT_TRUE(dossier) << dossier.error().text();
   Connection& conn = dossier->conn();
@@ -220,7 +215,7 @@ TEST(Migrate, ScriptFailingMidwayLeavesThePreviousVersion) {
         EXPECT_EQ(bookings(conn), before);
       }
     }
-    tessel_core::ids::ScopedSources at(clock_at(4000));
+    tessel_test::TestSources at(4000);
     auto dossier = Dossier::open(dir.path());
     ASSERT_TRUE(dossier) << dossier.error().text();
     EXPECT_EQ(integer(dossier->conn(), "SELECT MAX(version) FROM schema_migrations"), 2);

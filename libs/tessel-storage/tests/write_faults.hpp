@@ -43,6 +43,15 @@ enum class Fault {
   not_a_database,       // the database file holds text
 };
 
+// The error texts the faults give, behind the product's prefixes.
+inline const std::string kIoError = "sqlite : disk I/O error";
+inline const std::string kLocked = "sqlite : database is locked";
+inline const std::string kMalformed = "sqlite : database disk image is malformed";
+inline const std::string kNotADatabase = "sqlite : file is not a database";
+inline const std::string kReadOnly = "sqlite : attempt to write a readonly database";
+inline const std::string kFileTooLarge = "io : " + std::make_error_code(std::errc::file_too_large).message();
+inline const std::string kNoPermission = "io : " + std::make_error_code(std::errc::permission_denied).message();
+
 inline std::string_view fault_name(Fault f) {
   switch (f) {
     case Fault::size_limit_at_once:

@@ -26,15 +26,8 @@ namespace fs = std::filesystem;
 using namespace write_faults;
 using nlohmann::json;
 
-const std::string kIoError = "sqlite : disk I/O error";
-const std::string kLocked = "sqlite : database is locked";
-const std::string kMalformed = "sqlite : database disk image is malformed";
-const std::string kNotADatabase = "sqlite : file is not a database";
-const std::string kReadOnly = "sqlite : attempt to write a readonly database";
-const std::string kFileTooLarge = "io : " + std::make_error_code(std::errc::file_too_large).message();
-const std::string kNoPermissionIo = "io : " + std::make_error_code(std::errc::permission_denied).message();
 // demo_open creates the demo folder itself, so the file system's text comes without prefix.
-const std::string kNoPermission = std::make_error_code(std::errc::permission_denied).message();
+const std::string kNoPermissionBare = std::make_error_code(std::errc::permission_denied).message();
 
 // The demo dossier with an exercise in progress (`running`) and an interrupted one
 // (`interrupted`) of two missions, a third mission without exercise, and an exported pack.
@@ -118,7 +111,7 @@ std::vector<Case> cases() {
     if (commands()[i].first_opening) {
       out.push_back({i, Fault::size_limit_at_once, kIoError});
       out.push_back({i, Fault::size_limit_part_way, kIoError});
-      out.push_back({i, Fault::read_only_folder, kNoPermission});
+      out.push_back({i, Fault::read_only_folder, kNoPermissionBare});
     } else if (name == "demo_open") {
       out.push_back({i, Fault::read_only_folder, kReadOnly});
       out.push_back({i, Fault::write_lock_held, kLocked});
@@ -128,7 +121,7 @@ std::vector<Case> cases() {
     } else if (name == "transmission_export") {
       out.push_back({i, Fault::size_limit_at_once, kFileTooLarge});
       out.push_back({i, Fault::size_limit_part_way, kFileTooLarge});
-      out.push_back({i, Fault::read_only_folder, kNoPermissionIo});
+      out.push_back({i, Fault::read_only_folder, kNoPermission});
       out.push_back({i, Fault::corrupt_pages, kMalformed});
     } else {
       out.push_back({i, Fault::size_limit_at_once, kIoError});

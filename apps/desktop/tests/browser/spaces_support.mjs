@@ -1,6 +1,8 @@
 // Shared by the browser tests of the overview, assets, actions and transmission spaces and of
 // the Velisse dock: the native demo's identifiers and a few page readers.
 
+import { openDemo as openWorkspace } from './harness.mjs';
+
 export const NATIVE = {
   publish: '01J7PX8M00000000000000000M',
   docs: '01J7PX8M00000000000000000N',
@@ -17,9 +19,10 @@ export const ACTS = [
   ['propose', 'Proposer un exercice'],
 ];
 
+// The workspace shown, and the overview drawn.
 export async function openDemo(s) {
-  await s.page.click('#btn-demo');
-  await s.page.waitForSelector('#app:not([hidden]) #overview-root .indicator');
+  await openWorkspace(s);
+  await s.page.waitForSelector('#overview-root .indicator');
 }
 
 export function texts(s, selector) {

@@ -95,6 +95,8 @@ class Reader {
   bool invalid_length(std::size_t count, std::string_view what);
   // After the last expected element of a fixed-length array: ']' or the trailing errors.
   bool end_fixed_array();
+  // After the value of an object that holds exactly one key: its closing brace, and the object left.
+  bool end_single_key_object();
   // After the top-level value: only whitespace may follow.
   bool finish();
 
@@ -109,6 +111,7 @@ class Reader {
   bool parse_number(Number& out);
   bool parse_string_raw(std::string& out);
   bool parse_string_in_place(std::string& scratch, std::string_view& out);
+  bool next_member(bool& first, bool& done, char close, const char* eof_message);
   bool key_start(bool& first, bool& done);
   bool expect_colon();
   std::string describe_number(const Number& n) const;
