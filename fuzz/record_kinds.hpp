@@ -12,8 +12,9 @@
 
 #include "tessel_core/unicode.hpp"
 #include "tessel_core/exercise.hpp"
-#include "tessel_core/json.hpp"
+#include "tessel_core/exercise_json.hpp"
 #include "tessel_core/types.hpp"
+#include "tessel_core/types_json.hpp"
 
 namespace tessel_fuzz {
 

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "tessel_core/bundle_json.hpp"
 #include "tessel_core/entity_lists.hpp"
 #include "tessel_core/unicode.hpp"
 

@@ -1,6 +1,7 @@
 #include "tessel_core/eval.hpp"
 
 #include "eval_internal.hpp"
+#include "tessel_core/eval_json.hpp"
 #include "tessel_core/overloaded.hpp"
 
 #include <fmt/format.h>

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "tessel_core/exercise.hpp"
+#include "tessel_core/exercise_json.hpp"
 #include "tessel_core/try.hpp"
 #include "tessel_core/unicode.hpp"
 

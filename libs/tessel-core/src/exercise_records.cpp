@@ -1,6 +1,7 @@
 // JSON forms of the exercise records.
 
 #include "tessel_core/exercise.hpp"
+#include "tessel_core/exercise_json.hpp"
 
 namespace tessel_core::exercise {
 namespace {

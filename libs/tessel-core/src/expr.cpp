@@ -1,4 +1,5 @@
 #include "tessel_core/expr.hpp"
+#include "tessel_core/expr_json.hpp"
 #include "tessel_core/overloaded.hpp"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #include "tessel_core/graph.hpp"
+#include "tessel_core/types_json.hpp"
 
 #include <algorithm>
 #include <map>

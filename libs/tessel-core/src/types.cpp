@@ -1,4 +1,5 @@
 #include "tessel_core/types.hpp"
+#include "tessel_core/types_json.hpp"
 
 #include <cassert>
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tessel_core/bundle_json.hpp"
 #include "tessel_core/demo.hpp"
+#include "tessel_core/eval_json.hpp"
 
 namespace {
 

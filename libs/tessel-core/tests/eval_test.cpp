@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "eval_internal.hpp"
+#include "tessel_core/eval_json.hpp"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tessel_core/exercise.hpp"
+#include "tessel_core/exercise_json.hpp"
 
 namespace json = tessel_core::json;
 using namespace tessel_core::exercise;

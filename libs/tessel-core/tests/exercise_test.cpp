@@ -11,6 +11,7 @@
 
 #include "tessel_core/exercise.hpp"
 #include "tessel_core/ids.hpp"
+#include "tessel_core/json.hpp"
 #include "tessel_test/sources.hpp"
 
 namespace json = tessel_core::json;

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "tessel_core/expr_json.hpp"
 #include "tessel_core/types.hpp"
 
 namespace json = tessel_core::json;

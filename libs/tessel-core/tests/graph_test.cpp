@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tessel_core/demo.hpp"
+#include "tessel_core/graph_json.hpp"
 
 // Readable failure messages.
 namespace tessel_core::graph {

@@ -9,14 +9,23 @@
 
 #include "tessel_test/sources_for_program.hpp"
 #include "tessel_core/bundle.hpp"
+#include "tessel_core/bundle_json.hpp"
 #include "tessel_core/demo.hpp"
+#include "tessel_core/eval_json.hpp"
 #include "tessel_core/exercise.hpp"
+#include "tessel_core/exercise_json.hpp"
 #include "tessel_core/graph.hpp"
+#include "tessel_core/graph_json.hpp"
 #include "tessel_core/json.hpp"
 #include "tessel_core/overview.hpp"
+#include "tessel_core/overview_json.hpp"
 #include "tessel_core/pack.hpp"
+#include "tessel_core/pack_json.hpp"
 #include "tessel_core/sheet.hpp"
+#include "tessel_core/sheet_json.hpp"
+#include "tessel_core/types_json.hpp"
 #include "tessel_core/velisse.hpp"
+#include "tessel_core/velisse_json.hpp"
 
 namespace json = tessel_core::json;
 namespace ex = tessel_core::exercise;

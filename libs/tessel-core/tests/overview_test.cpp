@@ -8,6 +8,7 @@
 
 #include "tessel_core/demo.hpp"
 #include "tessel_core/exercise.hpp"
+#include "tessel_core/overview_json.hpp"
 #include "tessel_test/sources.hpp"
 
 namespace {

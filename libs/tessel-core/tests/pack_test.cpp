@@ -7,6 +7,7 @@
 
 #include "tessel_core/demo.hpp"
 #include "tessel_core/exercise.hpp"
+#include "tessel_core/pack_json.hpp"
 
 namespace {
 

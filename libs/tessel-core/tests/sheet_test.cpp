@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tessel_core/exercise.hpp"
+#include "tessel_core/sheet_json.hpp"
 #include "tessel_test/sources.hpp"
 
 namespace {

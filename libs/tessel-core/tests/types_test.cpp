@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tessel_core/types_json.hpp"
 #include "tessel_test/sources_for_program.hpp"
 
 #include <chrono>

@@ -12,9 +12,10 @@
 #include "record_rows.hpp"
 #include "tessel_core/demo.hpp"
 #include "tessel_core/entity_lists.hpp"
+#include "tessel_core/expr_json.hpp"
 #include "tessel_core/ids.hpp"
-#include "tessel_core/json.hpp"
 #include "tessel_core/try.hpp"
+#include "tessel_core/types_json.hpp"
 
 namespace tessel_storage {
 

@@ -9,6 +9,7 @@
 #include "dossier_ops.hpp"
 #include "storage_fixture.hpp"
 #include "tessel_core/demo.hpp"
+#include "tessel_core/expr_json.hpp"
 
 namespace {
 

@@ -7,9 +7,19 @@
 #include <functional>
 
 #include "orvanti_tessel_lib/commands.hpp"
+#include "orvanti_tessel_lib/commands_json.hpp"
+#include "tessel_core/bundle_json.hpp"
+#include "tessel_core/eval_json.hpp"
+#include "tessel_core/exercise_json.hpp"
+#include "tessel_core/graph_json.hpp"
 #include "tessel_core/json.hpp"
+#include "tessel_core/overview_json.hpp"
+#include "tessel_core/pack_json.hpp"
+#include "tessel_core/sheet_json.hpp"
 #include "tessel_core/try.hpp"
+#include "tessel_core/types_json.hpp"
 #include "tessel_core/unicode.hpp"
+#include "tessel_core/velisse_json.hpp"
 
 namespace orvanti_tessel_lib {
 

@@ -11,7 +11,6 @@
 #include "tessel_core/exercise.hpp"
 #include "tessel_core/expr.hpp"
 #include "tessel_core/ids.hpp"
-#include "tessel_core/json.hpp"
 #include "tessel_core/types.hpp"
 
 namespace tessel_core::bundle {
@@ -73,10 +72,3 @@ struct DemoBundle {
 };
 
 }  // namespace tessel_core::bundle
-
-// Written only; there is no reader.
-template <>
-struct tessel_core::json::Json<tessel_core::bundle::DemoBundle> {
-  static OrderedValue write(const bundle::DemoBundle& v);
-  static void stream(Writer& w, const bundle::DemoBundle& v);
-};

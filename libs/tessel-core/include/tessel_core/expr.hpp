@@ -4,12 +4,11 @@
 
 #include <cstdint>
 #include <map>
-#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "tessel_core/ids.hpp"
-#include "tessel_core/json.hpp"
 
 namespace tessel_core::expr {
 
@@ -72,34 +71,3 @@ struct DependencyExpr {
 void collect_required(const DependencyExpr& e, std::vector<EntityId>& out);
 
 }  // namespace tessel_core::expr
-
-// Externally tagged: {"Leaf":{...}}, {"And":[...]}, {"Or":[...]}, {"KOfN":{"k":..,"of":[...]}}.
-template <>
-struct tessel_core::json::Json<tessel_core::expr::DependencyExpr> {
-  static bool read(Reader& r, expr::DependencyExpr& out);
-  static OrderedValue write(const expr::DependencyExpr& v);
-  static void stream(Writer& w, const expr::DependencyExpr& v);
-};
-
-// The payloads of Leaf and KOfN read like records; messages name them "struct variant ...".
-template <>
-struct tessel_core::json::RecordTraits<tessel_core::expr::Leaf> {
-  using T = expr::Leaf;
-  static constexpr std::string_view name = "variant DependencyExpr::Leaf";
-  static constexpr bool deny_unknown = false;
-  static std::span<const FieldDef<T>> fields() {
-    static constexpr FieldDef<T> f[] = {field<&T::entity_id>("entity_id"), field<&T::required>("required")};
-    return f;
-  }
-};
-
-template <>
-struct tessel_core::json::RecordTraits<tessel_core::expr::KOfN> {
-  using T = expr::KOfN;
-  static constexpr std::string_view name = "variant DependencyExpr::KOfN";
-  static constexpr bool deny_unknown = false;
-  static std::span<const FieldDef<T>> fields() {
-    static constexpr FieldDef<T> f[] = {field<&T::k>("k"), field<&T::of>("of")};
-    return f;
-  }
-};

@@ -4,15 +4,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "tessel_core/bundle.hpp"
 #include "tessel_core/expr.hpp"
 #include "tessel_core/ids.hpp"
-#include "tessel_core/json.hpp"
 
 namespace tessel_core::graph {
 
@@ -49,41 +46,3 @@ struct CapabilityGraph {
                                                                   std::uint32_t node_limit);
 
 }  // namespace tessel_core::graph
-
-template <>
-struct tessel_core::json::RecordTraits<tessel_core::graph::GraphNode> {
-  using T = graph::GraphNode;
-  static constexpr std::string_view name = "GraphNode";
-  static constexpr bool deny_unknown = false;
-  static std::span<const FieldDef<T>> fields() {
-    static constexpr FieldDef<T> f[] = {
-        field<&T::id>("id"),     field<&T::entity_id>("entity_id"),       field<&T::kind>("kind"),
-        field<&T::name>("name"), field<&T::required>("required"),         field<&T::depth>("depth"),
-        field<&T::op>("op"),     field<&T::proof_status>("proof_status"),
-    };
-    return f;
-  }
-};
-
-template <>
-struct tessel_core::json::RecordTraits<tessel_core::graph::GraphEdge> {
-  using T = graph::GraphEdge;
-  static constexpr std::string_view name = "GraphEdge";
-  static constexpr bool deny_unknown = false;
-  static std::span<const FieldDef<T>> fields() {
-    static constexpr FieldDef<T> f[] = {field<&T::from>("from"), field<&T::to>("to"), field<&T::rel>("rel")};
-    return f;
-  }
-};
-
-template <>
-struct tessel_core::json::RecordTraits<tessel_core::graph::CapabilityGraph> {
-  using T = graph::CapabilityGraph;
-  static constexpr std::string_view name = "CapabilityGraph";
-  static constexpr bool deny_unknown = false;
-  static std::span<const FieldDef<T>> fields() {
-    static constexpr FieldDef<T> f[] = {field<&T::capability_id>("capability_id"), field<&T::nodes>("nodes"),
-                                        field<&T::edges>("edges")};
-    return f;
-  }
-};

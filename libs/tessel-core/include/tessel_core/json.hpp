@@ -25,20 +25,10 @@
 #include <nlohmann/json.hpp>
 
 #include "tessel_core/ids.hpp"
+#include "tessel_core/json_types.hpp"
 #include "tessel_core/try.hpp"
 
 namespace tessel_core::json {
-
-using Value = nlohmann::json;                 // free-form: keys in ascending byte order
-using OrderedValue = nlohmann::ordered_json;  // records: keys in declaration order
-
-struct ReadError {
-  std::string message;  // includes " at line L column C" when read from text
-  friend bool operator==(const ReadError&, const ReadError&) = default;
-};
-
-template <class T>
-using ReadResult = std::expected<T, ReadError>;
 
 // ---------------------------------------------------------------------------------------------
 // Pull reader over one text. Every reading primitive returns false once an error is recorded;

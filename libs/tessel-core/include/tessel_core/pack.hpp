@@ -4,11 +4,9 @@
 
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "tessel_core/bundle.hpp"
-#include "tessel_core/json.hpp"
 #include "tessel_core/sheet.hpp"
 
 namespace tessel_core::pack {
@@ -34,27 +32,3 @@ struct TransmissionPack {
                                         std::span<const sheet::MissionSheet> sheets);
 
 }  // namespace tessel_core::pack
-
-namespace tessel_core::json {
-
-template <>
-struct RecordTraits<pack::TransmissionPack> {
-  using T = pack::TransmissionPack;
-  static constexpr std::string_view name = "TransmissionPack";
-  static constexpr bool deny_unknown = false;
-  static std::span<const FieldDef<T>> fields() {
-    static constexpr FieldDef<T> f[] = {
-        field<&T::recipient_kind>("recipient_kind"),
-        field<&T::recipient_label>("recipient_label"),
-        field<&T::included>("included"),
-        field<&T::excluded>("excluded"),
-        field<&T::secrets_out_of_band>("secrets_out_of_band"),
-        field<&T::recall_warning>("recall_warning"),
-        field<&T::readable_without_tessel>("readable_without_tessel"),
-        field<&T::export_available>("export_available"),
-    };
-    return f;
-  }
-};
-
-}  // namespace tessel_core::json

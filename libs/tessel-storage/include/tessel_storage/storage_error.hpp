@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "tessel_core/error.hpp"
-#include "tessel_core/json.hpp"
+#include "tessel_core/json_types.hpp"
 #include "tessel_storage/sqlite.hpp"
 
 namespace tessel_storage {

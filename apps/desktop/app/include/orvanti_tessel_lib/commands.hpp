@@ -15,7 +15,6 @@
 #include "tessel_core/eval.hpp"
 #include "tessel_core/exercise.hpp"
 #include "tessel_core/graph.hpp"
-#include "tessel_core/json.hpp"
 #include "tessel_core/overview.hpp"
 #include "tessel_core/pack.hpp"
 #include "tessel_core/sheet.hpp"
@@ -75,26 +74,3 @@ using OutcomeView = tessel_core::json::Value;
 [[nodiscard]] CommandResult<OutcomeView> exercise_interrupt(const std::string& run_id, const std::string& reason);
 
 }  // namespace orvanti_tessel_lib
-
-template <>
-struct tessel_core::json::RecordTraits<orvanti_tessel_lib::DossierStatus> {
-  using T = orvanti_tessel_lib::DossierStatus;
-  static constexpr std::string_view name = "DossierStatus";
-  static constexpr bool deny_unknown = false;
-  static std::span<const FieldDef<T>> fields() {
-    static constexpr FieldDef<T> f[] = {field<&T::demo_exists>("demo_exists"), field<&T::in_progress>("in_progress"),
-                                        field<&T::path>("path"), field<&T::platform>("platform")};
-    return f;
-  }
-};
-
-template <>
-struct tessel_core::json::RecordTraits<orvanti_tessel_lib::ExportResult> {
-  using T = orvanti_tessel_lib::ExportResult;
-  static constexpr std::string_view name = "ExportResult";
-  static constexpr bool deny_unknown = false;
-  static std::span<const FieldDef<T>> fields() {
-    static constexpr FieldDef<T> f[] = {field<&T::path>("path"), field<&T::markdown>("markdown")};
-    return f;
-  }
-};

@@ -1,0 +1,33 @@
+#pragma once
+
+// The JSON form of the two replies whose records are this library's own. Included only where they
+// are written.
+
+#include <span>
+#include <string_view>
+
+#include "orvanti_tessel_lib/commands.hpp"
+#include "tessel_core/json.hpp"
+
+template <>
+struct tessel_core::json::RecordTraits<orvanti_tessel_lib::DossierStatus> {
+  using T = orvanti_tessel_lib::DossierStatus;
+  static constexpr std::string_view name = "DossierStatus";
+  static constexpr bool deny_unknown = false;
+  static std::span<const FieldDef<T>> fields() {
+    static constexpr FieldDef<T> f[] = {field<&T::demo_exists>("demo_exists"), field<&T::in_progress>("in_progress"),
+                                        field<&T::path>("path"), field<&T::platform>("platform")};
+    return f;
+  }
+};
+
+template <>
+struct tessel_core::json::RecordTraits<orvanti_tessel_lib::ExportResult> {
+  using T = orvanti_tessel_lib::ExportResult;
+  static constexpr std::string_view name = "ExportResult";
+  static constexpr bool deny_unknown = false;
+  static std::span<const FieldDef<T>> fields() {
+    static constexpr FieldDef<T> f[] = {field<&T::path>("path"), field<&T::markdown>("markdown")};
+    return f;
+  }
+};

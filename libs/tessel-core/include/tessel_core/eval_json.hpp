@@ -1,0 +1,68 @@
+#pragma once
+
+// The JSON form of evaluations, their steps and the world: field tables, words and custom forms.
+// Included only where they are read or written.
+
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "tessel_core/eval.hpp"
+#include "tessel_core/expr_json.hpp"
+#include "tessel_core/json.hpp"
+#include "tessel_core/types_json.hpp"
+
+template <>
+struct tessel_core::json::EnumTraits<tessel_core::eval::CapabilityOutcome> {
+  static constexpr std::array<std::string_view, 4> names{"maintained", "degraded", "blocked", "indeterminate"};
+};
+
+// {"status":{id: availability, ...}} in ascending identifier order. Written only.
+template <>
+struct tessel_core::json::Json<tessel_core::eval::World> {
+  static OrderedValue write(const eval::World& world);
+  static void stream(Writer& w, const eval::World& world);
+};
+
+template <>
+struct tessel_core::json::RecordTraits<tessel_core::eval::PathStep> {
+  using T = eval::PathStep;
+  static constexpr std::string_view name = "PathStep";
+  static constexpr bool deny_unknown = false;
+  static std::span<const FieldDef<T>> fields() {
+    static constexpr FieldDef<T> f[] = {field<&T::entity_id>("entity_id"), field<&T::name>("name"),
+                                        field<&T::outcome>("outcome"), field<&T::note>("note")};
+    return f;
+  }
+};
+
+template <>
+struct tessel_core::json::RecordTraits<tessel_core::eval::FalseAlternative> {
+  using T = eval::FalseAlternative;
+  static constexpr std::string_view name = "FalseAlternative";
+  static constexpr bool deny_unknown = false;
+  static std::span<const FieldDef<T>> fields() {
+    static constexpr FieldDef<T> f[] = {field<&T::or_node_path>("or_node_path"), field<&T::shared_leaf>("shared_leaf"),
+                                        field<&T::message>("message")};
+    return f;
+  }
+};
+
+template <>
+struct tessel_core::json::RecordTraits<tessel_core::eval::Evaluation> {
+  using T = eval::Evaluation;
+  static constexpr std::string_view name = "Evaluation";
+  static constexpr bool deny_unknown = false;
+  static std::span<const FieldDef<T>> fields() {
+    static constexpr FieldDef<T> f[] = {
+        field<&T::capability_id>("capability_id"),
+        field<&T::scenario_id>("scenario_id"),
+        field<&T::outcome>("outcome"),
+        field<&T::explaining_path>("explaining_path"),
+        field<&T::false_alternatives>("false_alternatives"),
+        field<&T::unknown_leaves>("unknown_leaves"),
+        field<&T::exploration_limit_hit>("exploration_limit_hit"),
+    };
+    return f;
+  }
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+// The JSON form of the transmission pack: field tables, words and custom forms. Included only where
+// they are read or written.
+
+#include <span>
+#include <string_view>
+
+#include "tessel_core/json.hpp"
+#include "tessel_core/pack.hpp"
+#include "tessel_core/sheet_json.hpp"
+
+namespace tessel_core::json {
+
+template <>
+struct RecordTraits<pack::TransmissionPack> {
+  using T = pack::TransmissionPack;
+  static constexpr std::string_view name = "TransmissionPack";
+  static constexpr bool deny_unknown = false;
+  static std::span<const FieldDef<T>> fields() {
+    static constexpr FieldDef<T> f[] = {
+        field<&T::recipient_kind>("recipient_kind"),
+        field<&T::recipient_label>("recipient_label"),
+        field<&T::included>("included"),
+        field<&T::excluded>("excluded"),
+        field<&T::secrets_out_of_band>("secrets_out_of_band"),
+        field<&T::recall_warning>("recall_warning"),
+        field<&T::readable_without_tessel>("readable_without_tessel"),
+        field<&T::export_available>("export_available"),
+    };
+    return f;
+  }
+};
+
+}  // namespace tessel_core::json
