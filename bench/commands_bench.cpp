@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orvanti_tessel_lib/allocator.hpp"
 #include "orvanti_tessel_lib/dispatcher.hpp"
 #include "ratio_reporter.hpp"
 #include "synthetic_dossier.hpp"
@@ -95,10 +96,17 @@ json call(std::string_view name, const json& args, benchmark::State& state) {
   return json::parse(reply->json);
 }
 
+// The window and the front door keep freed memory for the next call (a setting at their start);
+// the benchmarks run so too, except the few marked "default allocator", which are registered
+// first, so that they run before the setting is made, and show what it brings.
+enum class Allocator { as_the_executables, glibc_default };
+
 // Points the data directory at `data_home`, opens its dossier as the page does and gives the
 // capability the page selects first: the first mission of the overview whose name holds
 // "publier" (the page's primary decision), else the first capability.
-std::string open_home(const fs::path& data_home, benchmark::State& state) {
+std::string open_home(const fs::path& data_home, benchmark::State& state,
+                      Allocator allocator = Allocator::as_the_executables) {
+  if (allocator == Allocator::as_the_executables) orvanti_tessel_lib::keep_freed_memory_for_reuse();
   setenv("XDG_DATA_HOME", data_home.c_str(), 1);
   call("demo_open", json::object(), state);
   const json overview = call("overview", json::object(), state);
@@ -151,8 +159,8 @@ const ReadCommand kReadCommands[] = {
     {"exercise_list", [](const std::string&) { return json::object(); }},
 };
 
-void BM_Command(benchmark::State& state, const ReadCommand& command) {
-  const std::string capability_id = open_home(shared_copy(scale_of(state)), state);
+void BM_Command(benchmark::State& state, const ReadCommand& command, Allocator allocator) {
+  const std::string capability_id = open_home(shared_copy(scale_of(state)), state, allocator);
   const json args = command.args(capability_id);
   for (auto _ : state) {
     auto reply = orvanti_tessel_lib::dispatch({command.name, &args});
@@ -163,8 +171,8 @@ void BM_Command(benchmark::State& state, const ReadCommand& command) {
 
 // The page's calls after `demo_open` on a first opening, in its order (no sheet yet: the page
 // knows no capability before `capability_list`).
-void BM_OpeningSequence(benchmark::State& state) {
-  const std::string capability_id = open_home(shared_copy(scale_of(state)), state);
+void BM_OpeningSequence(benchmark::State& state, Allocator allocator) {
+  const std::string capability_id = open_home(shared_copy(scale_of(state)), state, allocator);
   const json none = json::object();
   const json id = {{"id", capability_id}};
   const json eval = {{"id", capability_id}, {"scenario", "current"}};
@@ -287,14 +295,31 @@ void BM_exercise_retry(benchmark::State& state) {
 // Each write adds to the dossier, so that these run a fixed, small number of times.
 constexpr int kWrites = 30;
 
+// The largest replies at 100x under glibc's default settings; these come first (see Allocator).
+constexpr const char* kDefaultAllocatorCommands[] = {"demo_open", "exercise_list"};
+
 const int kRegistered = [] {
   for (const auto& command : kReadCommands) {
-    benchmark::RegisterBenchmark((std::string("BM_") + command.name).c_str(), BM_Command, command)
+    if (std::find(std::begin(kDefaultAllocatorCommands), std::end(kDefaultAllocatorCommands),
+                  std::string_view(command.name)) == std::end(kDefaultAllocatorCommands)) {
+      continue;
+    }
+    benchmark::RegisterBenchmark((std::string("BM_default_allocator_") + command.name).c_str(), BM_Command, command,
+                                 Allocator::glibc_default)
+        ->Arg(100)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("BM_default_allocator_OpeningSequence", BM_OpeningSequence, Allocator::glibc_default)
+      ->Arg(100)
+      ->Unit(benchmark::kMillisecond);
+  for (const auto& command : kReadCommands) {
+    benchmark::RegisterBenchmark((std::string("BM_") + command.name).c_str(), BM_Command, command,
+                                 Allocator::as_the_executables)
         ->Arg(1)
         ->Arg(100)
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::RegisterBenchmark("BM_OpeningSequence", BM_OpeningSequence)
+  benchmark::RegisterBenchmark("BM_OpeningSequence", BM_OpeningSequence, Allocator::as_the_executables)
       ->Arg(1)
       ->Arg(100)
       ->Unit(benchmark::kMillisecond);
@@ -334,7 +359,19 @@ int main(int argc, char** argv) {
        {},
        std::nullopt},
       {"opening", "opening sequence (demo_open, then the page's calls), 100x", {"BM_OpeningSequence/100"}, {}, 300},
+      {"opening",
+       "opening sequence, 100x, glibc's default allocator settings",
+       {"BM_default_allocator_OpeningSequence/100"},
+       {},
+       std::nullopt},
   };
+  for (const char* command : kDefaultAllocatorCommands) {
+    rows.push_back({"commands",
+                    std::string(command) + ", 100x, glibc's default allocator settings",
+                    {std::string("BM_default_allocator_") + command + "/100"},
+                    {},
+                    std::nullopt});
+  }
   for (const char* command : kAllCommands) {
     const std::string bench = std::string("BM_") + command;
     const std::string_view name = command;

@@ -165,7 +165,7 @@ void BM_reference_scan(benchmark::State& state) {
   for (auto _ : state) {
     std::unordered_set<std::string_view> ids;
     auto add = [&ids](const auto& items) {
-      for (const auto& item : items) ids.insert(item.id.str());
+      for (const auto& item : items) ids.insert(item.id.view());
     };
     add(b.capabilities);
     add(b.roles);

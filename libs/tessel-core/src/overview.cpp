@@ -129,6 +129,11 @@ class RequiredLeaves {
   std::vector<const EntityId*> result_;
 };
 
+struct UnverifiedLeaf {
+  const types::TechnicalDependency* dependency;
+  bool listed = false;
+};
+
 }  // namespace
 
 std::unordered_set<std::string> taken_over_capabilities(const bundle::DemoBundle& bundle) {
@@ -172,19 +177,21 @@ Overview compute_overview(const bundle::DemoBundle& bundle) {
   // Lookups built once, so each capability costs only its own expression.
   const auto taken = taken_over_capabilities(bundle);
   const auto contracts = contracts_by_id(bundle);
+  // The leaves step 4 may list: critical dependencies (the first of each id decides) that no
+  // proof beyond declared backs. One small table answers each leaf with a single lookup.
+  std::unordered_map<std::string_view, UnverifiedLeaf> unverified;
+  unverified.reserve(bundle.technical_dependencies.size());
+  for (const auto& dependency : bundle.technical_dependencies)
+    unverified.try_emplace(dependency.id.view(), UnverifiedLeaf{&dependency});
+  std::erase_if(unverified, [](const auto& entry) { return !entry.second.dependency->critical; });
   std::unordered_map<std::string_view, ProofStatus> best_by_subject;
-  std::unordered_set<std::string_view> beyond_declared;  // subjects with a proof other than declared
   best_by_subject.reserve(bundle.proofs.size());
   for (const auto& proof : bundle.proofs) {
     const auto& subject = proof.subject_id.view();
     auto [it, fresh] = best_by_subject.try_emplace(subject, proof.status);
     if (!fresh && rank(proof.status) > rank(it->second)) it->second = proof.status;
-    if (proof.status != ProofStatus::declared) beyond_declared.insert(subject);
+    if (proof.status != ProofStatus::declared) unverified.erase(subject);
   }
-  std::unordered_map<std::string_view, const types::TechnicalDependency*> dependencies;
-  dependencies.reserve(bundle.technical_dependencies.size());
-  for (const auto& dependency : bundle.technical_dependencies)
-    dependencies.try_emplace(dependency.id.view(), &dependency);
 
   // 1. Selection, one scenario for the whole overview.
   std::vector<const types::Capability*> selected;
@@ -207,7 +214,6 @@ Overview compute_overview(const bundle::DemoBundle& bundle) {
 
   // 2. Cards.
   std::uint32_t n = 0;
-  std::unordered_map<std::string_view, std::size_t> first_card;
   out.capabilities.reserve(selected.size());
   for (std::size_t i = 0; i < selected.size(); ++i) {
     const auto& capability = *selected[i];
@@ -223,7 +229,6 @@ Overview compute_overview(const bundle::DemoBundle& bundle) {
         .reprise_label = std::string(reprise_label(is_taken, capability, evaluations[i], best)),
         .taken_over = is_taken,
     });
-    first_card.try_emplace(capability.id.view(), i);
     if (is_taken) ++n;
   }
 
@@ -234,16 +239,14 @@ Overview compute_overview(const bundle::DemoBundle& bundle) {
 
   // 4. Critical leaves still backed by declared proofs only, each listed once.
   RequiredLeaves required(bundle.role_access);
-  std::unordered_set<std::string> seen;
   for (const auto* capability : selected) {
     for (const EntityId* leaf : required.of(capability->dependency)) {
-      if (!seen.insert(leaf->str()).second) continue;
-      auto it = dependencies.find(leaf->str());
-      if (it == dependencies.end() || !it->second->critical) continue;
-      if (beyond_declared.contains(leaf->str())) continue;
+      auto it = unverified.find(leaf->view());
+      if (it == unverified.end() || it->second.listed) continue;
+      it->second.listed = true;
       out.unverified_critical.push_back(OverviewItem{
           .entity_id = *leaf,
-          .name = it->second->name,
+          .name = it->second.dependency->name,
           .detail = "feuille requise encore au statut Declared seulement",
       });
     }
@@ -264,7 +267,7 @@ Overview compute_overview(const bundle::DemoBundle& bundle) {
   // 6. Open blocks.
   for (std::size_t i = 0; i < selected.size(); ++i) {
     const auto& capability = *selected[i];
-    if (out.capabilities[first_card.at(capability.id.view())].taken_over) continue;
+    if (out.capabilities[i].taken_over) continue;  // the same for every card of one id
     const auto& evaluation = evaluations[i];
     if (!reads_blocked(capability, evaluation)) continue;
     std::string detail = "blocage ouvert";

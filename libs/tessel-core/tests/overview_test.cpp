@@ -465,6 +465,33 @@ TEST(Overview, UnverifiedCriticalLeaves) {
   EXPECT_EQ(o.unverified_critical[1].entity_id, via_role);
 }
 
+// Two dependencies under one id: the first one's flag and name stand for the leaf.
+TEST(Overview, UnverifiedCriticalLeafTakesTheFirstDependencyOfItsId) {
+  struct Case {
+    bool first_critical;
+    bool second_critical;
+    bool listed;
+  };
+  for (const auto& c : {Case{true, false, true}, Case{false, true, false}, Case{true, true, true}}) {
+    Dossier d;
+    const auto shared = d.dependency("la première", c.first_critical);
+    types::TechnicalDependency second;
+    second.id = shared;
+    second.name = "la seconde";
+    second.critical = c.second_critical;
+    d.get().technical_dependencies.push_back(second);
+    d.proof(shared, ProofStatus::declared);
+    d.capability("a", leaf(shared));
+    d.capability("b", leaf(shared));
+
+    const auto o = overview::compute_overview(d.get());
+    ASSERT_EQ(o.unverified_critical.size(), c.listed ? 1u : 0u) << c.first_critical << c.second_critical;
+    if (c.listed) {
+      EXPECT_EQ(o.unverified_critical[0].name, "la première");
+    }
+  }
+}
+
 TEST(Overview, InProgressNeedsTheFirstRunsContract) {
   {
     Dossier d;

@@ -4,9 +4,11 @@
 #include <iostream>
 #include <string>
 
+#include "orvanti_tessel_lib/allocator.hpp"
 #include "orvanti_tessel_lib/request.hpp"
 
 int main() {
+  orvanti_tessel_lib::keep_freed_memory_for_reuse();
   std::ios::sync_with_stdio(false);
   std::string line;
   while (std::getline(std::cin, line)) {

@@ -11,9 +11,10 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kInvalidRequest = R"({"err":"requête invalide"})";
+constexpr std::string_view kSuccessStart = R"({"ok":)";
 
-std::string reply_line(bool ok, std::string_view value_json) {
-  std::string line(ok ? R"({"ok":)" : R"({"err":)");
+std::string failure_line(std::string_view value_json) {
+  std::string line(R"({"err":)");
   line.append(value_json);
   line.push_back('}');
   return line;
@@ -32,9 +33,15 @@ std::string answer(std::string_view request_text) {
   const auto args = request.find("args");
   const json* payload = args == request.end() ? &kNoArguments : &*args;
 
-  if (auto reply = dispatch({name, payload})) return reply_line(reply->ok, reply->json);
+  // A success value is streamed straight after the line's start: the reply is written once.
+  std::string line(kSuccessStart);
+  if (const auto ok = dispatch_into({name, payload}, line)) {
+    if (!*ok) return failure_line(std::string_view(line).substr(kSuccessStart.size()));
+    line.push_back('}');
+    return line;
+  }
   const json not_found = command_not_found_text(name);
-  return reply_line(false, not_found.dump(-1, ' ', false, json::error_handler_t::replace));
+  return failure_line(not_found.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 }  // namespace

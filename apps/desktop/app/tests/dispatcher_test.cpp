@@ -115,6 +115,37 @@ TEST(DispatcherDeathTest, RawPayloadIsRefusedByCommandsWithArguments) {
   });
 }
 
+// Writing into a buffer that already holds the start of a line keeps that start and appends what
+// dispatch gives: a success, a failure of the arguments or of the command.
+TEST(DispatcherDeathTest, DispatchIntoAppendsTheSameReply) {
+  in_fresh_process([] {
+    DataHome home;
+    struct Case {
+      const char* name;
+      json args;
+    };
+    const Case cases[] = {
+        {"dossier_status", json::object()},
+        {"overview", json::object()},  // no dossier open yet
+        {"graph_for_capability", {{"id", 7}}},
+        {"demo_open", json::object()},
+        {"exercise_signal", {{"run_id", kUlid}, {"kind", "cannot_find_info"}, {"note", "x"}}},
+        {"overview", json::object()},
+    };
+    for (const auto& c : cases) {
+      const auto direct = orvanti_tessel_lib::dispatch({c.name, &c.args});
+      ASSERT_TRUE(direct) << c.name;
+      std::string line = "{\"ok\":";
+      const auto ok = orvanti_tessel_lib::dispatch_into({c.name, &c.args}, line);
+      ASSERT_EQ(ok, std::optional<bool>(direct->ok)) << c.name;
+      EXPECT_EQ(line, "{\"ok\":" + direct->json) << c.name;
+    }
+    std::string untouched = "start";
+    EXPECT_EQ(orvanti_tessel_lib::dispatch_into({"no_such_command", nullptr}, untouched), std::nullopt);
+    EXPECT_EQ(untouched, "start");
+  });
+}
+
 TEST(DossierSlotDeathTest, EmptyBeforeDemoOpen) {
   in_fresh_process([] {
     DataHome home;
