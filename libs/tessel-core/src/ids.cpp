@@ -3,10 +3,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <array>
-#include <mutex>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <mutex>
 
 namespace tessel_core::ids {
 
@@ -49,6 +49,39 @@ void system_random(std::span<std::uint8_t> out) {
 Sources& current_sources() {
   static Sources sources{[] { return std::chrono::system_clock::now(); }, system_random};
   return sources;
+}
+
+__extension__ using U128 = unsigned __int128;
+
+// The last identifier made, so that one made in the same millisecond sorts after it: journal
+// events are read back in the order of their time, then of their identifier.
+struct LastIdentifier {
+  std::mutex mutex;
+  bool made = false;
+  std::uint64_t time_part = 0;
+  U128 value = 0;
+};
+
+LastIdentifier& last_identifier() {
+  static LastIdentifier last;
+  return last;
+}
+
+void forget_last_identifier() {
+  auto& last = last_identifier();
+  std::lock_guard lock(last.mutex);
+  last.made = false;
+}
+
+// The value itself, or one past the last identifier's when it would not sort after it.
+U128 after_last(std::uint64_t time_part, U128 value) {
+  auto& last = last_identifier();
+  std::lock_guard lock(last.mutex);
+  if (last.made && last.time_part == time_part && value <= last.value) value = last.value + 1;
+  last.made = true;
+  last.time_part = time_part;
+  last.value = value;
+  return value;
 }
 
 // Canonical character of each accepted byte, 0 for everything else.
@@ -96,9 +129,9 @@ void new_ulid(std::span<char, kUlidLength> out) {
   current_sources().random(random);
 
   // 128 bits: 48 bits of time, then 80 random bits; 26 digits of 5 bits, most significant first.
-  __extension__ using U128 = unsigned __int128;
   U128 value = static_cast<U128>(time_part) << 80;
   for (std::size_t i = 0; i < 10; ++i) value |= static_cast<U128>(random[i]) << (8 * (9 - i));
+  value = after_last(time_part, value);
   for (std::size_t c = 0; c < kUlidLength; ++c) {
     out[c] = kAlphabet[static_cast<std::size_t>((value >> (125 - 5 * c)) & 31U)];
   }
@@ -122,8 +155,12 @@ ScopedSources::ScopedSources(Sources replacement) : previous_(current_sources())
   auto& current = current_sources();
   if (replacement.clock) current.clock = std::move(replacement.clock);
   if (replacement.random) current.random = std::move(replacement.random);
+  forget_last_identifier();
 }
 
-ScopedSources::~ScopedSources() { current_sources() = std::move(previous_); }
+ScopedSources::~ScopedSources() {
+  current_sources() = std::move(previous_);
+  forget_last_identifier();
+}
 
 }  // namespace tessel_core::ids

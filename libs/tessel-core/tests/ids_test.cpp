@@ -69,6 +69,41 @@ TEST(NewUlid, ClockBefore1970GivesZeroTime) {
   EXPECT_EQ(EntityId().str(), std::string(26, '0'));
 }
 
+// Within one millisecond an identifier sorts after the one made before it, whatever the random
+// source draws; the next millisecond takes the draw as it is.
+TEST(NewUlid, SortsAfterThePreviousOneOfTheSameMillisecond) {
+  using namespace std::chrono;
+  std::int64_t ms = 1704067200123;
+  std::uint8_t fill = 0x80;
+  tessel_core::ids::ScopedSources scoped(
+      tessel_core::ids::Sources{[&] { return system_clock::time_point(milliseconds(ms)); },
+                                [&](std::span<std::uint8_t> out) { std::fill(out.begin(), out.end(), fill); }});
+  const auto first = EntityId::generate();
+  const auto same_draw = EntityId::generate();
+  fill = 0x01;
+  const auto smaller_draw = EntityId::generate();
+  EXPECT_LT(first, same_draw);
+  EXPECT_LT(same_draw, smaller_draw);
+  EXPECT_EQ(smaller_draw.str().substr(0, 10), first.str().substr(0, 10));  // the clock's time part
+
+  ms += 1;
+  const auto next_millisecond = EntityId::generate();
+  EXPECT_EQ(next_millisecond.str(), "01HK153X3W040G2081040G2081");  // the draw of 0x01 bytes as it is
+}
+
+// Swapping the sources starts afresh, so a test's identifiers do not depend on the tests before it.
+TEST(NewUlid, FreshSourcesForgetThePreviousIdentifier) {
+  using namespace std::chrono;
+  const auto at = system_clock::time_point(milliseconds(1704067200123));
+  std::string once;
+  {
+    tessel_core::ids::ScopedSources scoped(fixed_sources(at, 0x00));
+    once = EntityId::generate().str();
+  }
+  tessel_core::ids::ScopedSources again(fixed_sources(at, 0x00));
+  EXPECT_EQ(EntityId::generate().str(), once);
+}
+
 TEST(NewUlid, RealSourcesGiveDistinctIds) { EXPECT_NE(EntityId::generate(), EntityId::generate()); }
 
 TEST(EntityIdParse, KeepsCanonicalTextAndOrdersByText) {

@@ -31,7 +31,8 @@ inline constexpr std::size_t kUlidLength = 26;
 // "sha256:" followed by the 64 lower-case hexadecimal digits of the digest.
 [[nodiscard]] std::string sha256_bytes(std::string_view bytes);
 
-// Writes a fresh ULID text: the clock in milliseconds, then 80 random bits.
+// Writes a fresh ULID text: the clock in milliseconds, then 80 random bits; within one millisecond,
+// each one sorts after the one made before it.
 void new_ulid(std::span<char, kUlidLength> out);
 
 // The clock and the random source, the only outside state the domain reads.
