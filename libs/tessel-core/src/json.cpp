@@ -86,23 +86,51 @@ std::uint64_t string_stops(std::uint64_t w) {
          has_byte_below(w, 0x20);
 }
 
-// Moves p past the plain run of string text that starts there: valid UTF-8 with no quote,
-// backslash or control character. False, with p left inside the run, at invalid UTF-8.
-bool scan_string_run(const char*& p, const char* end) {
-  while (true) {
-    while (end - p >= 8) {
-      const std::uint64_t stops = string_stops(load8(p));
-      if (stops == 0) {
-        p += 8;
-        continue;
-      }
-      // Straight to the first stop, whose byte is the word's lowest on this byte order.
-      if constexpr (std::endian::native == std::endian::little) p += std::countr_zero(stops) / 8;
-      break;
+// Where the first stop byte (as above) of the 16 bytes at p is, 16 when there is none.
+unsigned first_stop_in_block(const char* p) {
+  using Block = unsigned char __attribute__((vector_size(16)));
+  Block x;
+  std::memcpy(&x, p, sizeof x);
+  const Block stops = (x == '"') | (x == '\\') | (x < 0x20) | (x >= 0x80);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &stops, sizeof halves);
+  if (halves[0] != 0) return static_cast<unsigned>(std::countr_zero(halves[0])) / 8;
+  if (halves[1] != 0) return 8 + static_cast<unsigned>(std::countr_zero(halves[1])) / 8;
+  return 16;
+}
+
+// The first stop byte from p on, or else one of the last seven bytes of the text.
+const char* skip_to_stop(const char* p, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 16) {
+      const unsigned stop = first_stop_in_block(p);
+      p += stop;
+      if (stop < 16) return p;
     }
-    if (p == end) return true;
+  }
+  while (end - p >= 8) {
+    const std::uint64_t stops = string_stops(load8(p));
+    if (stops == 0) {
+      p += 8;
+      continue;
+    }
+    // Straight to the first stop, whose byte is the word's lowest on this byte order.
+    if constexpr (std::endian::native == std::endian::little) p += std::countr_zero(stops) / 8;
+    break;
+  }
+  return p;
+}
+
+// Moves `pos` past the plain run of string text that starts there: valid UTF-8 with no quote,
+// backslash or control character. False, with `pos` left inside the run, at invalid UTF-8.
+bool scan_string_run(const char*& pos, const char* end) {
+  const char* p = pos;  // kept in a register, stored once
+  bool valid = true;
+  while (true) {
+    p = skip_to_stop(p, end);
+    if (p == end) break;
     const auto c = static_cast<unsigned char>(*p);
-    if (c == '"' || c == '\\' || c < 0x20) return true;
+    if (c == '"' || c == '\\' || c < 0x20) break;
     if (c < 0x80) {
       ++p;
       continue;
@@ -113,9 +141,14 @@ bool scan_string_run(const char*& p, const char* end) {
       continue;
     }
     const std::size_t n = unicode::utf8_length(p, end);
-    if (n == 0) return false;
+    if (n == 0) {
+      valid = false;
+      break;
+    }
     p += n;
   }
+  pos = p;
+  return valid;
 }
 
 // --- compact text ----------------------------------------------------------------------------

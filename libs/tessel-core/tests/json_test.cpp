@@ -241,8 +241,18 @@ TEST(JsonRead, StringStopsAtEveryPlaceOfAWord) {
     std::optional<std::string> decoded;  // nothing: refused
   };
   const Stop stops[] = {
-      {"\\\"", "\""},         {"\\n", "\n"},          {"é", "é"}, {"\\u20ac", "€"}, {"😀", "😀"}, {"\x01", std::nullopt},
-      {"\xff", std::nullopt}, {"\xc3", std::nullopt},
+      {"\\\"", "\""},
+      {"\\n", "\n"},
+      {"é", "é"},
+      {"\\u20ac", "€"},
+      {"😀", "😀"},
+      {"\x01", std::nullopt},
+      {"\xff", std::nullopt},
+      {"\xc3", std::nullopt},
+      // The bounds of the control range and of ASCII, which do not stop a run.
+      {"\x1f", std::nullopt},
+      {" ", " "},
+      {"\x7f", "\x7f"},
   };
   for (const auto& stop : stops) {
     for (std::size_t before = 0; before < 18; ++before) {
