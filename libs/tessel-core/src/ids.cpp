@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace tessel_core::ids {
@@ -94,11 +95,31 @@ constexpr std::array<char, 256> make_canonical_table() {
 }
 constexpr auto kCanonical = make_canonical_table();
 
+// Whether all 16 bytes from `p` are canonical characters: digits and upper-case letters other
+// than I, L, O and U.
+bool canonical_block(const char* p) {
+  using Block = unsigned char __attribute__((vector_size(16)));
+  Block x;
+  std::memcpy(&x, p, sizeof x);
+  const Block digit = x - '0' <= 9;  // unsigned: bytes below '0' wrap round to large values
+  const Block letter = x - 'A' <= 25;
+  const Block refused = (x == 'I') | (x == 'L') | (x == 'O') | (x == 'U');
+  const Block ok = (digit | letter) & ~refused;  // all bits set where canonical
+  std::uint64_t halves[2];
+  std::memcpy(halves, &ok, sizeof halves);
+  return (halves[0] & halves[1]) == ~std::uint64_t{0};
+}
+
 }  // namespace
 
 bool canonicalize_ulid(std::string_view text, std::span<char, kUlidLength> out) {
   if (text.size() != kUlidLength) return false;
   if (kDecode[static_cast<unsigned char>(text[0])] > 7) return false;
+  // Stored identifiers are already canonical: two overlapping blocks of 16 bytes check that.
+  if (canonical_block(text.data()) && canonical_block(text.data() + kUlidLength - 16)) {
+    std::memcpy(out.data(), text.data(), kUlidLength);
+    return true;
+  }
   for (std::size_t i = 0; i < kUlidLength; ++i) {
     const char k = kCanonical[static_cast<unsigned char>(text[i])];
     if (k == 0) return false;

@@ -368,6 +368,32 @@ bool Reader::next_key(bool& first, bool& done, std::string& scratch, std::string
   return expect_colon();
 }
 
+bool Reader::next_key(bool& first, bool& done, std::string_view likely, std::string& scratch, std::string_view& key) {
+  if (failed_) return false;
+  const std::size_t n = likely.size();
+  // Compact text gives the separator, the key and its colon in one run of bytes.
+  const std::size_t separator = first ? 0 : 1;
+  if (static_cast<std::size_t>(end_ - cur_) >= separator + n + 3 && (first || *cur_ == ',')) {
+    const char* p = cur_ + separator;
+    if (p[0] == '"' && p[n + 1] == '"' && p[n + 2] == ':' && std::memcmp(p + 1, likely.data(), n) == 0) {
+      cur_ = p + n + 3;
+      first = false;
+      done = false;
+      key = likely;
+      return true;
+    }
+  }
+  if (!key_start(first, done)) return false;
+  if (done) return true;
+  if (static_cast<std::size_t>(end_ - cur_) > n && cur_[n] == '"' && std::memcmp(cur_, likely.data(), n) == 0) {
+    cur_ += n + 1;
+    key = likely;
+  } else if (!parse_string_in_place(scratch, key)) {
+    return false;
+  }
+  return expect_colon();
+}
+
 bool Reader::next_element(bool& first, bool& done) { return next_member(first, done, ']', "EOF while parsing a list"); }
 
 bool Reader::end_single_key_object() {
@@ -843,9 +869,10 @@ bool Reader::read_value(Value& out) {
 bool read_enum_index(Reader& r, std::span<const std::string_view> names, std::size_t& out) {
   if (r.failed()) return false;
   int c = r.peek();
+  std::string scratch;
   if (c == '"') {
-    std::string text;
-    if (!r.read_string(text)) return false;
+    std::string_view text;
+    if (!r.read_string(scratch, text)) return false;
     out = find_name(names, text);
     if (out == names.size()) return r.fail(unknown_variant(text, names));
     return true;
@@ -855,8 +882,8 @@ bool read_enum_index(Reader& r, std::span<const std::string_view> names, std::si
     r.bump();
     if (r.peek() == -1) return r.fail("EOF while parsing a value");
     if (r.peek() != '"') return r.invalid_type("variant identifier");
-    std::string key;
-    if (!r.read_string(key)) return false;
+    std::string_view key;
+    if (!r.read_string(scratch, key)) return false;
     out = find_name(names, key);
     if (out == names.size()) return r.fail(unknown_variant(key, names));
     int colon = r.peek();

@@ -48,6 +48,34 @@ TEST(ParseUlid, AcceptsAndRefusesTexts) {
   }
 }
 
+// Each byte class at each place of the text: accepted ones are upper-cased, refused ones refuse
+// the whole text wherever they stand.
+TEST(ParseUlid, ChecksEveryPlace) {
+  const std::string base = "01HZX3K6Q8W9ABCDEFGHJKMNPQ";
+  struct ByteCase {
+    char byte;
+    char canonical;  // 0: refused
+  };
+  const ByteCase bytes[] = {
+      {'0', '0'}, {'9', '9'}, {'A', 'A'}, {'Z', 'Z'}, {'a', 'A'}, {'z', 'Z'},  {'h', 'H'},  {'/', 0},    {':', 0},
+      {'@', 0},   {'[', 0},   {'`', 0},   {'{', 0},   {'I', 0},   {'L', 0},    {'O', 0},    {'U', 0},    {'i', 0},
+      {'l', 0},   {'o', 0},   {'u', 0},   {'\0', 0},  {' ', 0},   {'\x80', 0}, {'\xC3', 0}, {'\xFF', 0},
+  };
+  for (std::size_t place = 1; place < base.size(); ++place) {
+    for (const auto& b : bytes) {
+      std::string input = base;
+      input[place] = b.byte;
+      auto result = parse_ulid(input);
+      ASSERT_EQ(result.has_value(), b.canonical != 0) << "place " << place << " byte " << static_cast<int>(b.byte);
+      if (result) {
+        std::string expected = base;
+        expected[place] = b.canonical;
+        EXPECT_EQ(*result, expected);
+      }
+    }
+  }
+}
+
 tessel_core::ids::Sources fixed_sources(std::chrono::system_clock::time_point t, std::uint8_t fill) {
   return {[t] { return t; }, [fill](std::span<std::uint8_t> out) { std::fill(out.begin(), out.end(), fill); }};
 }

@@ -71,6 +71,32 @@ TEST(JsonWrite, EscapesOnlyWhatMustBe) {
             "\"a\\nb\\\"c\\\\ é « » — → / \x7f \\u0001 \\b\\f\\r\\t\"");
 }
 
+// Keys are recognised whatever their spelling in the text: spaced out, escaped, or next to
+// unknown keys that share a field name's first letters.
+TEST(JsonRead, KeysInAnyFormReadTheSame) {
+  const Sample expected = json::read<Sample>(kValid).value();
+  const std::string id = std::string("\"") + kId + "\"";
+  const std::string refs = std::string("[\"") + kId2 + "\"]";
+  const std::string texts[] = {
+      "{ \"id\" : " + id + " , \"name\" : \"n\" ,\"at\":-5,\"count\":7,\"active\":true,\"owner\":null,\"refs\":" +
+          refs + ",\"colour\":\"green\" }",
+      "{\n\t\"id\":" + id + ",\r\n\"name\":\"n\",\"at\":-5,\"count\":7,\"active\":true,\"owner\":null,\"refs\":" +
+          refs + ",\"colour\":\"green\"\n}",
+      "{\"\\u0069d\":" + id + ",\"n\\u0061me\":\"n\",\"at\":-5,\"count\":7,\"active\":true,\"owner\":null,\"refs\":" +
+          refs + ",\"colour\":\"green\"}",
+      "{\"id\":" + id +
+          ",\"name\\\"\":0,\"nam\":1,\"names\":2,\"name\":\"n\",\"name2\":3,\"at\":-5,\"count\":7,\"active\":true," +
+          "\"refs\":" + refs + ",\"colour\":\"green\"}",
+      "{\"colour\":\"green\",\"id\":" + id + ",\"name\":\"n\",\"refs\":" + refs +
+          ",\"at\":-5,\"count\":7,\"owner\":null,\"active\":true}",
+  };
+  for (const auto& text : texts) {
+    auto read = json::read<Sample>(text);
+    ASSERT_TRUE(read.has_value()) << text << " -> " << read.error().message;
+    EXPECT_EQ(*read, expected) << text;
+  }
+}
+
 TEST(JsonRead, LowerCaseIdsAndArrayForm) {
   std::string lower = kValid;
   for (auto& ch : lower) {
@@ -125,6 +151,11 @@ TEST(JsonRead, ErrorTable) {
       {"{\"id\":\"01HZ", "EOF while parsing a string at line 1 column 11"},
       {"{\"id\":" + id + ",\"id\":" + id, "duplicate field `id` at line 1 column 40"},
       {"{\"owner\":null,\"owner\":1", "duplicate field `owner` at line 1 column 22"},
+      {"{\"name\":\"n\",\"id\":" + id + ",\"name\":\"m\"}", "duplicate field `name` at line 1 column 53"},
+      {"{\"id\":" + id + ",\"name\":\"n\",\"id\":" + id + "}", "duplicate field `id` at line 1 column 51"},
+      {"{\"id\":" + id + ",\"name\"", "EOF while parsing an object at line 1 column 41"},
+      {"{\"id\":" + id + ",\"name", "EOF while parsing a string at line 1 column 40"},
+      {"{\"id\":" + id + ",\"name\":", "EOF while parsing a value at line 1 column 42"},
       {"{}", "missing field `id` at line 1 column 2"},
       {"{\"id\":" + id + ",\"at\":1}", "missing field `name` at line 1 column 42"},
       {"[" + id + "]", "invalid length 1, expected struct Sample with 8 elements at line 1 column 30"},

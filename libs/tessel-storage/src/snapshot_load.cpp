@@ -58,44 +58,53 @@ class CheckedRow {
 };
 
 // The current row of a raw statement, read in place. Its failures carry no text: they only send
-// the load to the checked pass.
+// the load to the checked pass. Each column is fetched once as a value, whose type, bytes and
+// size are then read without going through the statement again; the connection is only ever
+// used by one thread at a time, which is what such values ask for.
 class InPlaceRow {
  public:
   explicit InPlaceRow(sqlite3_stmt* stmt) : stmt_(stmt) {}
 
-  sql::Result<std::string_view> parsed_text(int col) const {
-    if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT) return std::unexpected(refused());
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-    const int size = sqlite3_column_bytes(stmt_, col);
-    if (bytes == nullptr) return std::string_view();
-    return std::string_view(bytes, static_cast<std::size_t>(size));
-  }
-  sql::Result<std::string_view> text(int col) const {
-    auto t = parsed_text(col);
-    if (t && !tessel_core::unicode::valid_utf8(*t)) return std::unexpected(refused());
-    return t;
-  }
+  sql::Result<std::string_view> parsed_text(int col) const { return parsed_text_of(column(col)); }
+  sql::Result<std::string_view> text(int col) const { return text_of(column(col)); }
   sql::Result<std::optional<std::string_view>> optional_text(int col) const {
-    if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::optional<std::string_view>();
-    const std::string_view t = TESSEL_TRY(text(col));
+    sqlite3_value* value = column(col);
+    if (sqlite3_value_type(value) == SQLITE_NULL) return std::optional<std::string_view>();
+    const std::string_view t = TESSEL_TRY(text_of(value));
     return std::optional<std::string_view>(t);
   }
   sql::Result<std::optional<std::string_view>> optional_parsed_text(int col) const {
-    if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::optional<std::string_view>();
-    const std::string_view t = TESSEL_TRY(parsed_text(col));
+    sqlite3_value* value = column(col);
+    if (sqlite3_value_type(value) == SQLITE_NULL) return std::optional<std::string_view>();
+    const std::string_view t = TESSEL_TRY(parsed_text_of(value));
     return std::optional<std::string_view>(t);
   }
-  sql::Result<std::int64_t> integer(int col) const {
-    if (sqlite3_column_type(stmt_, col) != SQLITE_INTEGER) return std::unexpected(refused());
-    return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, col));
-  }
+  sql::Result<std::int64_t> integer(int col) const { return integer_of(column(col)); }
   sql::Result<std::optional<std::int64_t>> optional_integer(int col) const {
-    if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::optional<std::int64_t>();
-    const std::int64_t v = TESSEL_TRY(integer(col));
+    sqlite3_value* value = column(col);
+    if (sqlite3_value_type(value) == SQLITE_NULL) return std::optional<std::int64_t>();
+    const std::int64_t v = TESSEL_TRY(integer_of(value));
     return std::optional<std::int64_t>(v);
   }
 
  private:
+  sqlite3_value* column(int col) const { return sqlite3_column_value(stmt_, col); }
+  static sql::Result<std::string_view> parsed_text_of(sqlite3_value* value) {
+    if (sqlite3_value_type(value) != SQLITE_TEXT) return std::unexpected(refused());
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    const int size = sqlite3_value_bytes(value);
+    if (bytes == nullptr) return std::string_view();
+    return std::string_view(bytes, static_cast<std::size_t>(size));
+  }
+  static sql::Result<std::string_view> text_of(sqlite3_value* value) {
+    auto t = parsed_text_of(value);
+    if (t && !tessel_core::unicode::valid_utf8(*t)) return std::unexpected(refused());
+    return t;
+  }
+  static sql::Result<std::int64_t> integer_of(sqlite3_value* value) {
+    if (sqlite3_value_type(value) != SQLITE_INTEGER) return std::unexpected(refused());
+    return static_cast<std::int64_t>(sqlite3_value_int64(value));
+  }
   static sql::Error refused() { return sql::Error::other("relecture par la couche SQLite"); }
   sqlite3_stmt* stmt_;
 };

@@ -65,6 +65,10 @@ class Reader {
   // The same, with the key seen in place in the text; only a key with escapes is decoded, into
   // `scratch`. `key` is valid until the next call.
   bool next_key(bool& first, bool& done, std::string& scratch, std::string_view& key);
+  // The same, knowing which key most likely comes next: a key that is exactly `likely` is seen
+  // by one comparison, and `key` then points into `likely` itself. `likely` must be plain
+  // ASCII without quote, backslash or control character (a field name).
+  bool next_key(bool& first, bool& done, std::string_view likely, std::string& scratch, std::string_view& key);
   // After '[' was consumed: positions on the next element. Sets `done` when ']' was consumed.
   bool next_element(bool& first, bool& done);
 
@@ -316,11 +320,22 @@ bool read_record(Reader& r, T& out) {
     bool done = false;
     std::string scratch;
     std::string_view key;
+    // The writers give the fields in table order: the one after the last key read is tried first.
+    std::size_t next = 0;
     while (true) {
-      if (!r.next_key(first, done, scratch, key)) return false;
+      std::size_t i = fields.size();
+      if (next < fields.size()) {
+        const std::string_view likely = fields[next].name;
+        if (!r.next_key(first, done, likely, scratch, key)) return false;
+        if (key.data() == likely.data()) i = next;
+      } else if (!r.next_key(first, done, scratch, key)) {
+        return false;
+      }
       if (done) break;
-      std::size_t i = 0;
-      while (i < fields.size() && fields[i].name != key) ++i;
+      if (i == fields.size()) {
+        i = 0;
+        while (i < fields.size() && fields[i].name != key) ++i;
+      }
       if (i == fields.size()) {
         if constexpr (Traits::deny_unknown) {
           std::vector<std::string_view> names;
@@ -333,6 +348,7 @@ bool read_record(Reader& r, T& out) {
       }
       if (seen & (std::uint64_t{1} << i)) return r.fail("duplicate field `" + std::string(key) + "`");
       seen |= std::uint64_t{1} << i;
+      next = i + 1;
       if (!fields[i].read(r, out)) return false;
     }
     r.leave();
