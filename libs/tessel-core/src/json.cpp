@@ -86,23 +86,51 @@ std::uint64_t string_stops(std::uint64_t w) {
          has_byte_below(w, 0x20);
 }
 
-// Moves p past the plain run of string text that starts there: valid UTF-8 with no quote,
-// backslash or control character. False, with p left inside the run, at invalid UTF-8.
-bool scan_string_run(const char*& p, const char* end) {
-  while (true) {
-    while (end - p >= 8) {
-      const std::uint64_t stops = string_stops(load8(p));
-      if (stops == 0) {
-        p += 8;
-        continue;
-      }
-      // Straight to the first stop, whose byte is the word's lowest on this byte order.
-      if constexpr (std::endian::native == std::endian::little) p += std::countr_zero(stops) / 8;
-      break;
+// Where the first stop byte (as above) of the 16 bytes at p is, 16 when there is none.
+unsigned first_stop_in_block(const char* p) {
+  using Block = unsigned char __attribute__((vector_size(16)));
+  Block x;
+  std::memcpy(&x, p, sizeof x);
+  const Block stops = (x == '"') | (x == '\\') | (x < 0x20) | (x >= 0x80);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &stops, sizeof halves);
+  if (halves[0] != 0) return static_cast<unsigned>(std::countr_zero(halves[0])) / 8;
+  if (halves[1] != 0) return 8 + static_cast<unsigned>(std::countr_zero(halves[1])) / 8;
+  return 16;
+}
+
+// The first stop byte from p on, or else one of the last seven bytes of the text.
+const char* skip_to_stop(const char* p, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 16) {
+      const unsigned stop = first_stop_in_block(p);
+      p += stop;
+      if (stop < 16) return p;
     }
-    if (p == end) return true;
+  }
+  while (end - p >= 8) {
+    const std::uint64_t stops = string_stops(load8(p));
+    if (stops == 0) {
+      p += 8;
+      continue;
+    }
+    // Straight to the first stop, whose byte is the word's lowest on this byte order.
+    if constexpr (std::endian::native == std::endian::little) p += std::countr_zero(stops) / 8;
+    break;
+  }
+  return p;
+}
+
+// Moves `pos` past the plain run of string text that starts there: valid UTF-8 with no quote,
+// backslash or control character. False, with `pos` left inside the run, at invalid UTF-8.
+bool scan_string_run(const char*& pos, const char* end) {
+  const char* p = pos;  // kept in a register, stored once
+  bool valid = true;
+  while (true) {
+    p = skip_to_stop(p, end);
+    if (p == end) break;
     const auto c = static_cast<unsigned char>(*p);
-    if (c == '"' || c == '\\' || c < 0x20) return true;
+    if (c == '"' || c == '\\' || c < 0x20) break;
     if (c < 0x80) {
       ++p;
       continue;
@@ -113,9 +141,14 @@ bool scan_string_run(const char*& p, const char* end) {
       continue;
     }
     const std::size_t n = unicode::utf8_length(p, end);
-    if (n == 0) return false;
+    if (n == 0) {
+      valid = false;
+      break;
+    }
     p += n;
   }
+  pos = p;
+  return valid;
 }
 
 // --- compact text ----------------------------------------------------------------------------
@@ -918,6 +951,164 @@ ReadResult<std::size_t> enum_index_from_value(const Value& v, std::span<const st
     return index;
   }
   return std::unexpected(ReadError{fmt::format("invalid type: {}, expected string or map", describe(v))});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compact texts.
+
+namespace {
+
+// Whether a text is one JSON value exactly as the writer writes it: no white space, object keys
+// free of escapes and in strictly ascending byte order, strings with only the escapes the writer
+// makes, numbers that read back as integers. Any other text, valid or not, answers false and is
+// left to the reader.
+class CompactCheck {
+ public:
+  explicit CompactCheck(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool whole() { return value() && p_ == end_; }
+
+ private:
+  bool value() {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{':
+        return object();
+      case '[':
+        return array();
+      case '"': {
+        bool escaped = false;
+        return string(escaped);
+      }
+      case 't':
+        return match_literal(p_, end_, "true");
+      case 'f':
+        return match_literal(p_, end_, "false");
+      case 'n':
+        return match_literal(p_, end_, "null");
+      default:
+        return number();
+    }
+  }
+
+  bool string(bool& escaped) {
+    ++p_;
+    while (true) {
+      if (!scan_string_run(p_, end_) || p_ == end_) return false;
+      const char c = *p_++;
+      if (c == '"') return true;
+      if (c != '\\' || !escape()) return false;
+      escaped = true;
+    }
+  }
+
+  // The short escapes, and \u00XX in lower-case hexadecimal for the other control characters.
+  bool escape() {
+    if (p_ == end_) return false;
+    switch (*p_++) {
+      case '"':
+      case '\\':
+      case 'b':
+      case 't':
+      case 'n':
+      case 'f':
+      case 'r':
+        return true;
+      case 'u': {
+        if (end_ - p_ < 4 || p_[0] != '0' || p_[1] != '0') return false;
+        const int high = p_[2] - '0';
+        const int low = lower_hex(p_[3]);
+        p_ += 4;
+        if ((high != 0 && high != 1) || low < 0) return false;
+        const int code = high * 16 + low;
+        return code != '\b' && code != '\t' && code != '\n' && code != '\f' && code != '\r';
+      }
+      default:
+        return false;
+    }
+  }
+
+  static int lower_hex(char c) {
+    if (is_digit(static_cast<unsigned char>(c))) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  }
+
+  bool object() {
+    if (!enter()) return false;
+    if (p_ != end_ && *p_ == '}') return leave();
+    std::string_view previous;
+    for (bool first = true;; first = false) {
+      if (p_ == end_ || *p_ != '"') return false;
+      const char* key_start = p_ + 1;
+      bool escaped = false;
+      if (!string(escaped) || escaped) return false;
+      const std::string_view key(key_start, static_cast<std::size_t>(p_ - 1 - key_start));
+      if (!first && !(previous < key)) return false;
+      previous = key;
+      if (p_ == end_ || *p_++ != ':' || !value() || p_ == end_) return false;
+      if (*p_ == '}') return leave();
+      if (*p_++ != ',') return false;
+    }
+  }
+
+  bool array() {
+    if (!enter()) return false;
+    if (p_ != end_ && *p_ == ']') return leave();
+    while (true) {
+      if (!value() || p_ == end_) return false;
+      if (*p_ == ']') return leave();
+      if (*p_++ != ',') return false;
+    }
+  }
+
+  bool enter() {
+    ++p_;
+    return ++depth_ <= kMaxDepth;
+  }
+  bool leave() {
+    ++p_;
+    --depth_;
+    return true;
+  }
+
+  // An integer of at most 64 bits, -0 excepted: the reader takes anything else as floating point,
+  // which is written in a form of its own.
+  bool number() {
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    const char* digits = p_;
+    while (p_ != end_ && is_digit(static_cast<unsigned char>(*p_))) ++p_;
+    if (p_ == digits || (*digits == '0' && p_ - digits > 1)) return false;
+    if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+    std::uint64_t magnitude = 0;
+    const auto [ptr, ec] = std::from_chars(digits, p_, magnitude);
+    if (ec != std::errc() || ptr != p_) return false;
+    return !negative || (magnitude != 0 && magnitude <= std::uint64_t{1} << 63);
+  }
+
+  const char* p_;
+  const char* end_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+CompactText::CompactText(const Value& value) { append_or_dump(text_, value); }
+
+ReadResult<CompactText> CompactText::parse(std::string_view text) {
+  if (CompactCheck(text).whole()) return CompactText(Checked{}, text);
+  auto value = read<Value>(text);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return CompactText(*value);
+}
+
+Value CompactText::value() const {
+  Value v;
+  Reader r(text_);
+  // The text was written from a value, so it reads back.
+  static_cast<void>(r.read_value(v));
+  return v;
 }
 
 }  // namespace tessel_core::json
