@@ -1,6 +1,8 @@
 // The dossier is loaded whole by every command: load_bundle on synthetic dossiers of 1, 10 and
 // 100 times the demo, against a bare loop that only steps through the same rows (the floor
 // that no reader of these statements can beat), and the save of one 20-event exercise session.
+// They run with the C allocator set as the executables set it, except the load rows marked
+// "default allocator", which run first, before the setting is made.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include "orvanti_tessel_lib/allocator.hpp"
 #include "ratio_reporter.hpp"
 #include "synthetic_dossier.hpp"
 #include "tessel_core/demo.hpp"
@@ -68,7 +71,7 @@ Fixture& fixture(int scale) {
   return *slot;
 }
 
-void BM_LoadBundle(benchmark::State& state) {
+void load_bundle_rounds(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto b = f.dossier->load_bundle();
@@ -76,6 +79,13 @@ void BM_LoadBundle(benchmark::State& state) {
     benchmark::DoNotOptimize(b);
   }
   state.counters["rows"] = static_cast<double>(f.rows);
+}
+
+void BM_default_allocator_LoadBundle(benchmark::State& state) { load_bundle_rounds(state); }
+
+void BM_LoadBundle(benchmark::State& state) {
+  orvanti_tessel_lib::keep_freed_memory_for_reuse();
+  load_bundle_rounds(state);
 }
 
 // The same six statements, each row stepped over and nothing read.
@@ -119,6 +129,7 @@ void BM_ListSessions(benchmark::State& state) {
   }
 }
 
+BENCHMARK(BM_default_allocator_LoadBundle)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBundle)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StepFloor)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PersistSession20)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -134,6 +145,13 @@ int main(int argc, char** argv) {
     const std::string floor = std::string("BM_StepFloor/") + scale;
     pairs.emplace_back(load, floor);
     rows.push_back({"storage", std::string("load_bundle / step-only floor, ") + scale + "x", {load}, {floor}, 2.0});
+  }
+  for (const char* scale : {"10", "100"}) {
+    rows.push_back({"storage",
+                    std::string("load_bundle, default allocator, ") + scale + "x",
+                    {std::string("BM_default_allocator_LoadBundle/") + scale},
+                    {},
+                    std::nullopt});
   }
   rows.push_back(
       {"storage", "save of one 20-event session, 100x", {"BM_PersistSession20/100/real_time"}, {}, std::nullopt});

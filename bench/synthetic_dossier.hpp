@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tessel_core/demo.hpp"
 #include "tessel_storage/dossier.hpp"
 
@@ -43,7 +45,8 @@ inline std::vector<ex::ExerciseEvent> events_for(const EntityId& run_id, std::in
       payload = Value{{"kind", e % 3 == 0 ? "must_ask_creator" : "cannot_find_info"},
                       {"note", "Étape " + std::to_string(e) + " : l'emplacement du jeton n'est pas décrit."}};
     }
-    events.push_back(ex::ExerciseEvent{EntityId::generate(), run_id, lane, start + e, std::move(payload)});
+    events.push_back(
+        ex::ExerciseEvent{EntityId::generate(), run_id, lane, start + e, tessel_core::json::CompactText(payload)});
   }
   return events;
 }

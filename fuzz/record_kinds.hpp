@@ -98,7 +98,16 @@ inline constexpr std::array<RecordKind, 12> kRecordKinds{{
      }},
     {"outcome", [](std::string_view t) { check_read<ex::ExerciseOutcome>(t, &ex::ExerciseOutcome::deserialize); }},
     {"event_payload",
-     [](std::string_view t) { check_read<tessel_core::json::Value>(t, &generic_read<tessel_core::json::Value>); }},
+     [](std::string_view t) {
+       namespace json = tessel_core::json;
+       check_read<json::CompactText>(t, &json::CompactText::parse);
+       // Kept as it is or rewritten, a payload is the text of the value read, or the reader's refusal.
+       const auto compact = json::CompactText::parse(t);
+       const auto value = generic_read<json::Value>(t);
+       if (compact.has_value() != value.has_value()) fault("a payload and its value are read apart", t);
+       if (!value && !(compact.error() == value.error())) fault("a payload is refused in other words", t);
+       if (value && compact->text() != json::write(*value)) fault("a payload is not its value's text", t);
+     }},
     {"text_list",
      [](std::string_view t) { check_read<std::vector<std::string>>(t, &generic_read<std::vector<std::string>>); }},
 }};

@@ -198,11 +198,11 @@ ExerciseOutcome& ExerciseSession::outcome_mut() {
   return *run.outcome;
 }
 
-void ExerciseSession::push_event(EventLane lane, json::Value payload) {
+void ExerciseSession::push_event(EventLane lane, const json::Value& payload) {
   EntityId id = EntityId::generate();
   std::int64_t at = ids::now_ts();  // the entry's own time, apart from the step's
-  events.push_back(
-      ExerciseEvent{.id = std::move(id), .run_id = run.id, .lane = lane, .at = at, .payload = std::move(payload)});
+  events.push_back(ExerciseEvent{
+      .id = std::move(id), .run_id = run.id, .lane = lane, .at = at, .payload = json::CompactText(payload)});
 }
 
 std::expected<void, CoreError> ExerciseSession::start() {

@@ -953,4 +953,162 @@ ReadResult<std::size_t> enum_index_from_value(const Value& v, std::span<const st
   return std::unexpected(ReadError{fmt::format("invalid type: {}, expected string or map", describe(v))});
 }
 
+// ---------------------------------------------------------------------------------------------
+// Compact texts.
+
+namespace {
+
+// Whether a text is one JSON value exactly as the writer writes it: no white space, object keys
+// free of escapes and in strictly ascending byte order, strings with only the escapes the writer
+// makes, numbers that read back as integers. Any other text, valid or not, answers false and is
+// left to the reader.
+class CompactCheck {
+ public:
+  explicit CompactCheck(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool whole() { return value() && p_ == end_; }
+
+ private:
+  bool value() {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{':
+        return object();
+      case '[':
+        return array();
+      case '"': {
+        bool escaped = false;
+        return string(escaped);
+      }
+      case 't':
+        return match_literal(p_, end_, "true");
+      case 'f':
+        return match_literal(p_, end_, "false");
+      case 'n':
+        return match_literal(p_, end_, "null");
+      default:
+        return number();
+    }
+  }
+
+  bool string(bool& escaped) {
+    ++p_;
+    while (true) {
+      if (!scan_string_run(p_, end_) || p_ == end_) return false;
+      const char c = *p_++;
+      if (c == '"') return true;
+      if (c != '\\' || !escape()) return false;
+      escaped = true;
+    }
+  }
+
+  // The short escapes, and \u00XX in lower-case hexadecimal for the other control characters.
+  bool escape() {
+    if (p_ == end_) return false;
+    switch (*p_++) {
+      case '"':
+      case '\\':
+      case 'b':
+      case 't':
+      case 'n':
+      case 'f':
+      case 'r':
+        return true;
+      case 'u': {
+        if (end_ - p_ < 4 || p_[0] != '0' || p_[1] != '0') return false;
+        const int high = p_[2] - '0';
+        const int low = lower_hex(p_[3]);
+        p_ += 4;
+        if ((high != 0 && high != 1) || low < 0) return false;
+        const int code = high * 16 + low;
+        return code != '\b' && code != '\t' && code != '\n' && code != '\f' && code != '\r';
+      }
+      default:
+        return false;
+    }
+  }
+
+  static int lower_hex(char c) {
+    if (is_digit(static_cast<unsigned char>(c))) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  }
+
+  bool object() {
+    if (!enter()) return false;
+    if (p_ != end_ && *p_ == '}') return leave();
+    std::string_view previous;
+    for (bool first = true;; first = false) {
+      if (p_ == end_ || *p_ != '"') return false;
+      const char* key_start = p_ + 1;
+      bool escaped = false;
+      if (!string(escaped) || escaped) return false;
+      const std::string_view key(key_start, static_cast<std::size_t>(p_ - 1 - key_start));
+      if (!first && !(previous < key)) return false;
+      previous = key;
+      if (p_ == end_ || *p_++ != ':' || !value() || p_ == end_) return false;
+      if (*p_ == '}') return leave();
+      if (*p_++ != ',') return false;
+    }
+  }
+
+  bool array() {
+    if (!enter()) return false;
+    if (p_ != end_ && *p_ == ']') return leave();
+    while (true) {
+      if (!value() || p_ == end_) return false;
+      if (*p_ == ']') return leave();
+      if (*p_++ != ',') return false;
+    }
+  }
+
+  bool enter() {
+    ++p_;
+    return ++depth_ <= kMaxDepth;
+  }
+  bool leave() {
+    ++p_;
+    --depth_;
+    return true;
+  }
+
+  // An integer of at most 64 bits, -0 excepted: the reader takes anything else as floating point,
+  // which is written in a form of its own.
+  bool number() {
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    const char* digits = p_;
+    while (p_ != end_ && is_digit(static_cast<unsigned char>(*p_))) ++p_;
+    if (p_ == digits || (*digits == '0' && p_ - digits > 1)) return false;
+    if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+    std::uint64_t magnitude = 0;
+    const auto [ptr, ec] = std::from_chars(digits, p_, magnitude);
+    if (ec != std::errc() || ptr != p_) return false;
+    return !negative || (magnitude != 0 && magnitude <= std::uint64_t{1} << 63);
+  }
+
+  const char* p_;
+  const char* end_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+CompactText::CompactText(const Value& value) { append_or_dump(text_, value); }
+
+ReadResult<CompactText> CompactText::parse(std::string_view text) {
+  if (CompactCheck(text).whole()) return CompactText(Checked{}, text);
+  auto value = read<Value>(text);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return CompactText(*value);
+}
+
+Value CompactText::value() const {
+  Value v;
+  Reader r(text_);
+  // The text was written from a value, so it reads back.
+  static_cast<void>(r.read_value(v));
+  return v;
+}
+
 }  // namespace tessel_core::json

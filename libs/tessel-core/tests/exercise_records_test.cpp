@@ -389,7 +389,7 @@ TEST(ExerciseEventJson, PayloadsWrittenAsTheyAreWithKeysInByteOrder) {
                                    .run_id = eid(kRunId),
                                    .lane = EventLane::verifier,
                                    .at = -1,
-                                   .payload = json::Value::parse(c.payload)});
+                                   .payload = json::CompactText(json::Value::parse(c.payload))});
     if (events.size() > 1) expected += ",";
     expected += with_ids(R"({"id":"@EVENT","run_id":"@RUN","lane":"verifier","at":-1,"payload":)") + c.written + "}";
   }

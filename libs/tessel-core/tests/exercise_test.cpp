@@ -408,7 +408,7 @@ TEST(ExerciseStateMachine, AcceptedStepsAndRefusals) {
   }
 }
 
-std::string payload(const ExerciseEvent& e) { return e.payload.dump(); }
+std::string payload(const ExerciseEvent& e) { return e.payload.text(); }
 
 TEST(ExerciseStateMachine, FullScenario) {
   TickingSources sources;

@@ -185,7 +185,8 @@ DemoBundle random_bundle(Random& r) {
       o.execution_limits = r.text();
     }
     for (std::size_t i = r.below(4); i > 0; --i) {
-      b.events.push_back({r.id(), run.id, static_cast<ex::EventLane>(r.below(3)), r.number(), r.value()});
+      b.events.push_back(
+          {r.id(), run.id, static_cast<ex::EventLane>(r.below(3)), r.number(), json::CompactText(r.value())});
     }
   }
   b.rebuild_indexes();

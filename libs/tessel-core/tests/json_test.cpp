@@ -308,3 +308,68 @@ TEST(JsonNames, Formatting) {
 }
 
 }  // namespace
+
+// A compact text is always what writing the read value gives: texts already in that form are kept,
+// any other is rewritten, and a text the reader refuses is refused in the reader's words.
+TEST(JsonCompactText, IsTheWrittenValue) {
+  const std::string deep_ok = std::string(127, '[') + std::string(127, ']');
+  const std::string too_deep = std::string(128, '[') + std::string(128, ']');
+  struct Case {
+    std::string text;
+    std::optional<std::string> expected;  // nullopt: refused as the reader refuses it
+  };
+  const std::vector<Case> cases = {
+      {"3", "3"},
+      {"0", "0"},
+      {"-1", "-1"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"18446744073709551616", "1.8446744073709552e+19"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"-9223372036854775809", "-9.223372036854776e+18"},
+      {"-0", "-0.0"},
+      {"1.5", "1.5"},
+      {"1e2", "100.0"},
+      {"true", "true"},
+      {"null", "null"},
+      {"[]", "[]"},
+      {"{}", "{}"},
+      {R"({"a":[1,{"b":null}],"c":"d"})", R"({"a":[1,{"b":null}],"c":"d"})"},
+      {R"({"b":1,"a":2})", R"({"a":2,"b":1})"},
+      {R"({"z":1,"é":2})", R"({"z":1,"é":2})"},
+      {R"({"é":2,"z":1})", R"({"z":1,"é":2})"},
+      {R"({"a":1,"a":2})", R"({"a":2})"},
+      {R"( { "a" : 1 } )", R"({"a":1})"},
+      {"[1, 2]", "[1,2]"},
+      {R"("l'état — ok 😀")", R"("l'état — ok 😀")"},
+      {R"("q\"b\\n\n\t\r\b\f\u0001\u001f")", R"("q\"b\\n\n\t\r\b\f\u0001\u001f")"},
+      {R"("\u001F")", R"("\u001f")"},
+      {R"("\u0009")", R"("\t")"},
+      {R"("\u0041\/")", R"("A/")"},
+      {R"("\u00e9")", R"("é")"},
+      {R"({"\n":1,"a":2})", R"({"\n":1,"a":2})"},
+      {deep_ok, deep_ok},
+      {too_deep, std::nullopt},
+      {"", std::nullopt},
+      {"01", std::nullopt},
+      {"[1,]", std::nullopt},
+      {"nul", std::nullopt},
+      {"\"a\xff\"", std::nullopt},
+      {"\"a\nb\"", std::nullopt},
+      {R"({"a":1} x)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto compact = json::CompactText::parse(c.text);
+    const auto value = json::read<json::Value>(c.text);
+    if (!c.expected) {
+      ASSERT_FALSE(value);
+      ASSERT_FALSE(compact);
+      EXPECT_EQ(compact.error(), value.error());
+      continue;
+    }
+    ASSERT_TRUE(compact) << compact.error().message;
+    EXPECT_EQ(compact->text(), *c.expected);
+    EXPECT_EQ(compact->text(), json::write(*value));
+    EXPECT_EQ(compact->value(), *value);
+  }
+}

@@ -50,9 +50,7 @@ Status ExerciseRows::write_run(sql::Connection& conn, const ex::ExerciseRun& run
 
 Status ExerciseRows::write_event(sql::Connection& conn, const ex::ExerciseEvent& event) {
   const std::string_view lane = json::enum_word(event.lane);
-  // A free value: its objects are maps, so the keys come out in ascending byte order.
-  const std::string payload = TESSEL_TRY(json_text([&] { return event.payload.dump(); }));
-  return event_.run(conn, event.id.view(), event.run_id.view(), lane, event.at, payload);
+  return event_.run(conn, event.id.view(), event.run_id.view(), lane, event.at, event.payload.text());
 }
 
 }  // namespace detail

@@ -188,7 +188,7 @@ sql::Result<ex::ExerciseEvent> event_row(const Row& row) {
   const std::int64_t at = TESSEL_TRY(row.integer(3));
   auto payload_text = TESSEL_TRY(row.parsed_text(4));
   // Any JSON value, not only an object.
-  auto payload = json::read<json::Value>(payload_text);
+  auto payload = json::CompactText::parse(payload_text);
   if (!payload) return std::unexpected(sql::Error::conversion(std::move(payload.error().message)));
   return ex::ExerciseEvent{std::move(id), std::move(run_id), lane, at, std::move(*payload)};
 }

@@ -183,8 +183,9 @@ const std::vector<Op>& operations() {
        }},
       {"InsertEvent", Start::seeded,
        [](World& w) {
-         const ex::ExerciseEvent e{EntityId::generate(), w.session().run.id, ex::EventLane::participant, 5,
-                                   tessel_core::json::Value{{"note", std::string(6000, 'e')}}};
+         const ex::ExerciseEvent e{
+             EntityId::generate(), w.session().run.id, ex::EventLane::participant, 5,
+             tessel_core::json::CompactText(tessel_core::json::Value{{"note", std::string(6000, 'e')}})};
          return outcome(st::insert_event(w.dossier().conn(), e));
        }},
       {"OpenVersionOne", Start::version_one,

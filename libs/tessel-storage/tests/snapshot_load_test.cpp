@@ -220,9 +220,9 @@ TEST_F(SnapshotLoadTest, ToleratedValues) {
   ASSERT_EQ(b->events.size(), 3u);
   // Same time: by the stored text, where upper case sorts before lower case.
   EXPECT_EQ(b->events[1].id.str(), "01J7PX8M00000000000000EV03");
-  EXPECT_EQ(b->events[1].payload, Value(3));
+  EXPECT_EQ(b->events[1].payload.text(), "3");
   EXPECT_EQ(b->events[2].id.str(), "01J7PX8M00000000000000EV02");
-  EXPECT_EQ(b->events[2].payload, Value::array());
+  EXPECT_EQ(b->events[2].payload.text(), "[]");
 
   // Only checked, the same rows pass and everything but the events is the same.
   auto without_events = dossier().load_bundle(st::JournalEvents::checked_only);

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include "dossier_ops.hpp"
@@ -152,8 +153,8 @@ inline ex::ExerciseRun run(const EntityId& run_id, const EntityId& contract_id, 
 }
 
 inline ex::ExerciseEvent event(const EntityId& event_id, const EntityId& run_id, ex::EventLane lane, std::int64_t at,
-                               tessel_core::json::Value payload) {
-  return ex::ExerciseEvent{event_id, run_id, lane, at, std::move(payload)};
+                               const tessel_core::json::Value& payload) {
+  return ex::ExerciseEvent{event_id, run_id, lane, at, tessel_core::json::CompactText(payload)};
 }
 
 // Two snapshots are the same when every list and index is: their JSON covers all of it.

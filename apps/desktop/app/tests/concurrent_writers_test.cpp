@@ -254,7 +254,7 @@ class Race : public ::testing::Test {
 std::vector<std::string> participant_notes(const tessel_core::exercise::ExerciseSession& s) {
   std::vector<std::string> notes;
   for (const auto& e : s.events) {
-    if (e.lane == tessel_core::exercise::EventLane::participant) notes.push_back(e.payload["note"]);
+    if (e.lane == tessel_core::exercise::EventLane::participant) notes.push_back(e.payload.value()["note"]);
   }
   return notes;
 }

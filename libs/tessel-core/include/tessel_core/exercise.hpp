@@ -13,9 +13,6 @@
 #include <string_view>
 #include <vector>
 
-// Journal entries hold free-form values, so users of this header get the whole value type.
-#include <nlohmann/json.hpp>
-
 #include "tessel_core/error.hpp"
 #include "tessel_core/eval.hpp"
 #include "tessel_core/ids.hpp"
@@ -217,7 +214,7 @@ struct ExerciseEvent {
   EntityId run_id;
   EventLane lane = EventLane::technical;
   std::int64_t at = 0;
-  json::Value payload;  // any JSON value; objects keep their keys in byte order
+  json::CompactText payload;  // any JSON value; objects keep their keys in byte order
 
   friend bool operator==(const ExerciseEvent&, const ExerciseEvent&) = default;
 };
@@ -267,7 +264,7 @@ struct ExerciseSession {
   // The run's outcome, created blank when the run has none.
   ExerciseOutcome& outcome_mut();
   // Appends one journal entry, stamped with its own reading of the clock.
-  void push_event(EventLane lane, json::Value payload);
+  void push_event(EventLane lane, const json::Value& payload);
 
   // The next attempt of an ended exercise, in a new situation; `earlier` is not changed.
   [[nodiscard]] static std::expected<ExerciseSession, CoreError> retry_from(const ExerciseSession& earlier,

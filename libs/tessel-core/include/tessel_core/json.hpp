@@ -148,6 +148,7 @@ class Writer {
   void string(std::string_view s);
   void value(const Value& v);
   void value(const OrderedValue& v);
+  void value(const CompactText& v) { out_ += v.text(); }
 
  private:
   void open(char c) {
@@ -450,6 +451,17 @@ struct Json<Value> {
   static bool read(Reader& r, Value& out) { return r.read_value(out); }
   static OrderedValue write(const Value& v) { return OrderedValue(v); }
   static void stream(Writer& w, const Value& v) { w.value(v); }
+};
+template <>
+struct Json<CompactText> {
+  static bool read(Reader& r, CompactText& out) {
+    Value v;
+    if (!r.read_value(v)) return false;
+    out = CompactText(v);
+    return true;
+  }
+  static OrderedValue write(const CompactText& v) { return OrderedValue(v.value()); }
+  static void stream(Writer& w, const CompactText& v) { w.value(v); }
 };
 template <class T>
 struct is_basic_id : std::false_type {};

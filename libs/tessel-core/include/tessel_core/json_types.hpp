@@ -1,11 +1,13 @@
 #pragma once
 
-// The JSON types that the records name: free-form values and the result of a read. Light on
-// purpose, so that the record headers can name them: the reader, the writer and the field tables
-// are in json.hpp and the `*_json.hpp` headers, included only where records are read or written.
+// The JSON types that the records name: free-form values, the compact text of a value, and the
+// result of a read. Light on purpose, so that the record headers can name them: the reader, the writer and the field
+// tables are in json.hpp and the `*_json.hpp` headers, included only where records are read or written.
 
 #include <expected>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -21,5 +23,30 @@ struct ReadError {
 
 template <class T>
 using ReadResult = std::expected<T, ReadError>;
+
+// A free-form value held as its compact text: the very bytes that writing the value gives (keys
+// in byte order, no white space, non-ASCII as it is). Journal payloads are held so: the dossier
+// holds tens of thousands, which are only ever stored and sent on, so a tree per payload would be
+// built and walked for nothing.
+class CompactText {
+ public:
+  CompactText() : text_("null") {}
+  // Invalid UTF-8 in a string throws what writing the value throws for it.
+  explicit CompactText(const Value& value);
+
+  // A text already in compact form is kept as it is; any other is read and written again. Fails
+  // exactly as reading the text as a Value fails.
+  [[nodiscard]] static ReadResult<CompactText> parse(std::string_view text);
+
+  [[nodiscard]] const std::string& text() const { return text_; }
+  [[nodiscard]] Value value() const;
+
+  friend bool operator==(const CompactText&, const CompactText&) = default;
+
+ private:
+  struct Checked {};
+  CompactText(Checked, std::string_view text) : text_(text) {}
+  std::string text_;
+};
 
 }  // namespace tessel_core::json
