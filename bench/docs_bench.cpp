@@ -31,6 +31,7 @@ struct Synthetic {
 Synthetic make_dossier(int scale) {
   Synthetic s;
   auto& b = s.bundle;
+  b.organization.id = OrganizationId::generate();
   b.organization.name = "Synthétique";
   const std::size_t caps = 2000 * static_cast<std::size_t>(scale);
   const std::size_t roles = 2000 * static_cast<std::size_t>(scale);
@@ -46,6 +47,7 @@ Synthetic make_dossier(int scale) {
 
   for (std::size_t i = 0; i < deps; ++i) {
     types::TechnicalDependency d;
+    d.id = EntityId::generate();
     d.name = "dépendance " + std::to_string(i);
     d.critical = i % 3 == 0;
     d.availability =
@@ -54,28 +56,33 @@ Synthetic make_dossier(int scale) {
   }
   for (std::size_t i = 0; i < roles; ++i) {
     types::Role r;
+    r.id = EntityId::generate();
     r.display_name = "rôle " + std::to_string(i);
     r.required_access = {b.technical_dependencies[pick(deps)].id, b.technical_dependencies[pick(deps)].id};
     b.roles.push_back(r);
   }
   for (std::size_t i = 0; i < docs; ++i) {
     types::Document d;
+    d.id = EntityId::generate();
     d.name = "document " + std::to_string(i);
     d.locator = "docs/" + std::to_string(i);
     b.documents.push_back(d);
   }
   for (std::size_t i = 0; i < know_hows; ++i) {
     types::KnowHow k;
+    k.id = EntityId::generate();
     k.name = "savoir-faire " + std::to_string(i);
     b.know_hows.push_back(k);
   }
   for (std::size_t i = 0; i < assets; ++i) {
     types::DigitalAsset a;
+    a.id = EntityId::generate();
     a.name = "actif " + std::to_string(i);
     b.digital_assets.push_back(a);
   }
   for (std::size_t i = 0; i < caps; ++i) {
     types::Capability c;
+    c.id = EntityId::generate();
     c.name = (i % 5 == 0 ? "Publier " : "Mission ") + std::to_string(i);
     c.selected_for_dashboard = i % 4 != 3;
     c.dependency = expr::And{{
@@ -91,6 +98,7 @@ Synthetic make_dossier(int scale) {
   const std::size_t proofs = 10000 * static_cast<std::size_t>(scale);
   for (std::size_t i = 0; i < proofs; ++i) {
     types::Proof p;
+    p.id = EntityId::generate();
     p.status = static_cast<ProofStatus>(pick(4));
     p.subject_id = i % 2 == 0 ? b.capabilities[pick(caps)].id : b.technical_dependencies[pick(deps)].id;
     if (p.status == ProofStatus::tested) p.exercise_id = EntityId::generate();
@@ -100,10 +108,12 @@ Synthetic make_dossier(int scale) {
   const std::size_t runs = 1000 * static_cast<std::size_t>(scale);
   for (std::size_t i = 0; i < runs; ++i) {
     exercise::ExerciseContract contract;
+    contract.id = EntityId::generate();
     contract.capability_id = b.capabilities[pick(caps)].id;
     contract.objective = "Reprendre la mission " + std::to_string(i);
     b.contracts.push_back(contract);
     exercise::ExerciseRun run;
+    run.id = EntityId::generate();
     run.contract_id = contract.id;
     run.state = i % 7 == 0 ? exercise::ExerciseRunState::in_progress : exercise::ExerciseRunState::completed;
     run.outcome = exercise::ExerciseOutcome::blank(run.id);

@@ -65,6 +65,8 @@ const std::string& corpus() {
     std::vector<Record> records;
     for (int i = 0; i < 8000; ++i) {
       Record r;
+      r.id = EntityId::generate();
+      r.organization_id = tessel_core::OrganizationId::generate();
       r.name = "Mission de reprise n°" + std::to_string(i) + " — « sauvegarde »";
       r.note = "Procédure décrite dans le classeur bleu, étape " + std::to_string(i % 17) + ".\nVoir aussi l'annexe.";
       if (i % 2) r.max_delay_secs = 3600 * i;

@@ -96,6 +96,7 @@ inline bool fill_dossier(tessel_storage::Dossier& dossier, const DemoBundle& b, 
   for (int s = 0; s < sheets; ++s) {
     const auto& capability = b.capabilities[static_cast<std::size_t>(s) % b.capabilities.size()];
     tessel_core::sheet::MissionSheet sheet;
+    sheet.id = EntityId::generate();
     sheet.organization_id = b.organization.id;
     sheet.capability_id = capability.id;
     sheet.version = static_cast<std::uint32_t>(s / b.capabilities.size() + 1);

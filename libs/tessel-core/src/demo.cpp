@@ -12,8 +12,8 @@ namespace {
 using exercise::ExerciseKind;
 using types::Availability;
 
-// Every record is built with all its identifiers given: a default identifier would read the
-// clock and draw random bits, and the demo must do neither.
+// Every record is built with all its identifiers given, each one a fixed counter: the demo reads
+// no clock and draws no random bits.
 
 // The ULID with time part 2024-09-14T00:00:00Z and the counter n as its random part.
 std::string demo_ulid(std::uint64_t n) {

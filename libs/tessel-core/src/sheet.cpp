@@ -97,7 +97,6 @@ MissionSheet MissionSheet::from_session_with_docs(const exercise::ExerciseSessio
   md += "\n## Qualité\n\n";
   md += "La qualité de cette fiche se juge à l'utilité dans une nouvelle tentative, pas à son volume.\n";
 
-  // Every member is given, so the one fresh id below is the only one drawn.
   std::string hash = ids::sha256_bytes(md);
   return MissionSheet{
       .id = EntityId::generate(),

@@ -5,6 +5,7 @@
 #include <array>
 
 using tessel_core::EntityId;
+using tessel_core::OrganizationId;
 using tessel_core::ids::parse_ulid;
 
 namespace {
@@ -94,7 +95,27 @@ TEST(NewUlid, ClockBefore1970GivesZeroTime) {
   using namespace std::chrono;
   tessel_core::ids::ScopedSources scoped(fixed_sources(system_clock::time_point(seconds(-5)), 0));
   EXPECT_EQ(tessel_core::ids::now_ts(), 0);
+  EXPECT_EQ(EntityId::generate().str(), std::string(26, '0'));
+}
+
+// Records are built by default before their identifiers are read into them: the default
+// identifier is the nil one, and it reads neither the clock nor the random source.
+TEST(NewUlid, DefaultIdentifierDrawsNothing) {
+  int reads = 0;
+  tessel_core::ids::ScopedSources scoped(tessel_core::ids::Sources{
+      [&] {
+        ++reads;
+        return std::chrono::system_clock::time_point(std::chrono::milliseconds(1704067200123));
+      },
+      [&](std::span<std::uint8_t> out) {
+        ++reads;
+        std::fill(out.begin(), out.end(), std::uint8_t{0xFF});
+      }});
   EXPECT_EQ(EntityId().str(), std::string(26, '0'));
+  EXPECT_EQ(OrganizationId().str(), std::string(26, '0'));
+  EXPECT_EQ(reads, 0);
+  // Nor do they count as made: the next identifier is the source's draw as it is.
+  EXPECT_EQ(EntityId::generate().str(), "01HK153X3VZZZZZZZZZZZZZZZZ");
 }
 
 // Within one millisecond an identifier sorts after the one made before it, whatever the random

@@ -115,12 +115,14 @@ TEST(Pack, EmptySnapshotLeavesInclusEmpty) {
 TEST(Pack, RunLines) {
   bundle::DemoBundle bundle;
   types::Capability capability;
+  capability.id = EntityId::generate();
   capability.name = "Mission A";
   capability.selected_for_dashboard = false;
   bundle.capabilities.push_back(capability);
 
   auto add_contract = [&](ExerciseKind kind, const EntityId& capability_id) {
     exercise::ExerciseContract contract;
+    contract.id = EntityId::generate();
     contract.kind = kind;
     contract.capability_id = capability_id;
     bundle.contracts.push_back(contract);
@@ -129,6 +131,7 @@ TEST(Pack, RunLines) {
   auto add_run = [&](const EntityId& contract_id, ExerciseRunState state, ExerciseRunState outcome_state,
                      bool with_outcome, bool succeeded) {
     exercise::ExerciseRun run;
+    run.id = EntityId::generate();
     run.contract_id = contract_id;
     run.state = state;
     if (with_outcome) {

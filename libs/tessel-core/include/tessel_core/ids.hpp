@@ -60,10 +60,16 @@ class ScopedSources {
 template <class Tag>
 class BasicId {
  public:
-  // The default value is a fresh identifier.
-  BasicId() { new_ulid(text_); }
+  // No identifier yet: the nil one, 26 zeros. Every record read is built by default before its
+  // identifiers are read into it, so the default draws nothing; a record made in code takes a
+  // fresh identifier from generate().
+  BasicId() { text_.fill('0'); }
 
-  [[nodiscard]] static BasicId generate() { return BasicId(); }
+  [[nodiscard]] static BasicId generate() {
+    BasicId id{Unset{}};
+    new_ulid(id.text_);
+    return id;
+  }
   [[nodiscard]] static std::expected<BasicId, CoreError> parse(std::string_view text) {
     BasicId id{Unset{}};
     if (!canonicalize_ulid(text, id.text_)) return std::unexpected(CoreError::invalid_id(std::string(text)));

@@ -463,44 +463,20 @@ struct Json<CompactText> {
   static OrderedValue write(const CompactText& v) { return OrderedValue(v.value()); }
   static void stream(Writer& w, const CompactText& v) { w.value(v); }
 };
-template <class T>
-struct is_basic_id : std::false_type {};
-template <class Tag>
-struct is_basic_id<ids::BasicId<Tag>> : std::true_type {};
-
 template <class Tag>
 struct Json<ids::BasicId<Tag>> {
   static bool read(Reader& r, ids::BasicId<Tag>& out) {
-    std::optional<ids::BasicId<Tag>> id;
-    if (!read_fresh(r, id)) return false;
-    out = std::move(*id);
-    return true;
-  }
-  // Reads into an empty slot: a default identifier would draw a fresh one only to drop it.
-  static bool read_fresh(Reader& r, std::optional<ids::BasicId<Tag>>& out) {
     std::string scratch;
     std::string_view text;
     if (!r.read_string(scratch, text)) return false;
     auto id = ids::BasicId<Tag>::parse(text);
     if (!id) return r.fail(id.error().text());
-    out.emplace(std::move(*id));
+    out = *id;
     return true;
   }
   static OrderedValue write(const ids::BasicId<Tag>& v) { return v.view(); }
   static void stream(Writer& w, const ids::BasicId<Tag>& v) { w.string(v.view()); }
 };
-// Reads a new value into an empty slot. An identifier is built straight from its text: a
-// default one would draw a fresh identifier only to drop it.
-template <class T>
-bool read_new(Reader& r, std::optional<T>& out) {
-  if constexpr (is_basic_id<T>::value) {
-    return Json<T>::read_fresh(r, out);
-  } else {
-    out.emplace();
-    return Json<T>::read(r, *out);
-  }
-}
-
 template <class T>
 struct Json<std::optional<T>> {
   static bool read(Reader& r, std::optional<T>& out) {
@@ -509,7 +485,8 @@ struct Json<std::optional<T>> {
       return true;
     }
     if (r.failed()) return false;
-    return read_new(r, out);
+    out.emplace();
+    return Json<T>::read(r, *out);
   }
   static OrderedValue write(const std::optional<T>& v) { return v ? Json<T>::write(*v) : OrderedValue(nullptr); }
   static void stream(Writer& w, const std::optional<T>& v) {
@@ -536,9 +513,9 @@ struct Json<std::vector<T>> {
     while (true) {
       if (!r.next_element(first, done)) return false;
       if (done) break;
-      std::optional<T> item;
-      if (!read_new(r, item)) return false;
-      out.push_back(std::move(*item));
+      T item{};
+      if (!Json<T>::read(r, item)) return false;
+      out.push_back(std::move(item));
     }
     r.leave();
     return true;
