@@ -667,7 +667,7 @@ void Json<eval::World>::stream(Writer& w, const eval::World& world) {
   w.begin_object();
   for (const auto* entry : eval::sorted_entries(world.status)) {
     w.key(entry->first.view());
-    w.string(enum_word(entry->second));
+    w.word(enum_word(entry->second));
   }
   w.end_object();
   w.end_object();

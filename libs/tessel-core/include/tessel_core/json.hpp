@@ -127,9 +127,10 @@ class Writer {
   explicit Writer(std::string& out) : out_(out) {}
 
   void begin_object() { open('{'); }
+  // Names are field names, enum words and identifiers: words, see word().
   void key(std::string_view name) {
     item();
-    string(name);
+    word(name);
     out_ += ':';
   }
   void end_object() { close('}'); }
@@ -146,6 +147,13 @@ class Writer {
   void integer(std::uint64_t n);
   // Invalid UTF-8 throws what `dump()` throws for it.
   void string(std::string_view s);
+  // A text of printable ASCII without quote or backslash, which has nothing to escape: written
+  // as it is, without the scan that string() makes.
+  void word(std::string_view s) {
+    out_ += '"';
+    out_ += s;
+    out_ += '"';
+  }
   void value(const Value& v);
   void value(const OrderedValue& v);
   void value(const CompactText& v) { out_ += v.text(); }
@@ -475,7 +483,7 @@ struct Json<ids::BasicId<Tag>> {
     return true;
   }
   static OrderedValue write(const ids::BasicId<Tag>& v) { return v.view(); }
-  static void stream(Writer& w, const ids::BasicId<Tag>& v) { w.string(v.view()); }
+  static void stream(Writer& w, const ids::BasicId<Tag>& v) { w.word(v.view()); }
 };
 template <class T>
 struct Json<std::optional<T>> {
@@ -537,7 +545,7 @@ struct Json<E, std::enable_if_t<is_enum_json<E>::value>> {
     return true;
   }
   static OrderedValue write(E v) { return std::string(enum_word(v)); }
-  static void stream(Writer& w, E v) { w.string(enum_word(v)); }
+  static void stream(Writer& w, E v) { w.word(enum_word(v)); }
 };
 template <class T>
 struct Json<T, std::enable_if_t<is_record_json<T>::value>> {
