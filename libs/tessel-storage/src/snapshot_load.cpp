@@ -206,11 +206,12 @@ bool readable_event_row(const InPlaceRow& row) {
   return reader.skip_value() && reader.finish();
 }
 
-// Appends the record read from its payload to `list`.
+// Appends the record read from its payload to `list`, moved once.
 template <class Record>
 std::expected<void, StorageError> append_payload(std::vector<Record>& list, std::string_view payload) {
-  Record record = TESSEL_TRY_MAP(Record::deserialize(payload), StorageError::json);
-  list.push_back(std::move(record));
+  auto record = Record::deserialize(payload);
+  if (!record) return std::unexpected(StorageError::json(record.error()));
+  list.push_back(std::move(*record));
   return {};
 }
 
@@ -226,8 +227,8 @@ std::expected<void, StorageError> append_entity(DemoBundle& b, std::string_view 
 
 template <class T>
 std::expected<void, StorageError> append_row(std::vector<T>& list, sql::Result<T> converted) {
-  T record = TESSEL_TRY(std::move(converted));
-  list.push_back(std::move(record));
+  if (!converted) return std::unexpected(std::move(converted).error());
+  list.push_back(std::move(*converted));  // moved once
   return {};
 }
 
