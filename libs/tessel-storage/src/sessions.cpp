@@ -3,6 +3,7 @@
 // capability names today.
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -139,14 +140,16 @@ std::expected<ex::ExerciseSession, StorageError> Dossier::load_session(const Ent
 
 std::expected<std::vector<ex::ExerciseSession>, StorageError> Dossier::list_sessions() {
   DemoBundle bundle = TESSEL_TRY(load_snapshot(conn(), kSessionParts));
+  // Planned newest first, so that the sessions come out in the listing's order: sorting run
+  // indexes is cheaper than moving whole sessions.
+  std::vector<std::size_t> order(bundle.runs.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return sort_key(bundle.runs[a]) > sort_key(bundle.runs[b]); });
   Sessions sessions(bundle);
   // A run whose contract is gone is simply not listed.
-  for (std::size_t i = 0; i < bundle.runs.size(); ++i) static_cast<void>(sessions.plan(i));
-  std::vector<ex::ExerciseSession> list = sessions.take();
-  std::stable_sort(list.begin(), list.end(), [](const ex::ExerciseSession& a, const ex::ExerciseSession& b) {
-    return sort_key(a.run) > sort_key(b.run);
-  });
-  return list;
+  for (std::size_t i : order) static_cast<void>(sessions.plan(i));
+  return sessions.take();
 }
 
 std::expected<std::optional<ex::ExerciseSession>, StorageError> Dossier::in_progress_for(
