@@ -416,15 +416,7 @@ bool Reader::next_key(bool& first, bool& done, std::string_view likely, std::str
       return true;
     }
   }
-  if (!key_start(first, done)) return false;
-  if (done) return true;
-  if (static_cast<std::size_t>(end_ - cur_) > n && cur_[n] == '"' && std::memcmp(cur_, likely.data(), n) == 0) {
-    cur_ += n + 1;
-    key = likely;
-  } else if (!parse_string_in_place(scratch, key)) {
-    return false;
-  }
-  return expect_colon();
+  return next_key(first, done, scratch, key);
 }
 
 bool Reader::next_element(bool& first, bool& done) { return next_member(first, done, ']', "EOF while parsing a list"); }

@@ -65,8 +65,8 @@ class Reader {
   // The same, with the key seen in place in the text; only a key with escapes is decoded, into
   // `scratch`. `key` is valid until the next call.
   bool next_key(bool& first, bool& done, std::string& scratch, std::string_view& key);
-  // The same, knowing which key most likely comes next: a key that is exactly `likely` is seen
-  // by one comparison, and `key` then points into `likely` itself. `likely` must be plain
+  // The same, knowing which key most likely comes next: in compact text, a key that is exactly
+  // `likely` is seen by one comparison, and `key` then points into `likely` itself. `likely` must be plain
   // ASCII without quote, backslash or control character (a field name).
   bool next_key(bool& first, bool& done, std::string_view likely, std::string& scratch, std::string_view& key);
   // After '[' was consumed: positions on the next element. Sets `done` when ']' was consumed.
