@@ -32,6 +32,8 @@
     velisse: null,
     sheet: null,
     exportNotice: '',
+    // Whether that message tells of a failure (shown in the colour of what blocks).
+    exportRefused: false,
   };
 
   // ─── Shared helpers and label vocabulary ──────────────────────────────────────────────
@@ -108,6 +110,21 @@
   function errorText(err) {
     if (err instanceof Error) return err.message;
     return typeof err === 'string' ? err : JSON.stringify(err);
+  }
+
+  // The least scroll position of an area that shows the span [start, end] of its content, with a
+  // margin on both sides (the start wins when the span is larger than the area).
+  function nearestScroll(current, visible, start, end, margin) {
+    let position = current;
+    if (end + margin > position + visible) position = end + margin - visible;
+    if (start - margin < position) position = start - margin;
+    return Math.max(0, position);
+  }
+
+  // Moves an area to a scroll position, smoothly unless the platform asks for reduced motion.
+  function scrollArea(area, left, top) {
+    const reduced = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+    area.scrollTo({ left, top, behavior: reduced ? 'auto' : 'smooth' });
   }
 
   function hasBridge() {
@@ -266,11 +283,13 @@
         }
       }
       console.warn('invoke failed, fixture:', cmd, errorText(lastError));
-      // The rejection carries the announced text, so a caller need not announce it again.
+      // The rejection carries the announced text, so a caller need not announce it again, and
+      // the native reason alone for a caller that words the failure its own way.
       if (DOSSIER_CHANGING.has(cmd)) {
-        const message = 'Action impossible : ' + errorText(lastError);
-        announce(message);
-        throw new Error(message);
+        const refusal = new Error('Action impossible : ' + errorText(lastError));
+        refusal.reason = errorText(lastError);
+        announce(refusal.message);
+        throw refusal;
       }
     }
     state.source = 'fixture';
@@ -1675,6 +1694,11 @@
       state.velisse = { claims: [] };
       return;
     }
+    const node = findGraphNode(subject);
+    if (node && isOperator(node) && hasBridge()) {
+      state.velisse = operatorNote(node);
+      return;
+    }
     state.velisse = normalizeClaims(await invoke('velisse_explain', { subject_id: subject, act: state.velisseAct }));
   }
 
@@ -1877,6 +1901,10 @@
       renderChrome();
     });
     document.addEventListener('keydown', onKeyDown);
+    // Focus rings follow the last kind of input, so that a click shows none, even on a list.
+    const root = document.documentElement;
+    document.addEventListener('pointerdown', () => { root.dataset.input = 'pointer'; }, true);
+    document.addEventListener('keydown', () => { root.dataset.input = 'keyboard'; }, true);
   }
 
   async function boot() {
@@ -2296,6 +2324,8 @@
       `<text class="node-kind${navy}" x="${x + 10}" y="${y + 16}">${h(nodeKindText(node))}</text>` +
       `<text class="node-label${navy}" x="${x + 10}" y="${labelY}">${h(cutLabel(node.label))}</text>` +
       proof +
+      `<rect class="focus-ring" x="${x - 4}" y="${y - 4}" width="${GRAPH_LAYOUT.boxWidth + 8}" height="${height + 8}"` +
+      ` rx="${GRAPH_LAYOUT.radius + 4}" ry="${GRAPH_LAYOUT.radius + 4}"></rect>` +
       '</g>'
     );
   }
@@ -2326,11 +2356,14 @@
     return null;
   }
 
+  // The legend sits under the drawing, outside its scrolling area, so that it stays in view.
   function renderGraph() {
     const root = $('graph-root');
     if (!root) return;
+    const legend = $('graph-legend');
     if (graphNodes().length === 0) {
       fillKeepingFocus(root, '<p class="empty">Pas de graphe pour cette mission.</p>');
+      if (legend) legend.innerHTML = '';
       return;
     }
     const { boxes, width, height } = layoutGraph(visibleNodes());
@@ -2349,7 +2382,8 @@
       `<g class="edges">${edges.join('')}</g>` +
       boxes.map((box) => boxHtml(box, onPath, unavailable)).join('') +
       '</svg>';
-    fillKeepingFocus(root, svg + legendHtml());
+    fillKeepingFocus(root, svg);
+    if (legend) legend.innerHTML = legendHtml();
   }
 
   function requiredText(required) {
@@ -2467,7 +2501,19 @@
     if (state.graphDepth >= state.graphMaxDepth) return;
     state.graphDepth += 1;
     renderDeps();
+    bringLevelIntoView(state.graphDepth);
     announce(`Niveau ${state.graphDepth} révélé.`);
+  }
+
+  // A level is revealed to be seen: the drawing scrolls until its first box is whole in view.
+  function bringLevelIntoView(depth) {
+    const root = $('graph-root');
+    const box = layoutGraph(visibleNodes()).boxes.find((b) => b.node.depth === depth);
+    if (!root || !box) return;
+    const margin = 12;
+    const left = nearestScroll(root.scrollLeft, root.clientWidth, box.x, box.x + GRAPH_LAYOUT.boxWidth, margin);
+    const top = nearestScroll(root.scrollTop, root.clientHeight, box.y, box.y + box.height, margin);
+    scrollArea(root, left, top);
   }
 
   // A failure while loading ends the action silently: nothing further is loaded or redrawn.
@@ -2502,6 +2548,33 @@
     // Only the latest selection leads on, and only if the user has not gone elsewhere meanwhile.
     const stillWanted = state.selectedCapabilityId === capabilityId && state.spaceMoves === movesAtStart;
     if (opts && opts.space && stillWanted) goSpace(opts.space);
+  }
+
+  // The dossier holds no note on an operator, so with the native side present the dock reads it
+  // from the graph itself: what it joins and what the reading needs of it.
+  function operatorNote(node) {
+    const describe = (current, seen) => {
+      const joined = ((state.graph && state.graph.edges) || [])
+        .filter((edge) => sameId(edge.from, current.id))
+        .map((edge) => findGraphNode(edge.to))
+        .filter((child) => child && !seen.has(child.id));
+      return joined.map((child) => {
+        if (!isOperator(child)) return child.label;
+        const inner = describe(child, new Set([...seen, child.id]));
+        return inner.length ? `${nodeKindText(child)} (${inner.join(', ')})` : nodeKindText(child);
+      });
+    };
+    const joined = describe(node, new Set([node.id]));
+    const needs = node.op === 'or' ? 'La lecture en exige un seul.'
+      : node.op === 'kofn' ? `La lecture en exige ${node.label}.` : 'La lecture exige chacun d’eux.';
+    const what = joined.length ? `il joint ${joined.join(', ')}. ${needs}` : 'il ne joint aucun élément du graphe.';
+    const source = state.selectedCapabilityId;
+    return {
+      claims: [
+        { kind: 'established_in_dossier', text: `Opérateur ${nodeKindText(node)} : ${what}`, source_id: source },
+        { kind: 'established_in_dossier', text: 'Un opérateur n’a pas de note propre : il se lit par les éléments qu’il joint.', source_id: source },
+      ],
+    };
   }
 
   async function selectNode(id) {
@@ -2591,6 +2664,10 @@
   // The run that the new-attempt dialog is about, kept between its opening and its submit.
   let pendingRetryId = null;
 
+  // The last native refusal of an exercise command, shown where its action is (`place`: a history
+  // run's identifier, or null for the console) until the next exercise command.
+  let exerciseRefusal = null;
+
   function signalLabel(kind) {
     return Object.prototype.hasOwnProperty.call(SIGNAL_KIND, kind) ? SIGNAL_KIND[kind].label : '';
   }
@@ -2658,11 +2735,43 @@
     </section>`;
   }
 
+  // Before the first signal the sheet's place is kept empty, so that the buttons under it do not
+  // move away from the pointer when it appears.
+  // An empty slot is drawn too, so that a refusal can be shown without redrawing the space (and
+  // losing the note being typed).
+  function refusalHtml(place) {
+    const shown = exerciseRefusal && exerciseRefusal.place === place;
+    return `<p class="refusal" data-refusal-place="${h(place === null ? '' : place)}"${shown ? '' : ' hidden'}>`
+      + `${shown ? h(exerciseRefusal.text) : ''}</p>`;
+  }
+
+  // Shows a refusal ({ text, place }) in its slot, or none (null), in the space as drawn.
+  function setRefusal(refusal) {
+    exerciseRefusal = refusal;
+    const wanted = refusal && refusal.place !== null ? String(refusal.place) : '';
+    for (const slot of document.querySelectorAll('#exercises-root .refusal')) {
+      const mine = Boolean(refusal) && slot.getAttribute('data-refusal-place') === wanted;
+      slot.textContent = mine ? refusal.text : '';
+      slot.hidden = !mine;
+      if (mine) revealInWorkspace(slot);
+    }
+  }
+
+  // Scrolls the workspace the least that shows the element whole.
+  function revealInWorkspace(element) {
+    const workspace = $('workspace');
+    if (!workspace || !element) return;
+    const rect = element.getBoundingClientRect();
+    const start = rect.top - workspace.getBoundingClientRect().top + workspace.scrollTop;
+    const top = nearestScroll(workspace.scrollTop, workspace.clientHeight, start, start + rect.height, 16);
+    scrollArea(workspace, workspace.scrollLeft, top);
+  }
+
   function liveFicheFromRun(run) {
     const signals = run.participant_signals || [];
     const exceptions = signals.filter((s) => s.kind === 'cannot_find_info' || s.kind === 'procedure_mismatch');
     const decisions = signals.filter((s) => s.kind === 'must_ask_creator');
-    if (!exceptions.length && !decisions.length) return '';
+    if (!exceptions.length && !decisions.length) return '<div class="live-fiche is-reserved" aria-hidden="true"></div>';
     const line = (title, list) => `<p><strong>${title}</strong> — ${list.map((s) => h(s.note)).join(' · ')}</p>`;
     return `<div class="live-fiche">
       <p class="kicker">Fiche en formation</p>
@@ -2728,7 +2837,7 @@
         <button id="btn-complete" class="btn btn-primary" type="button">Constater le résultat</button>
         <button id="btn-interrupt" class="btn btn-danger" type="button">Interrompre</button>
       </div>
-      ${renderLanes(run)}
+      ${refusalHtml(null)}
     </section>`;
   }
 
@@ -2737,11 +2846,12 @@
     const latestState = latest ? latest.run_state : '';
     return `<section class="panel exercise-console">
       <p>L’exercice humain est le cœur du produit — Linux et Windows. Pas de sandbox, pas d’exécution de projet.</p>
-      <div class="signal-row">
+      <div class="signal-row start-actions">
         <button id="btn-start-ex" class="btn btn-primary" type="button">Commencer l’exercice de reprise</button>
         ${latestState === 'interrupted' ? '<button id="btn-resume-ex" class="btn" type="button">Reprendre l’exercice interrompu</button>' : ''}
         ${latestState === 'interrupted' || latestState === 'completed' ? '<button id="btn-retry-ex" class="btn btn-ghost" type="button">Nouvelle tentative (autre situation)</button>' : ''}
       </div>
+      ${refusalHtml(null)}
     </section>`;
   }
 
@@ -2789,6 +2899,7 @@
         <div class="panel-head"><h3>${h(runDisplayName(run))}</h3>${historyBadge(run)}</div>
         <p>${h(run.summary)}</p>
         ${resume || retry ? `<div class="signal-row">${resume}${retry}</div>` : ''}
+        ${refusalHtml(run.run_id)}
       </section>`;
     });
     return `<h2>Historique</h2><div class="history">${panels.join('')}</div>`;
@@ -2812,7 +2923,8 @@
     const inProgress = runInProgress();
     const sheet = state.sheet && asId(state.sheet.capability_id) === mission.id ? renderSheetCard(state.sheet) : '';
     root.innerHTML = missionPickerHtml(mission)
-      + `<div class="atelier">${contractHtml(shownContract(), mission)}${inProgress ? workshopHtml(state.run) : startPanelHtml(mission)}</div>`
+      + `<div class="atelier">${contractHtml(shownContract(), mission)}`
+      + `${inProgress ? workshopHtml(state.run) + renderLanes(state.run) : startPanelHtml(mission)}</div>`
       + (inProgress ? '' : resultCopyHtml(mission))
       + sheet
       + historyHtml();
@@ -2832,11 +2944,14 @@
   }
 
   // Every exercise command goes through invoke. A refusal (an offline refusal, or a native
-  // failure that invoke has already announced) ends the action and leaves the page as it was.
-  async function exerciseCommand(cmd, args) {
+  // failure that invoke has already announced) ends the action and leaves the page as it was;
+  // a native one is also shown beside the action (`place`, as for setRefusal).
+  async function exerciseCommand(cmd, args, place = null) {
+    setRefusal(null);
     try {
       return { ok: true, value: await invoke(cmd, args) };
-    } catch {
+    } catch (err) {
+      if (err && err.reason !== undefined) setRefusal({ text: err.message, place });
       return { ok: false };
     }
   }
@@ -2875,9 +2990,13 @@
     return state.exercises.length ? state.exercises[0].run_id : '';
   }
 
-  async function resumeExercise(runId) {
-    const reply = await exerciseCommand('exercise_resume', { run_id: runId || firstExerciseId() });
+  // The resumed run's history entry is brought up to date at once, so that the history never
+  // offers to resume the run that the workshop shows in progress.
+  async function resumeExercise(runId, place = null) {
+    const reply = await exerciseCommand('exercise_resume', { run_id: runId || firstExerciseId() }, place);
     if (!reply.ok) return;
+    const [resumed] = pageRunsOf([reply.value]);
+    if (resumed) state.exercises = state.exercises.map((run) => (run.run_id === resumed.run_id ? resumed : run));
     applySession(reply.value);
     announce('Exercice repris. Ce n’est pas un succès — les constats précédents restent.');
   }
@@ -2928,6 +3047,7 @@
     state.run = null;
     await refreshAfterExercise();
     goSpace('exercises');
+    revealInWorkspace(document.querySelector('#exercises-root .result-copy'));
     if (run) announce(run.summary);
   }
 
@@ -2962,7 +3082,11 @@
     const signal = target.closest('[data-signal]');
     if (signal) { sendSignal(signal.getAttribute('data-signal')); return; }
     const resumeRun = target.closest('[data-resume-run]');
-    if (resumeRun) { resumeExercise(resumeRun.getAttribute('data-resume-run')); return; }
+    if (resumeRun) {
+      const runId = resumeRun.getAttribute('data-resume-run');
+      resumeExercise(runId, runId);
+      return;
+    }
     const retryRun = target.closest('[data-retry-run]');
     if (retryRun) { askRetry(retryRun.getAttribute('data-retry-run')); return; }
     const button = target.closest('button');
@@ -3056,7 +3180,8 @@
     const recall = pack.recall_warning
       || 'Impossible de rappeler à distance une copie déjà donnée. La confidentialité s’organise avant l’export.';
     const readable = pack.readable_without_tessel === true ? 'Le destinataire pourra lire l’essentiel sans Tessel.' : '';
-    const notice = state.exportNotice ? `<p class="export-path">${h(state.exportNotice)}</p>` : '';
+    const noticeClass = state.exportRefused ? 'export-path is-refused' : 'export-path';
+    const notice = state.exportNotice ? `<p class="${noticeClass}">${h(state.exportNotice)}</p>` : '';
     root.innerHTML = '<div class="pack-layout">'
       + '<section class="panel pack-paper"><p class="pack-stamp">Remise locale · non rappelable</p>'
       + '<h2>Revue avant remise</h2>'
@@ -3073,10 +3198,13 @@
       const reply = await invoke('transmission_export');
       const path = reply && reply.path;
       state.exportNotice = path ? `Pack écrit : ${path} — lisible sans Tessel, secrets exclus.` : 'Pack exporté.';
+      state.exportRefused = false;
       renderTransmission();
       announce(state.exportNotice);
     } catch (err) {
-      state.exportNotice = `Export impossible : ${errorText(err)}`;
+      const reason = err && err.reason !== undefined ? err.reason : errorText(err);
+      state.exportNotice = `Export impossible : ${reason}`;
+      state.exportRefused = true;
       renderTransmission();
     }
   }

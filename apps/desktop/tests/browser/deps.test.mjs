@@ -178,7 +178,7 @@ test('layout table: positions, sizes, curves, texts and drawing size of a known 
   assert.ok(classesOf('kh_long').includes('is-path'));
   assert.equal(await page.$$eval('#graph-root .is-unavailable', (els) => els.length), 0);
 
-  const legend = await page.$$eval('#graph-root .legend > *', (els) => els.map((el) => el.textContent));
+  const legend = await page.$$eval('#graph-legend .legend > *', (els) => els.map((el) => el.textContent));
   assert.deepEqual(legend, ['Mission', 'Rôle', 'Document / savoir-faire', 'Dépendance technique', 'Indisponible dans le scénario']);
 
   // Twin table: same nodes in graph order, whole labels, natures, proofs, requirement, reading.
@@ -387,13 +387,6 @@ test('native: selecting a node by pointer or keyboard asks for its note and mark
   await page.keyboard.press('Enter');
   await selectionShown(assetBox.id);
   assert.deepEqual(await selectedIds(), { graph: [assetBox.id], table: [assetBox.id] });
-
-  // An operator stands for no element: its own identifier is the subject, which the native side
-  // refuses, so its note comes from the built-in data.
-  const operatorBox = boxes.find((b) => b.cls.includes('operator'));
-  await page.click(`#graph-root g.node[data-node-id="${operatorBox.id}"]`);
-  await selectionShown(operatorBox.id, `L’élément ${operatorBox.id} est cité dans le dossier.`);
-  assert.deepEqual(s.warnings.map((w) => w.args.slice(0, 2)), [['invoke failed, fixture:', 'velisse_explain']]);
 
   // A closed dock opens again on a selection.
   await page.click('#btn-velisse-close');

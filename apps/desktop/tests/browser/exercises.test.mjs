@@ -230,7 +230,9 @@ test('native: the console acts on the selected mission’s own latest exercise',
   await page.waitForSelector('#btn-resume-ex');
   const interruptedId = commands(s, 'exercise_interrupt')[0].args.run_id;
 
-  // A newer exercise on another mission, chosen from the mission list.
+  // A newer exercise on another mission, chosen from the mission list. Start times are whole
+  // seconds and equally new runs list in saved order, so the newer one starts a second later.
+  await new Promise((resolve) => { setTimeout(resolve, 1100); });
   await page.selectOption('#sel-ex-cap', { label: 'Construire corvel-cli en local' });
   await page.waitForFunction(() => !document.getElementById('btn-resume-ex'));
   await page.click('#btn-start-ex');

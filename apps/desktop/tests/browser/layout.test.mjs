@@ -65,7 +65,8 @@ const COLUMN_BLOCKS = [
   { limit: 1280, space: 'transmission', selector: '.pack-layout', columns: 2 },
   { limit: 1280, space: 'exercises', selector: '.contract-grid', columns: 2 },
   { limit: 1280, space: 'assets', selector: '.role-card', columns: 3 },
-  { limit: 1280, space: 'deps', selector: '.deps-panels', columns: 2 },
+  // Above 1280px the twin table keeps its place beside the graph only where it fits: the dock closed.
+  { limit: 1280, space: 'deps', selector: '.deps-panels', columns: 2, dockClosed: true },
   { limit: 1180, space: 'exercises', selector: '.atelier', columns: 2 },
   { limit: 1180, space: 'exercises', selector: '.lanes', columns: 3 },
 ];
@@ -81,7 +82,9 @@ test('each two- or three-column block keeps its columns 1px above its width limi
     const el = document.querySelector(sel);
     return el ? getComputedStyle(el).gridTemplateColumns.split(' ').length : 0;
   }, selector);
+  const dockOpen = () => page.evaluate(() => !document.getElementById('app').classList.contains('dock-closed'));
   for (const block of COLUMN_BLOCKS) {
+    if (Boolean(block.dockClosed) === await dockOpen()) await page.click('#btn-velisse');
     await page.setViewportSize({ width: block.limit + 1, height: 720 });
     await goSpace(page, block.space);
     assert.equal(await columns(block.selector), block.columns, `${block.selector} at ${block.limit + 1}px`);

@@ -1,0 +1,207 @@
+// The dependencies space as a user sees it in the window at its opening size (1440 × 920, the dock
+// open), against the real dispatcher: the graph's share of the width, the revealed level in view,
+// the legend, the keyboard ring on a box, the disabled rupture list and the operator boxes.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openPage, waitText } from './harness.mjs';
+import { countColour, decodePng, goSpace, inside, openDossier, rectOf } from './layout-checks.mjs';
+
+const GOLD = [184, 134, 11];
+
+async function openDeps(t, options = {}) {
+  const s = await openPage(t, { mode: 'native', ...options });
+  await s.page.emulateMedia({ reducedMotion: options.motion || 'reduce' });
+  await openDossier(s.page);
+  await goSpace(s.page, 'deps');
+  await s.page.waitForSelector('#graph-root svg');
+  return s;
+}
+
+// The visible part of the graph's scrolling area and the rectangle of a node's box, in the window.
+function boxInView(page, nodeId) {
+  return page.evaluate((id) => {
+    const root = document.getElementById('graph-root');
+    const r = root.getBoundingClientRect();
+    const view = { left: r.left + root.clientLeft, top: r.top + root.clientTop };
+    view.right = view.left + root.clientWidth;
+    view.bottom = view.top + root.clientHeight;
+    const box = root.querySelector(`g.node[data-node-id="${CSS.escape(id)}"] rect.node-shape`).getBoundingClientRect();
+    return box.left >= view.left && box.right <= view.right && box.top >= view.top && box.bottom <= view.bottom;
+  }, nodeId);
+}
+
+// The first box of a level, in graph order.
+function firstOfLevel(page, depth) {
+  return page.evaluate((d) => window.__tessel.state.graph.nodes.find((n) => n.depth === d).id, depth);
+}
+
+test('the graph takes more than half the width; the twin table goes under it where both cannot fit', async (t) => {
+  const s = await openDeps(t);
+  const { page } = s;
+  const measure = () => page.evaluate(() => {
+    const rect = (sel) => document.querySelector(sel).getBoundingClientRect();
+    const space = document.getElementById('space-deps');
+    const table = document.querySelector('.panel-table');
+    return {
+      content: space.clientWidth,
+      graph: rect('.panel-graph'),
+      table: rect('.panel-table'),
+      tableFits: table.scrollWidth <= table.clientWidth,
+    };
+  });
+
+  const open = await measure();
+  assert.ok(open.graph.width / open.content >= 0.55, `graph share ${open.graph.width} / ${open.content}`);
+  assert.ok(open.table.top >= open.graph.bottom, 'the twin table squeezes the graph instead of going under it');
+  assert.ok(open.tableFits, 'the twin table is wider than its panel');
+
+  // With the dock closed both fit side by side, the graph at its 1.15 : 0.85 share.
+  await page.click('#btn-velisse');
+  await page.waitForFunction(() => document.getElementById('app').classList.contains('dock-closed'));
+  const closed = await measure();
+  assert.ok(Math.abs(closed.graph.top - closed.table.top) < 1, 'the twin table has left the graph’s side');
+  const share = closed.graph.width / (closed.graph.width + closed.table.width);
+  assert.ok(Math.abs(share - 1.15 / 2) < 0.01, `graph share beside the table: ${share}`);
+  assert.ok(closed.tableFits, 'the twin table is wider than its panel beside the graph');
+});
+
+for (const motion of ['reduce', 'no-preference']) {
+  test(`each reveal brings the new level into view (reduced motion: ${motion})`, async (t) => {
+    const s = await openDeps(t, { motion, internals: true });
+    const { page } = s;
+    for (const depth of [3, 4]) {
+      await page.click('#btn-reveal');
+      await waitText(page, '#live', `Niveau ${depth} révélé.`);
+      const id = await firstOfLevel(page, depth);
+      if (motion === 'reduce') {
+        assert.ok(await boxInView(page, id), `level ${depth} is not in view at once`);
+      } else {
+        await page.waitForFunction((nodeId) => {
+          const root = document.getElementById('graph-root');
+          const r = root.getBoundingClientRect();
+          const box = root.querySelector(`g.node[data-node-id="${CSS.escape(nodeId)}"] rect.node-shape`).getBoundingClientRect();
+          return box.left >= r.left && box.right <= r.left + root.clientWidth;
+        }, id);
+      }
+    }
+    assert.ok(await page.$eval('#graph-root', (el) => el.scrollLeft) > 0, 'the drawing never scrolled');
+    await page.screenshot({ path: s.artifactPath(`level-4-${motion}.png`) });
+  });
+}
+
+test('the legend stays under the drawing, outside its scrolling area, every swatch whole', async (t) => {
+  const s = await openDeps(t);
+  const { page } = s;
+  await page.click('#btn-reveal');
+  await page.click('#btn-reveal');
+  await page.$eval('#graph-root', (el) => { el.scrollLeft = el.scrollWidth; });
+  assert.equal(await page.$('#graph-root .legend'), null, 'the legend scrolls with the drawing');
+  const panel = await rectOf(page, '.panel-graph');
+  const drawing = await rectOf(page, '#graph-root');
+  const items = await page.$$eval('#graph-legend .legend > *', (els) => els.map((el) => {
+    const r = el.getBoundingClientRect();
+    return { text: el.textContent, whole: el.scrollWidth <= el.clientWidth, left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+  }));
+  assert.deepEqual(items.map((i) => i.text),
+    ['Mission', 'Rôle', 'Document / savoir-faire', 'Dépendance technique', 'Indisponible dans le scénario']);
+  for (const item of items) {
+    assert.ok(item.whole && inside(item, panel), `legend item «${item.text}» is cut`);
+    assert.ok(item.top >= drawing.bottom, `legend item «${item.text}» is not under the drawing`);
+  }
+});
+
+test('keyboard focus on a box draws a 2px gold ring 3px outside it; a pointer shows no ring', async (t) => {
+  const s = await openDeps(t);
+  const { page } = s;
+  const first = await page.$eval('#graph-root g.node', (g) => g.getAttribute('data-node-id'));
+  const box = await rectOf(page, `#graph-root g.node[data-node-id="${first}"] rect.node-shape`);
+  const clip = { x: box.left - 8, y: box.top - 8, width: box.width + 16, height: box.height + 16 };
+  const gold = async () => countColour(decodePng(await page.screenshot({ clip })), GOLD, 30);
+
+  const before = await gold();
+  await page.focus('#btn-reveal');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-node-id')), first);
+  const png = decodePng(await page.screenshot({ clip, path: s.artifactPath('box-focus.png') }));
+  const ringPixels = countColour(png, GOLD, 30);
+  // A 2px ring around the box is about 2 × its perimeter in gold pixels.
+  assert.ok(ringPixels - before >= 1.5 * (box.width + box.height) * 2,
+    `the focused box shows ${ringPixels - before} more gold pixels`);
+  // 3px outside the box: the 4th pixel row above the top edge, in the middle, is gold; the 1st is not.
+  const middle = Math.round(clip.width / 2);
+  const near = (p) => p.every((v, i) => Math.abs(v - GOLD[i]) <= 30);
+  assert.ok(near(png.pixel(middle, 8 - 4)), 'no gold 4px above the box');
+  assert.ok(!near(png.pixel(middle, 8 - 1)), 'gold right on the box’s edge');
+
+  // A click shows no ring, on a box or on a list.
+  await page.click(`#graph-root g.node[data-node-id="${first}"]`);
+  await page.waitForSelector(`#graph-root g.node[data-node-id="${first}"] rect.is-selected`);
+  assert.equal(await page.$eval(`#graph-root g.node[data-node-id="${first}"] .focus-ring`,
+    (el) => getComputedStyle(el).visibility), 'hidden');
+  await page.click('#sel-capability');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'sel-capability');
+  assert.equal(await page.$eval('#sel-capability', (el) => getComputedStyle(el).outlineStyle), 'none');
+});
+
+test('the rupture list looks disabled until the rupture reading is chosen', async (t) => {
+  const s = await openDeps(t);
+  const { page } = s;
+  const look = () => page.$eval('#sel-rupture', (el) => ({
+    disabled: el.disabled, opacity: getComputedStyle(el).opacity, cursor: getComputedStyle(el).cursor,
+  }));
+  assert.deepEqual(await look(), { disabled: true, opacity: '0.55', cursor: 'not-allowed' });
+  await page.click('[data-mode="rupture"]');
+  await page.waitForFunction(() => !document.getElementById('sel-rupture').disabled);
+  assert.deepEqual(await look(), { disabled: false, opacity: '1', cursor: 'default' });
+});
+
+test('an operator box is explained from the graph, with no native failure and no fall-back', async (t) => {
+  const s = await openDeps(t);
+  const { page } = s;
+  await page.click('#btn-reveal');
+  await page.click('#btn-reveal');
+  const notesAsked = () => s.calls.filter((c) => c.cmd === 'velisse_explain').length;
+  const asked = notesAsked();
+  const chip = await page.textContent('#dossier-chip');
+  const claims = () => page.$$eval('#velisse-root .claim', (els) => els.map((el) => ({
+    kind: el.querySelector('.kind').textContent,
+    text: el.querySelector('p:not(.kind)').textContent,
+    source: el.querySelector('.source-id').textContent,
+  })));
+  const mission = 'Publier une version de corvel-cli';
+
+  await page.click('#graph-root g.node[data-node-id="op-and-1"]');
+  await page.waitForSelector('#graph-root g.node[data-node-id="op-and-1"] rect.is-selected');
+  assert.deepEqual(await claims(), [
+    {
+      kind: 'Établi dans le dossier',
+      text: 'Opérateur ET : il joint RELEASE.md, tag git v0.4.2, compte GitHub personnel, OU (ET (Oriel (créateur), '
+        + 'compte GitHub personnel), ET (Ysane (relais), compte GitHub personnel)). La lecture exige chacun d’eux.',
+      source: mission,
+    },
+    {
+      kind: 'Établi dans le dossier',
+      text: 'Un opérateur n’a pas de note propre : il se lit par les éléments qu’il joint.',
+      source: mission,
+    },
+  ]);
+  await page.click('#graph-table tr[data-node-id="op-or-2"]');
+  await waitText(page, '#velisse-root', 'Opérateur OU : il joint ET (Oriel (créateur), compte GitHub personnel), '
+    + 'ET (Ysane (relais), compte GitHub personnel). La lecture en exige un seul.');
+  // Another act reads the same graph: still nothing asked of the native side.
+  await page.click('[data-velisse-act="interview"]');
+  await page.waitForSelector('[data-velisse-act="interview"][aria-pressed="true"]');
+  await waitText(page, '#velisse-root', 'Opérateur OU');
+
+  assert.equal(notesAsked(), asked, 'a note was asked on an operator');
+  assert.deepEqual(s.warnings, []);
+  assert.equal(await page.textContent('#dossier-chip'), chip);
+  assert.doesNotMatch(await page.textContent('#velisse-root'), /op-and|op-or|est cité dans le dossier/);
+
+  // A real element afterwards is asked of the native side as before.
+  const release = await page.$eval('#graph-root g.node[aria-label="RELEASE.md"]', (g) => g.getAttribute('data-node-id'));
+  await page.click(`#graph-root g.node[data-node-id="${release}"]`);
+  await page.waitForSelector(`#graph-root g.node[data-node-id="${release}"] rect.is-selected`);
+  assert.deepEqual(s.calls.filter((c) => c.cmd === 'velisse_explain').at(-1).args, { subject_id: release, act: 'interview' });
+  assert.equal(await page.textContent('#dossier-chip'), chip);
+});
