@@ -43,10 +43,18 @@ while [ -z "$opened" ] && [ $SECONDS -lt $deadline ]; do
 done
 [ -n "$opened" ] || fail "Return did not open the demo dossier « Atelier Corvel »"
 
-# The screen after opening, kept as an artefact of the run.
+# The screen after opening, kept as an artefact of the run once the workspace is painted: a
+# picture of many colours whose top bar is navy between the navigation and the dossier chip
+# (the welcome screen is light there). A window that never paints fails here.
 mkdir -p "$artifacts"
-sleep 2
-import -window "$window" "$artifacts/desktop-smoke.png" || fail "no screenshot"
+shot="$artifacts/desktop-smoke.png"
+workspace_painted() {
+  import -window "$window" "$shot" 2>/dev/null || return 1
+  local r g b
+  read -r r g b <<<"$(pixel_rgb "$shot" 1000 30)"
+  [ "$(colour_count "$shot")" -gt 64 ] && [ "${r:-255}" -lt 48 ] && [ "${b:-0}" -gt 24 ]
+}
+within 90 workspace_painted || fail "the workspace never painted: $(colour_count "$shot") colours, top bar $(pixel_rgb "$shot" 1000 30)"
 
 # A second launch is a second process with its own window, beside the first.
 "$app" >"$work/second.out" 2>"$work/second.err" &

@@ -41,3 +41,11 @@ start_xvfb() {
   within 30 test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$work/display")"
 }
+
+# The number of distinct colours in a picture: a window that never painted shows one or two.
+colour_count() { identify -format '%k' "$1" 2>/dev/null || echo 0; }
+
+# The red, green and blue values (0-255) of one pixel of a picture, as three words.
+pixel_rgb() {
+  identify -format "%[fx:int(255*p{$2,$3}.r)] %[fx:int(255*p{$2,$3}.g)] %[fx:int(255*p{$2,$3}.b)]" "$1" 2>/dev/null
+}
