@@ -40,15 +40,15 @@ for (const size of SIZES) {
       await assertDocumentStill(page, space);
     }
 
-    // Where the dock floats over the workspace, the spaces once more with the dock closed, and it
-    // stays closed for the exercise below, as an operator would keep it.
-    if (size.width <= 1180) {
-      await page.click('#btn-velisse');
-      for (const space of SPACES) {
-        await goSpace(page, space);
-        await shootSpace(page, s.artifactPath(`${space}-${label}-dock-closed`));
-      }
+    // The spaces once more with the dock closed; where the dock floats over the workspace it stays
+    // closed for the exercise below, as an operator would keep it.
+    await page.click('#btn-velisse');
+    for (const space of SPACES) {
+      await goSpace(page, space);
+      await shootSpace(page, s.artifactPath(`${space}-${label}-dock-closed`));
+      await assertNoSpill(page, `${space} with the dock closed`);
     }
+    if (size.width > 1180) await page.click('#btn-velisse');
 
     // The exercise workshop with a signal in its lanes, the three dialogs, then the history.
     await goSpace(page, 'exercises');
