@@ -2735,8 +2735,6 @@
     </section>`;
   }
 
-  // Before the first signal the sheet's place is kept empty, so that the buttons under it do not
-  // move away from the pointer when it appears.
   // An empty slot is drawn too, so that a refusal can be shown without redrawing the space (and
   // losing the note being typed).
   function refusalHtml(place) {
@@ -2771,7 +2769,7 @@
     const signals = run.participant_signals || [];
     const exceptions = signals.filter((s) => s.kind === 'cannot_find_info' || s.kind === 'procedure_mismatch');
     const decisions = signals.filter((s) => s.kind === 'must_ask_creator');
-    if (!exceptions.length && !decisions.length) return '<div class="live-fiche is-reserved" aria-hidden="true"></div>';
+    if (!exceptions.length && !decisions.length) return '';
     const line = (title, list) => `<p><strong>${title}</strong> — ${list.map((s) => h(s.note)).join(' · ')}</p>`;
     return `<div class="live-fiche">
       <p class="kicker">Fiche en formation</p>
@@ -2827,7 +2825,7 @@
       `<button class="btn btn-ghost" type="button" data-signal="${s.kind}">${signalLabel(s.kind)}<kbd class="kbd">${s.key}</kbd></button>`);
     return `<section class="panel exercise-console" aria-labelledby="h-workshop">
       <div class="panel-head"><h2 id="h-workshop">Atelier de reprise</h2><span class="badge badge-tested">En cours</span></div>
-      ${liveFicheFromRun(run)}
+      <div class="live-fiche-slot">${liveFicheFromRun(run)}</div>
       <div class="field">
         <label for="signal-note">Note jointe au prochain signal</label>
         <input id="signal-note" type="text" placeholder="Précisez l’accès, la règle, le document…">
