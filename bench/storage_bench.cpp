@@ -18,6 +18,7 @@
 #include "ratio_reporter.hpp"
 #include "synthetic_dossier.hpp"
 #include "tessel_core/demo.hpp"
+#include "tessel_core/entity_lists.hpp"
 #include "tessel_storage/dossier.hpp"
 
 namespace fs = std::filesystem;
@@ -53,9 +54,8 @@ Fixture& fixture(int scale) {
   for (const auto& e : b.events) {
     if (e.run_id == slot->session.run.id) slot->session.events.push_back(e);
   }
-  slot->rows = 1 + b.capabilities.size() + b.roles.size() + b.know_hows.size() + b.digital_assets.size() +
-               b.technical_dependencies.size() + b.documents.size() + b.sources.size() + b.proofs.size() +
-               b.links.size() + b.contracts.size() + b.runs.size() + b.events.size();
+  slot->rows = 1 + b.links.size() + b.contracts.size() + b.runs.size() + b.events.size();
+  tessel_core::bundle::for_each_entity_list([&](const auto& entry) { slot->rows += (b.*entry.list).size(); });
   static const bool cleanup_registered = [] {
     std::atexit([] {
       for (auto& [unused, f] : fixtures) {
