@@ -36,11 +36,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.error_occurred) continue;
-      times_ms_[run.benchmark_name()] =
-          run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      // With --benchmark_repetitions the figure is the repetitions' median, which comes after them.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      const std::string name = run.run_name.str();
+      times_ms_[name] = run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
       // A counter NAME_ms is a second time measured by the same run, known as BENCHMARK@NAME_ms.
-      for (const auto& [name, counter] : run.counters) {
-        if (name.ends_with("_ms")) times_ms_[run.benchmark_name() + "@" + name] = counter.value;
+      for (const auto& [counter_name, counter] : run.counters) {
+        if (counter_name.ends_with("_ms")) times_ms_[name + "@" + counter_name] = counter.value;
       }
     }
     ConsoleReporter::ReportRuns(runs);
