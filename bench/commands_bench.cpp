@@ -214,8 +214,8 @@ int first_demo_open(const char* data_home) {
 // Each iteration starts this program afresh on the shared copy; the time is the call's alone,
 // without the process's start.
 void BM_demo_open_first_call(benchmark::State& state) {
-  const std::string command = fs::read_symlink("/proc/self/exe").string() + " " + std::string(kFirstDemoOpen) +
-                              " '" + shared_copy(scale_of(state)).string() + "'";
+  const std::string command = fs::read_symlink("/proc/self/exe").string() + " " + std::string(kFirstDemoOpen) + " '" +
+                              shared_copy(scale_of(state)).string() + "'";
   for (auto _ : state) {
     FILE* child = popen(command.c_str(), "r");
     double ms = -1;
@@ -413,8 +413,8 @@ int main(int argc, char** argv) {
     const bool demo = std::string_view(scale) == "1";
     rows.push_back({"opening",
                     std::string("demo_open as the first call of a fresh process, ") + (demo ? "demo" : "100x"),
-                    {std::string("BM_demo_open_first_call/") + scale + "/iterations:" +
-                     std::to_string(kFreshProcesses) + "/manual_time"},
+                    {std::string("BM_demo_open_first_call/") + scale +
+                     "/iterations:" + std::to_string(kFreshProcesses) + "/manual_time"},
                     {},
                     demo ? std::nullopt : std::optional<double>(60)});
   }

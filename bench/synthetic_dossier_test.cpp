@@ -96,9 +96,8 @@ TEST(SyntheticDossier, EveryReferenceOfTheTenfoldDossierNamesARecordOfItsOwnCopy
   const DemoBundle demo = tessel_core::demo::demo_world();
   const DemoBundle b = tessel_bench::synthetic(kScale);
   const auto sheets = tessel_bench::synthetic_sheets(b, kScale);
-  tessel_core::bundle::for_each_entity_list([&](const auto& entry) {
-    EXPECT_EQ((b.*entry.list).size(), (demo.*entry.list).size() * kScale) << entry.key;
-  });
+  tessel_core::bundle::for_each_entity_list(
+      [&](const auto& entry) { EXPECT_EQ((b.*entry.list).size(), (demo.*entry.list).size() * kScale) << entry.key; });
   ASSERT_EQ(b.contracts.size(), std::size_t{tessel_bench::kRunsPerUnit * kScale});
   ASSERT_EQ(b.runs.size(), b.contracts.size());
 
