@@ -1,5 +1,6 @@
 // The benchmarks' large dossier is a real one: every reference of each copy names a record of
-// the right kind in that same copy, and each copy's missions evaluate as the demo's.
+// the right kind in that same copy, and each copy's missions evaluate, draw and explain as the
+// demo's.
 #include "synthetic_dossier.hpp"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 
 #include "tessel_core/demo.hpp"
 #include "tessel_core/entity_lists.hpp"
+#include "tessel_core/graph.hpp"
 #include "tessel_core/overloaded.hpp"
+#include "tessel_core/velisse.hpp"
 
 namespace {
 
@@ -163,22 +166,44 @@ TEST(SyntheticDossier, EveryReferenceOfTheTenfoldDossierNamesARecordOfItsOwnCopy
   EXPECT_EQ(places.faults(), std::vector<std::string>{});
 }
 
-TEST(SyntheticDossier, EachCopysMissionsEvaluateAsTheDemos) {
+// A graph without its identifiers: what the page draws of it.
+std::vector<std::string> drawn(const tessel_core::graph::CapabilityGraph& g) {
+  std::vector<std::string> out;
+  for (const auto& n : g.nodes) {
+    out.push_back(n.kind + "|" + n.name + "|" + std::to_string(n.depth) + "|" +
+                  (n.required ? (*n.required ? "required" : "optional") : "-") + "|" + n.proof_status.value_or("-"));
+  }
+  for (const auto& e : g.edges) out.push_back(e.rel);
+  return out;
+}
+
+TEST(SyntheticDossier, EachCopysMissionsEvaluateDrawAndExplainAsTheDemos) {
   const DemoBundle demo = tessel_core::demo::demo_world();
   const DemoBundle b = tessel_bench::synthetic(kScale);
   const std::size_t per_copy = demo.capabilities.size();
   ASSERT_EQ(b.capabilities.size(), per_copy * kScale);
   for (std::size_t i = 0; i < b.capabilities.size(); ++i) {
     const auto& mission = b.capabilities[i];
+    const auto& original = demo.capabilities[i % per_copy];
+    SCOPED_TRACE(mission.name + ", copy " + std::to_string(i / per_copy));
     const auto ours = b.evaluate_kind(mission, types::ScenarioKind::current);
-    const auto theirs = demo.evaluate_kind(demo.capabilities[i % per_copy], types::ScenarioKind::current);
-    EXPECT_EQ(ours.outcome, theirs.outcome) << mission.name << ", copy " << i / per_copy;
-    ASSERT_EQ(ours.explaining_path.size(), theirs.explaining_path.size()) << mission.name;
+    const auto theirs = demo.evaluate_kind(original, types::ScenarioKind::current);
+    EXPECT_EQ(ours.outcome, theirs.outcome);
+    ASSERT_EQ(ours.explaining_path.size(), theirs.explaining_path.size());
     for (std::size_t s = 0; s < ours.explaining_path.size(); ++s) {
-      EXPECT_EQ(ours.explaining_path[s].name, theirs.explaining_path[s].name) << mission.name;
-      EXPECT_EQ(ours.explaining_path[s].note, theirs.explaining_path[s].note) << mission.name;
+      EXPECT_EQ(ours.explaining_path[s].name, theirs.explaining_path[s].name);
+      EXPECT_EQ(ours.explaining_path[s].note, theirs.explaining_path[s].note);
     }
-    EXPECT_EQ(ours.unknown_leaves.size(), theirs.unknown_leaves.size()) << mission.name;
+    EXPECT_EQ(ours.unknown_leaves.size(), theirs.unknown_leaves.size());
+
+    const auto our_graph = tessel_core::graph::graph_for_capability(b, mission.id, 1000);
+    const auto their_graph = tessel_core::graph::graph_for_capability(demo, original.id, 1000);
+    ASSERT_TRUE(our_graph && their_graph);
+    EXPECT_EQ(drawn(*our_graph), drawn(*their_graph));
+
+    const auto act = tessel_core::velisse::VelisseAct::explain;
+    EXPECT_EQ(tessel_core::velisse::velisse_note(b, mission.id, act, nullptr).markdown,
+              tessel_core::velisse::velisse_note(demo, original.id, act, nullptr).markdown);
   }
 }
 
