@@ -1,9 +1,12 @@
 // Each of the seventeen commands through the dispatcher, on the demo and on a dossier of 100 times
-// the demo, and the sequence of calls the page makes right after opening the dossier.
+// the demo, the sequence of calls the page makes right after opening the dossier, and
+// `demo_open` as the first call of a fresh process (the call users meet first).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -192,6 +195,38 @@ void BM_OpeningSequence(benchmark::State& state, Allocator allocator) {
   }
 }
 
+// This program run again as `commands_bench --first-demo-open DATA_HOME` times one `demo_open`
+// as the first call of its fresh process and prints the milliseconds.
+constexpr std::string_view kFirstDemoOpen = "--first-demo-open";
+
+int first_demo_open(const char* data_home) {
+  orvanti_tessel_lib::keep_freed_memory_for_reuse();  // as the executables do first
+  setenv("XDG_DATA_HOME", data_home, 1);
+  const json none = json::object();
+  const auto start = std::chrono::steady_clock::now();
+  auto reply = orvanti_tessel_lib::dispatch({"demo_open", &none});
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  if (!reply || !reply->ok) return 1;
+  std::printf("%.6f\n", took.count());
+  return 0;
+}
+
+// Each iteration starts this program afresh on the shared copy; the time is the call's alone,
+// without the process's start.
+void BM_demo_open_first_call(benchmark::State& state) {
+  const std::string command = fs::read_symlink("/proc/self/exe").string() + " " + std::string(kFirstDemoOpen) + " '" +
+                              shared_copy(scale_of(state)).string() + "'";
+  for (auto _ : state) {
+    FILE* child = popen(command.c_str(), "r");
+    double ms = -1;
+    if (child == nullptr || std::fscanf(child, "%lf", &ms) != 1 || pclose(child) != 0 || ms < 0) {
+      state.SkipWithError("the fresh process did not answer demo_open");
+      return;
+    }
+    state.SetIterationTime(ms / 1e3);
+  }
+}
+
 // The exercise commands write: each runs on its own copy of the dossier, a fixed number of
 // times, and the steps that bring a run into the state the command needs are not timed.
 class Exercises {
@@ -294,6 +329,8 @@ void BM_exercise_retry(benchmark::State& state) {
 
 // Each write adds to the dossier, so that these run a fixed, small number of times.
 constexpr int kWrites = 30;
+// Each first call is a process started afresh.
+constexpr int kFreshProcesses = 20;
 
 // The largest replies at 100x under glibc's default settings; these come first (see Allocator).
 constexpr const char* kDefaultAllocatorCommands[] = {"demo_open", "exercise_list"};
@@ -323,6 +360,12 @@ const int kRegistered = [] {
       ->Arg(1)
       ->Arg(100)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_demo_open_first_call", BM_demo_open_first_call)
+      ->Arg(1)
+      ->Arg(100)
+      ->Iterations(kFreshProcesses)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   const std::pair<const char*, void (*)(benchmark::State&)> writes[] = {
       {"BM_exercise_draft_start", BM_exercise_draft_start}, {"BM_exercise_signal", BM_exercise_signal},
       {"BM_exercise_interrupt", BM_exercise_interrupt},     {"BM_exercise_resume", BM_exercise_resume},
@@ -351,6 +394,7 @@ std::optional<double> goal_at_100x(std::string_view command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && argv[1] == kFirstDemoOpen) return first_demo_open(argv[2]);
   using tessel_bench::Row;
   std::vector<Row> rows = {
       {"opening",
@@ -365,6 +409,15 @@ int main(int argc, char** argv) {
        {},
        std::nullopt},
   };
+  for (const char* scale : {"1", "100"}) {
+    const bool demo = std::string_view(scale) == "1";
+    rows.push_back({"opening",
+                    std::string("demo_open as the first call of a fresh process, ") + (demo ? "demo" : "100x"),
+                    {std::string("BM_demo_open_first_call/") + scale +
+                     "/iterations:" + std::to_string(kFreshProcesses) + "/manual_time"},
+                    {},
+                    demo ? std::nullopt : std::optional<double>(60)});
+  }
   for (const char* command : kDefaultAllocatorCommands) {
     rows.push_back({"commands",
                     std::string(command) + ", 100x, glibc's default allocator settings",

@@ -10,6 +10,7 @@
 
 #include "ratio_reporter.hpp"
 #include "tessel_core/bundle.hpp"
+#include "tessel_core/entity_lists.hpp"
 #include "tessel_core/exercise.hpp"
 #include "tessel_core/overview.hpp"
 #include "tessel_core/pack.hpp"
@@ -168,22 +169,20 @@ void BM_velisse(benchmark::State& state) {
   }
 }
 
-// Reference: one hashed pass over every identifier of the dossier, plainly linear work. How its
-// time grows per doubling shows what the memory hierarchy alone adds on this machine.
+// Reference: one hashed pass over every identifier of the dossier into a table reserved for
+// them all, plainly linear work. How its time grows per doubling shows what the memory
+// hierarchy alone adds on this machine; a table grown as it fills would add its rehashing.
 void BM_reference_scan(benchmark::State& state) {
   const auto& b = dossier(static_cast<int>(state.range(0))).bundle;
+  std::size_t count = b.runs.size() + b.contracts.size();
+  bundle::for_each_entity_list([&](const auto& entry) { count += (b.*entry.list).size(); });
   for (auto _ : state) {
     std::unordered_set<std::string_view> ids;
+    ids.reserve(count);
     auto add = [&ids](const auto& items) {
       for (const auto& item : items) ids.insert(item.id.view());
     };
-    add(b.capabilities);
-    add(b.roles);
-    add(b.know_hows);
-    add(b.digital_assets);
-    add(b.technical_dependencies);
-    add(b.documents);
-    add(b.proofs);
+    bundle::for_each_entity_list([&](const auto& entry) { add(b.*entry.list); });
     add(b.runs);
     add(b.contracts);
     benchmark::DoNotOptimize(ids.size());

@@ -15,8 +15,9 @@
 namespace tessel_bench {
 
 // One figure of the table: the product of the times of `over` divided by that of `under`; a time
-// in `unit` ("ms" or "µs") when `under` is empty, else a plain ratio ("x"). `limit` is the goal
-// the figure must stay within, when a goal is written for it.
+// in `unit` ("ms" or "µs") when `under` is empty, else a plain ratio ("x"). A time is a
+// benchmark's, by name, or one of its counters in milliseconds, as BENCHMARK@COUNTER_ms. `limit`
+// is the goal the figure must stay within, when a goal is written for it.
 struct Row {
   std::string section;
   std::string label;
@@ -35,8 +36,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.error_occurred) continue;
-      times_ms_[run.benchmark_name()] =
-          run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      // With --benchmark_repetitions the figure is the repetitions' median, which comes after them.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      const std::string name = run.run_name.str();
+      times_ms_[name] = run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      // A counter NAME_ms is a second time measured by the same run, known as BENCHMARK@NAME_ms.
+      for (const auto& [counter_name, counter] : run.counters) {
+        if (counter_name.ends_with("_ms")) times_ms_[name + "@" + counter_name] = counter.value;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }

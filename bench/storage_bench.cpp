@@ -1,10 +1,12 @@
 // The dossier is loaded whole by every command: load_bundle on synthetic dossiers of 1, 10 and
 // 100 times the demo, against a bare loop that only steps through the same rows (the floor
-// that no reader of these statements can beat), and the save of one 20-event exercise session.
-// They run with the C allocator set as the executables set it, except the load rows marked
-// "default allocator", which run first, before the setting is made.
+// that no reader of these statements can beat), the two taken in turn in one loop; and the save
+// of one 20-event exercise session. They run with the C allocator set as the executables set
+// it, except the load rows marked "default allocator", which run first, before the setting is
+// made.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -18,6 +20,7 @@
 #include "ratio_reporter.hpp"
 #include "synthetic_dossier.hpp"
 #include "tessel_core/demo.hpp"
+#include "tessel_core/entity_lists.hpp"
 #include "tessel_storage/dossier.hpp"
 
 namespace fs = std::filesystem;
@@ -53,9 +56,8 @@ Fixture& fixture(int scale) {
   for (const auto& e : b.events) {
     if (e.run_id == slot->session.run.id) slot->session.events.push_back(e);
   }
-  slot->rows = 1 + b.capabilities.size() + b.roles.size() + b.know_hows.size() + b.digital_assets.size() +
-               b.technical_dependencies.size() + b.documents.size() + b.sources.size() + b.proofs.size() +
-               b.links.size() + b.contracts.size() + b.runs.size() + b.events.size();
+  slot->rows = 1 + b.links.size() + b.contracts.size() + b.runs.size() + b.events.size();
+  tessel_core::bundle::for_each_entity_list([&](const auto& entry) { slot->rows += (b.*entry.list).size(); });
   static const bool cleanup_registered = [] {
     std::atexit([] {
       for (auto& [unused, f] : fixtures) {
@@ -83,14 +85,8 @@ void load_bundle_rounds(benchmark::State& state) {
 
 void BM_default_allocator_LoadBundle(benchmark::State& state) { load_bundle_rounds(state); }
 
-void BM_LoadBundle(benchmark::State& state) {
-  orvanti_tessel_lib::keep_freed_memory_for_reuse();
-  load_bundle_rounds(state);
-}
-
 // The same six statements, each row stepped over and nothing read.
-void BM_StepFloor(benchmark::State& state) {
-  Fixture& f = fixture(static_cast<int>(state.range(0)));
+std::size_t step_floor(sqlite3* db) {
   static constexpr const char* statements[] = {
       "SELECT id, name, created_at FROM organizations LIMIT 1",
       "SELECT kind, payload_json FROM entities ORDER BY created_at, id",
@@ -100,17 +96,46 @@ void BM_StepFloor(benchmark::State& state) {
       "ORDER BY rowid",
       "SELECT id, run_id, lane, at, payload_json FROM exercise_events ORDER BY at, id",
   };
-  sqlite3* db = f.dossier->conn().handle();
-  for (auto _ : state) {
-    std::size_t rows = 0;
-    for (const char* sql : statements) {
-      sqlite3_stmt* stmt = nullptr;
-      sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-      while (sqlite3_step(stmt) == SQLITE_ROW) ++rows;
-      sqlite3_finalize(stmt);
-    }
-    benchmark::DoNotOptimize(rows);
+  std::size_t rows = 0;
+  for (const char* sql : statements) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) ++rows;
+    sqlite3_finalize(stmt);
   }
+  return rows;
+}
+
+// One load and one pass of the floor per iteration, in turn (which goes first alternates), so
+// that both meet the same state of a machine whose speed moves. The time is the load's; the
+// counter floor_ms is the floor's mean over the same iterations.
+void BM_LoadBundleAndFloor(benchmark::State& state) {
+  orvanti_tessel_lib::keep_freed_memory_for_reuse();
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  sqlite3* db = f.dossier->conn().handle();
+  using Clock = std::chrono::steady_clock;
+  auto load = [&] {
+    auto b = f.dossier->load_bundle();
+    if (!b) state.SkipWithError(b.error().text().c_str());
+    benchmark::DoNotOptimize(b);
+  };
+  auto floor = [&] { benchmark::DoNotOptimize(step_floor(db)); };
+  std::chrono::duration<double> floor_total{};
+  bool load_first = true;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    load_first ? load() : floor();
+    const auto t1 = Clock::now();
+    load_first ? floor() : load();
+    const auto t2 = Clock::now();
+    const std::chrono::duration<double> first = t1 - t0;
+    const std::chrono::duration<double> second = t2 - t1;
+    state.SetIterationTime(load_first ? first.count() : second.count());
+    floor_total += load_first ? second : first;
+    load_first = !load_first;
+  }
+  state.counters["floor_ms"] = floor_total.count() * 1e3 / static_cast<double>(state.iterations());
+  state.counters["rows"] = static_cast<double>(f.rows);
 }
 
 void BM_PersistSession20(benchmark::State& state) {
@@ -130,21 +155,21 @@ void BM_ListSessions(benchmark::State& state) {
 }
 
 BENCHMARK(BM_default_allocator_LoadBundle)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadBundle)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StepFloor)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBundleAndFloor)->Arg(1)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PersistSession20)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListSessions)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::pair<std::string, std::string>> pairs;
   std::vector<tessel_bench::Row> rows;
   for (const char* scale : {"1", "10", "100"}) {
-    const std::string load = std::string("BM_LoadBundle/") + scale;
-    const std::string floor = std::string("BM_StepFloor/") + scale;
-    pairs.emplace_back(load, floor);
-    rows.push_back({"storage", std::string("load_bundle / step-only floor, ") + scale + "x", {load}, {floor}, 2.0});
+    const std::string both = std::string("BM_LoadBundleAndFloor/") + scale + "/manual_time";
+    rows.push_back({"storage",
+                    std::string("load_bundle / step-only floor, in turn, ") + scale + "x",
+                    {both},
+                    {both + "@floor_ms"},
+                    2.0});
   }
   for (const char* scale : {"10", "100"}) {
     rows.push_back({"storage",
@@ -156,5 +181,5 @@ int main(int argc, char** argv) {
   rows.push_back(
       {"storage", "save of one 20-event session, 100x", {"BM_PersistSession20/100/real_time"}, {}, std::nullopt});
   rows.push_back({"storage", "list_sessions, 100x", {"BM_ListSessions/100"}, {}, std::nullopt});
-  return tessel_bench::run_with_ratios(argc, argv, std::move(pairs), std::move(rows));
+  return tessel_bench::run_with_ratios(argc, argv, {}, std::move(rows));
 }

@@ -123,6 +123,10 @@ std::expected<sql::Connection, StorageError> open_connection(const fs::path& pat
   // Every load sorts a few megabytes of rows; spilled to temporary files, that sort cost more
   // than reading them.
   TESSEL_TRY(conn.set_pragma("temp_store", "MEMORY"));
+  // Each command loads the whole dossier. SQLite keeps the pages it read while the file does not
+  // change, but only 2 MiB of them by default: a larger file was read again from the system at
+  // each load. Negative: in KiB, here 64 MiB.
+  TESSEL_TRY(conn.set_pragma("cache_size", "-65536"));
   return conn;
 }
 

@@ -95,7 +95,7 @@ TEST(DisplayPath, InvalidUtf8BecomesReplacementCharacters) {
   for (const auto& c : cases) EXPECT_EQ(tessel_storage::display_path(c.raw), c.shown);
 }
 
-TEST(OpenConnection, ConfiguresJournalForeignKeysBusyTimeoutAndTemporaryStore) {
+TEST(OpenConnection, ConfiguresJournalForeignKeysBusyTimeoutTemporaryStoreAndPageCache) {
   TempDir dir;
   auto conn = tessel_storage::open_connection(dir / "fresh.sqlite");
   ASSERT_TRUE(conn) << conn.error().text();
@@ -113,6 +113,8 @@ TEST(OpenConnection, ConfiguresJournalForeignKeysBusyTimeoutAndTemporaryStore) {
   EXPECT_EQ(busy.row().integer(0).value(), 5000);
   auto temp_store = first_row("PRAGMA temp_store");
   EXPECT_EQ(temp_store.row().integer(0).value(), 2);  // memory
+  auto cache_size = first_row("PRAGMA cache_size");
+  EXPECT_EQ(cache_size.row().integer(0).value(), -65536);  // KiB
 }
 
 TEST(OpenConnection, FailuresAreSqliteErrors) {
