@@ -428,8 +428,9 @@ TEST_F(Race, AHeldWriteLockStopsOnlyTheWrites) {
   EXPECT_EQ(participant_notes(view_.session(run)), std::vector<std::string>{"débloqué"});
 }
 
-// Processes that each send their next request when the last one is answered: `next` gives the
-// request that follows a reply (nothing for the first), or nothing once the process is done.
+// Processes that each send their next request when the last one is answered: `next` is given
+// that reply (null before the first request) and gives the next request, or nothing once the
+// process is done.
 struct Actor {
   std::unique_ptr<DispatchProcess> process;
   std::function<std::optional<std::string>(const json* reply)> next;
