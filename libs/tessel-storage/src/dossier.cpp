@@ -169,8 +169,4 @@ std::expected<Dossier, StorageError> Dossier::open_or_create(const fs::path& dir
   return std::move(*created);
 }
 
-std::expected<sql::Transaction, StorageError> Dossier::begin_write() {
-  return sql::Transaction::begin_immediate(conn_);
-}
-
 }  // namespace tessel_storage

@@ -11,18 +11,6 @@ namespace {
 
 using Unit = std::expected<void, StorageError>;
 
-// Runs a script and its booking row in one savepoint of the migration's transaction: either
-// both are in the file or neither is, so a failure part-way never leaves half a schema behind.
-Unit apply(sql::Connection& conn, std::string_view script, std::string_view booking) {
-  return sql::in_transaction(conn, [&](sql::Transaction&) -> Unit {
-    TESSEL_TRY(conn.execute_script(script));
-    auto stmt = TESSEL_TRY(conn.prepare(booking));
-    TESSEL_TRY(stmt.bind(1, tessel_core::ids::now_ts()));
-    TESSEL_TRY(stmt.run());
-    return {};
-  });
-}
-
 sql::Result<bool> has_booking_table(sql::Connection& conn) {
   auto stmt =
       TESSEL_TRY(conn.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name='schema_migrations'"));
@@ -40,17 +28,25 @@ std::optional<std::int64_t> schema_version(sql::Connection& conn) {
   return *v;
 }
 
-Unit upgrade(sql::Connection& conn, const detail::MigrationScripts& scripts) {
-  if (!TESSEL_TRY(has_booking_table(conn))) {
-    TESSEL_TRY(apply(conn, scripts.init,
-                     "INSERT INTO schema_migrations (version, name, applied_at) VALUES (1, '001_init', ?1)"));
-  }
-  auto version = schema_version(conn);
-  if (!version || *version < 2) {
-    return apply(conn, scripts.sheet_fields,
-                 "INSERT INTO schema_migrations (version, name, applied_at) VALUES (2, '002_sheet_fields', ?1)");
-  }
-  return {};
+sql::Result<bool> needs_init(sql::Connection& conn) { return !TESSEL_TRY(has_booking_table(conn)); }
+
+sql::Result<bool> needs_sheet_fields(sql::Connection& conn) {
+  const auto version = schema_version(conn);
+  return !version || *version < 2;
+}
+
+// Under the write lock, looks again whether the script is needed (another process may have
+// applied it since) and runs it with its booking row: either both are in the file or neither.
+template <class Needed>
+Unit apply_if(sql::Connection& conn, Needed needed, std::string_view script, std::string_view booking) {
+  return sql::in_write_transaction(conn, [&](sql::Transaction&) -> Unit {
+    if (!TESSEL_TRY(needed(conn))) return {};
+    TESSEL_TRY(conn.execute_script(script));
+    auto stmt = TESSEL_TRY(conn.prepare(booking));
+    TESSEL_TRY(stmt.bind(1, tessel_core::ids::now_ts()));
+    TESSEL_TRY(stmt.run());
+    return {};
+  });
 }
 
 }  // namespace
@@ -60,15 +56,20 @@ namespace detail {
 MigrationScripts builtin_scripts() { return {embedded::script_001_init, embedded::script_002_sheet_fields}; }
 
 Unit migrate_with(sql::Connection& conn, const MigrationScripts& scripts) {
-  // The write lock comes before the probe: of several processes opening a new or older file at
-  // once, one creates or upgrades the schema while the others wait, then find it done.
-  auto lock = TESSEL_TRY(sql::Transaction::begin_immediate(conn));
-  Unit upgraded = upgrade(conn, scripts);
-  // A script that failed has undone itself; what the scripts before it applied is kept.
-  auto committed = lock.commit();
-  if (!upgraded) return upgraded;
-  TESSEL_TRY(std::move(committed));
-  // Outside the transaction: inside one, this pragma does nothing.
+  // Looked at under a read first: a file at the current version, the usual case, needs no
+  // write lock, so it opens while another process writes, and opens from a read-only file.
+  const bool current = TESSEL_TRY(sql::in_transaction(conn, [&](sql::Transaction&) -> sql::Result<bool> {
+    return !TESSEL_TRY(needs_init(conn)) && !TESSEL_TRY(needs_sheet_fields(conn));
+  }));
+  if (!current) {
+    // Each script in a write transaction of its own: one that fails leaves those before it.
+    TESSEL_TRY(apply_if(conn, needs_init, scripts.init,
+                        "INSERT INTO schema_migrations (version, name, applied_at) VALUES (1, '001_init', ?1)"));
+    TESSEL_TRY(
+        apply_if(conn, needs_sheet_fields, scripts.sheet_fields,
+                 "INSERT INTO schema_migrations (version, name, applied_at) VALUES (2, '002_sheet_fields', ?1)"));
+  }
+  // Outside any transaction: inside one, this pragma does nothing.
   TESSEL_TRY(conn.set_pragma("foreign_keys", "ON"));
   return {};
 }

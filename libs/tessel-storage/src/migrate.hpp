@@ -10,10 +10,12 @@
 namespace tessel_storage {
 
 // Brings the database to schema version 2: script 001 when the file has no booking table,
-// script 002 when the highest booked version is below 2. It holds the database's write lock
-// from its probe to its end, so concurrent openings migrate a file once. Each script runs with
-// its booking row all-or-nothing, so a script that fails part-way leaves the file at its
-// previous version. Ends by turning foreign keys on again. Every failure is the Sqlite case.
+// script 002 when the highest booked version is below 2. It looks under a read, and takes the
+// database's write lock only for a script that is needed, looking again under the lock, so
+// concurrent openings migrate a file once and a current file is opened without writing. Each
+// script runs with its booking row all-or-nothing, so a script that fails part-way leaves the
+// file at its previous version. Ends by turning foreign keys on again. Every failure is the
+// Sqlite case.
 [[nodiscard]] std::expected<void, StorageError> migrate(sql::Connection& conn);
 
 namespace detail {

@@ -96,6 +96,13 @@ Status write_entity(sql::Connection& conn, detail::EntityRows& entities, DetailR
   }
 }
 
+// Whether the demo organisation is stored.
+sql::Result<bool> demo_is_stored(sql::Connection& conn) {
+  auto stmt = TESSEL_TRY(conn.prepare("SELECT EXISTS(SELECT 1 FROM organizations WHERE name = 'Atelier Corvel')"));
+  if (!TESSEL_TRY(stmt.step())) return std::unexpected(sql::Error::other("aucune ligne pour EXISTS"));
+  return TESSEL_TRY(stmt.row().integer(0)) != 0;
+}
+
 }  // namespace
 
 std::expected<void, StorageError> persist_bundle_tx(sql::Transaction& tx, const DemoBundle& bundle) {
@@ -149,23 +156,21 @@ std::expected<void, StorageError> Dossier::persist_bundle(const DemoBundle& bund
 }
 
 std::expected<DemoBundle, StorageError> Dossier::seed_atelier_corvel() {
-  // The test and the write under one write lock: however many processes open a new dossier at
-  // once, the demo organisation is written once and the others load it.
-  auto tx = TESSEL_TRY(begin_write());
-  bool stored = false;
-  {
-    auto stmt = TESSEL_TRY(conn().prepare("SELECT EXISTS(SELECT 1 FROM organizations WHERE name = 'Atelier Corvel')"));
-    if (!TESSEL_TRY(stmt.step()))
-      return std::unexpected(StorageError::sqlite(sql::Error::other("aucune ligne pour EXISTS")));
-    const std::int64_t exists = TESSEL_TRY(stmt.row().integer(0));
-    stored = exists != 0;
-  }
-  if (stored) return load_bundle();  // nothing written: dropping `tx` ends it
-  DemoBundle demo = tessel_core::demo::demo_world();
-  // A failure below drops `tx` uncommitted, which rolls the whole snapshot back.
-  TESSEL_TRY(persist_bundle_tx(tx, demo));
-  TESSEL_TRY(tx.commit());
-  return demo;
+  // Looked for under a read first: a seeded dossier opens at once even while another process
+  // holds the write lock, and opening it from a read-only file writes nothing.
+  auto stored = TESSEL_TRY(in_read_transaction([&]() -> std::expected<std::optional<DemoBundle>, StorageError> {
+    if (!TESSEL_TRY(demo_is_stored(conn_))) return std::nullopt;
+    return TESSEL_TRY(load_bundle());
+  }));
+  if (stored) return std::move(*stored);
+  // Looked for again under the write lock: of several processes opening a new dossier at once,
+  // one writes the demo organisation and the others load it.
+  return in_write_transaction([&]() -> std::expected<DemoBundle, StorageError> {
+    if (TESSEL_TRY(demo_is_stored(conn_))) return load_bundle();
+    DemoBundle demo = tessel_core::demo::demo_world();
+    TESSEL_TRY(persist_bundle(demo));  // a savepoint of this transaction
+    return demo;
+  });
 }
 
 std::expected<DemoBundle, StorageError> seed_atelier_corvel(Dossier& dossier) { return dossier.seed_atelier_corvel(); }

@@ -141,9 +141,8 @@ namespace {
 
 // The stored dossier and its sheets, read as one state of the file.
 std::expected<std::pair<DemoBundle, std::vector<MissionSheet>>, StorageError> read_pack_sources(Dossier& dossier) {
-  return sql::in_transaction(
-      dossier.conn(),
-      [&](sql::Transaction&) -> std::expected<std::pair<DemoBundle, std::vector<MissionSheet>>, StorageError> {
+  return dossier.in_read_transaction(
+      [&]() -> std::expected<std::pair<DemoBundle, std::vector<MissionSheet>>, StorageError> {
         auto bundle = TESSEL_TRY(dossier.load_bundle(JournalEvents::checked_only));  // the pack lists no event
         auto sheets = TESSEL_TRY(dossier.list_sheets());
         return std::pair(std::move(bundle), std::move(sheets));

@@ -4,11 +4,13 @@
 //
 // Which faults reach which operation: a read-only folder matters only to operations that
 // create files (opening, creating, exporting), because an open connection keeps its files
-// writable; the write lock does not stop the export, which writes no database row; a cut file
-// and a file that is no database are met when a connection opens the file.
+// writable; the write lock does not stop the export, which writes no database row, nor the
+// opening of a current dossier, which only reads; a cut file and a file that is no database are
+// met when a connection opens the file.
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -242,10 +244,11 @@ std::vector<Case> cases() {
   out.push_back({"ExportTransmissionPack", Fault::corrupt_pages, kMalformed});
   for (const char* op : {"OpenVersionOne", "OpenCurrent"}) {
     out.push_back({op, Fault::read_only_folder, kReadOnly});
-    out.push_back({op, Fault::write_lock_held, kLocked});
     out.push_back({op, Fault::truncated_file, kMalformed});
     out.push_back({op, Fault::not_a_database, kNotADatabase});
   }
+  // Opening a current dossier writes nothing, so the write lock does not stop it (see below).
+  out.push_back({"OpenVersionOne", Fault::write_lock_held, kLocked});
   out.push_back({"OpenVersionOne", Fault::size_limit_at_once, kIoError});
   out.push_back({"OpenVersionOne", Fault::size_limit_part_way, kIoError});
   out.push_back({"Create", Fault::size_limit_at_once, kIoError});
@@ -374,5 +377,28 @@ INSTANTIATE_TEST_SUITE_P(EveryWriteAndFault, WriteFault, ::testing::ValuesIn(cas
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.op) + "_" + std::string(fault_name(info.param.fault));
                          });
+
+// A current dossier opens, and its seed finds the demo and loads it, while another connection
+// holds the write lock: neither writes, so neither waits for the lock (the busy timeout is 5 s).
+TEST(HeldWriteLock, ACurrentDossierOpensAndLoadsItsSeedAtOnceWritingNothing) {
+  TempDir tmp;
+  World world(tmp.path() / "dossier", Start::current);
+  world.arrange();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const std::string rows_before = world.dump();
+  {
+    WriteLockHolder lock(world.file());
+    const auto start = std::chrono::steady_clock::now();
+    auto opened = Dossier::open(world.dir());
+    ASSERT_TRUE(opened.has_value()) << opened.error().text();
+    auto seeded = opened->seed_atelier_corvel();
+    ASSERT_TRUE(seeded.has_value()) << seeded.error().text();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(seeded->organization.name, "Atelier Corvel");
+    EXPECT_EQ(seeded->runs.size(), tessel_core::demo::demo_world().runs.size() + 1);  // the one in progress
+    EXPECT_TRUE(opened->conn().autocommit());
+  }
+  EXPECT_EQ(world.dump(), rows_before);
+}
 
 }  // namespace

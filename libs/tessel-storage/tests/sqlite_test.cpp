@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -262,6 +264,58 @@ TEST_F(SqliteLayer, AnImmediateTransactionHoldsTheWriteLockFromItsStart) {
   }
   auto later = Transaction::begin_immediate(*other);
   EXPECT_TRUE(later);
+}
+
+// The write helper takes the lock before its body reads anything, commits what succeeds and
+// undoes what fails; a lock that cannot be had comes back as the body's own error.
+TEST_F(SqliteLayer, AWriteTransactionLocksFirstAndCommitsOnlyASuccess) {
+  auto other = Connection::open((dir / "layer.sqlite").string(), kFlags);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->set_busy_timeout(10));
+  using Outcome = tessel_storage::sql::Result<int>;
+  auto insert = [&](int id, bool succeed) {
+    return tessel_storage::sql::in_write_transaction(db(), [&](Transaction&) -> Outcome {
+      EXPECT_FALSE(Transaction::begin_immediate(*other)) << "the lock is not held";
+      if (!db().execute(fmt::format("INSERT INTO t (id) VALUES ({})", id))) return std::unexpected(Error::other("?"));
+      if (!succeed) return std::unexpected(Error::other("refusé"));
+      return id;
+    });
+  };
+  EXPECT_EQ(insert(1, true), Outcome(1));
+  EXPECT_EQ(insert(2, false), Outcome(std::unexpected(Error::other("refusé"))));
+  EXPECT_TRUE(db().autocommit());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM t WHERE id = 1"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM t"), 1);
+
+  auto held = Transaction::begin_immediate(*other);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(db().set_busy_timeout(10));
+  bool ran = false;
+  auto locked = tessel_storage::sql::in_write_transaction(db(), [&](Transaction&) -> Outcome {
+    ran = true;
+    return 3;
+  });
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().text(), "database is locked");
+  EXPECT_FALSE(ran);
+}
+
+// Under write-ahead logging, a read transaction sees the file as it was at its first read,
+// whatever another connection commits meanwhile; the next one sees the commit.
+TEST_F(SqliteLayer, AReadTransactionSeesOneStateWhileAnotherConnectionCommits) {
+  ASSERT_TRUE(db().set_pragma("journal_mode", "WAL"));
+  auto other = Connection::open((dir / "layer.sqlite").string(), kFlags);
+  ASSERT_TRUE(other);
+  using Counts = tessel_storage::sql::Result<std::pair<std::int64_t, std::int64_t>>;
+  auto read_twice = [&] {
+    return tessel_storage::sql::in_transaction(db(), [&](Transaction&) -> Counts {
+      const std::int64_t first = count("SELECT COUNT(*) FROM t");
+      if (!other->execute("INSERT INTO t (a) VALUES ('autre')")) return std::unexpected(Error::other("?"));
+      return std::pair(first, count("SELECT COUNT(*) FROM t"));
+    });
+  };
+  EXPECT_EQ(read_twice(), Counts(std::pair(0, 0)));
+  EXPECT_EQ(read_twice(), Counts(std::pair(1, 1)));
 }
 
 TEST(SqliteConnection, PathWithNulIsRefusedBeforeSqlite) {

@@ -48,8 +48,8 @@ CommandResult<tessel_core::bundle::DemoBundle> demo_open() {
   // This failure does not pass through storage: the file system's own text, without prefix.
   if (ec) return std::unexpected(TesselError{ec.message()});
 
-  auto dossier = TESSEL_TRY_MAP(tessel_storage::Dossier::open_or_create(dir), TesselError::from);
-  auto bundle = TESSEL_TRY_MAP(dossier.seed_atelier_corvel(), TesselError::from);
+  auto dossier = TESSEL_TRY(tessel_storage::Dossier::open_or_create(dir));
+  auto bundle = TESSEL_TRY(dossier.seed_atelier_corvel());
   TESSEL_TRY(DossierSlot::instance().replace(std::move(dossier)));
   return bundle;
 }

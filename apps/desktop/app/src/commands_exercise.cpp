@@ -1,9 +1,13 @@
 // The seven exercise commands. Every authorisation granted here is the local operator's.
 #include <algorithm>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "orvanti_tessel_lib/commands.hpp"
 #include "orvanti_tessel_lib/slot.hpp"
 #include "tessel_core/try.hpp"
+#include "tessel_core/unicode.hpp"
 #include "tessel_storage/dossier.hpp"
 
 namespace orvanti_tessel_lib {
@@ -18,6 +22,16 @@ namespace {
 
 constexpr const char* kGrantedBy = "opérateur local";
 constexpr const char* kUntitledMission = "Mission";
+constexpr std::size_t kFreeTextLimit = 100'000;  // characters
+constexpr const char* kFreeTextLimitText = "100 000";
+
+// A free-text argument is refused above the limit before anything is read or written: every
+// step stores it several times over and every later reply carries it.
+CommandResult<void> within_limit(std::string_view argument, std::string_view text) {
+  if (tessel_core::unicode::character_count(text) <= kFreeTextLimit) return {};
+  return std::unexpected(
+      TesselError(fmt::format("texte trop long pour « {} » : {} caractères au plus", argument, kFreeTextLimitText)));
+}
 
 // Authorises and starts a fresh draft under the local operator's authorisation.
 std::expected<void, tessel_core::CoreError> authorize_and_start(ExerciseSession& session) {
@@ -40,9 +54,9 @@ std::expected<tessel_core::sheet::MissionSheet, TesselError> persist_sheet(Dossi
   for (const auto& document_id : session.contract.allowed_documents) {
     document_names.push_back(bundle.name_of(document_id));
   }
-  const std::uint32_t version = TESSEL_TRY_MAP(dossier.next_sheet_version(capability_id), TesselError::from);
+  const std::uint32_t version = TESSEL_TRY(dossier.next_sheet_version(capability_id));
   auto sheet = tessel_core::sheet::MissionSheet::from_session_with_docs(session, name, version, document_names);
-  TESSEL_TRY_MAP(dossier.save_mission_sheet(sheet), TesselError::from);
+  TESSEL_TRY(dossier.save_mission_sheet(sheet));
   return sheet;
 }
 
@@ -60,9 +74,9 @@ OutcomeView outcome_view(const ExerciseOutcome& outcome, const tessel_core::Enti
 template <class Step>
 CommandResult<ExerciseSession> step_and_store(const tessel_core::EntityId& run_id, Step step) {
   return DossierSlot::instance().with_dossier_writing([&](Dossier& d) -> CommandResult<ExerciseSession> {
-    auto session = TESSEL_TRY_MAP(d.load_session(run_id), TesselError::from);
-    TESSEL_TRY_MAP(step(session), TesselError::from);
-    TESSEL_TRY_MAP(d.persist_session(session), TesselError::from);
+    auto session = TESSEL_TRY(d.load_session(run_id));
+    TESSEL_TRY(step(session));
+    TESSEL_TRY(d.persist_session(session));
     return session;
   });
 }
@@ -70,15 +84,14 @@ CommandResult<ExerciseSession> step_and_store(const tessel_core::EntityId& run_i
 }  // namespace
 
 CommandResult<std::vector<ExerciseSession>> exercise_list() {
-  return DossierSlot::instance().with_dossier([](Dossier& d) -> CommandResult<std::vector<ExerciseSession>> {
-    return TESSEL_TRY_MAP(d.list_sessions(), TesselError::from);
-  });
+  return DossierSlot::instance().with_dossier_reading(
+      [](Dossier& d) -> CommandResult<std::vector<ExerciseSession>> { return d.list_sessions(); });
 }
 
 CommandResult<ExerciseSession> exercise_draft_start(const std::string& capability_id) {
   const auto id = TESSEL_TRY(parse_id(capability_id));
   return DossierSlot::instance().with_dossier_writing([&](Dossier& d) -> CommandResult<ExerciseSession> {
-    auto bundle = TESSEL_TRY_MAP(d.load_bundle(), TesselError::from);
+    auto bundle = TESSEL_TRY(d.load_bundle());
     if (auto running = tessel_storage::take_in_progress(bundle, id)) return std::move(*running);
 
     auto capability =
@@ -89,10 +102,9 @@ CommandResult<ExerciseSession> exercise_draft_start(const std::string& capabilit
     for (const auto& document : bundle.documents) documents.push_back(document.id);
 
     auto session =
-        TESSEL_TRY_MAP(ExerciseSession::human_takeover_draft(bundle.organization.id, *capability, std::move(documents)),
-                       TesselError::from);
-    TESSEL_TRY_MAP(authorize_and_start(session), TesselError::from);
-    TESSEL_TRY_MAP(d.persist_session(session), TesselError::from);
+        TESSEL_TRY(ExerciseSession::human_takeover_draft(bundle.organization.id, *capability, std::move(documents)));
+    TESSEL_TRY(authorize_and_start(session));
+    TESSEL_TRY(d.persist_session(session));
     return session;
   });
 }
@@ -100,7 +112,8 @@ CommandResult<ExerciseSession> exercise_draft_start(const std::string& capabilit
 CommandResult<ExerciseSession> exercise_signal(const std::string& run_id, const std::string& kind,
                                                const std::string& note) {
   const auto id = TESSEL_TRY(parse_id(run_id));
-  const auto signal_kind = TESSEL_TRY_MAP(tessel_core::exercise::parse_signal_kind_cli(kind), TesselError::from);
+  const auto signal_kind = TESSEL_TRY(tessel_core::exercise::parse_signal_kind_cli(kind));
+  TESSEL_TRY(within_limit("note", note));
   return step_and_store(id, [&](ExerciseSession& s) { return s.signal(signal_kind, note); });
 }
 
@@ -111,12 +124,13 @@ CommandResult<ExerciseSession> exercise_resume(const std::string& run_id) {
 
 CommandResult<ExerciseSession> exercise_retry(const std::string& run_id, const std::string& situation) {
   const auto id = TESSEL_TRY(parse_id(run_id));
+  TESSEL_TRY(within_limit("situation", situation));
   return DossierSlot::instance().with_dossier_writing([&](Dossier& d) -> CommandResult<ExerciseSession> {
-    const auto earlier = TESSEL_TRY_MAP(d.load_session(id), TesselError::from);
-    auto session = TESSEL_TRY_MAP(ExerciseSession::retry_from(earlier, situation), TesselError::from);
-    TESSEL_TRY_MAP(authorize_and_start(session), TesselError::from);
+    const auto earlier = TESSEL_TRY(d.load_session(id));
+    auto session = TESSEL_TRY(ExerciseSession::retry_from(earlier, situation));
+    TESSEL_TRY(authorize_and_start(session));
     // Only the new session is written: the earlier run keeps its state.
-    TESSEL_TRY_MAP(d.persist_session(session), TesselError::from);
+    TESSEL_TRY(d.persist_session(session));
     return session;
   });
 }
@@ -124,10 +138,11 @@ CommandResult<ExerciseSession> exercise_retry(const std::string& run_id, const s
 CommandResult<OutcomeView> exercise_complete(const std::string& run_id, bool succeeded,
                                              const std::string& verifier_note) {
   const auto id = TESSEL_TRY(parse_id(run_id));
+  TESSEL_TRY(within_limit("verifier_note", verifier_note));
   return DossierSlot::instance().with_dossier_writing([&](Dossier& d) -> CommandResult<OutcomeView> {
-    auto bundle = TESSEL_TRY_MAP(d.load_bundle(), TesselError::from);
-    auto session = TESSEL_TRY_MAP(tessel_storage::take_session(bundle, id), TesselError::from);
-    const auto outcome = TESSEL_TRY_MAP(session.complete(succeeded, verifier_note), TesselError::from);
+    auto bundle = TESSEL_TRY(d.load_bundle());
+    auto session = TESSEL_TRY(tessel_storage::take_session(bundle, id));
+    const auto outcome = TESSEL_TRY(session.complete(succeeded, verifier_note));
     // The completed run and its tested proof are stored together: if the proof cannot be
     // stored, the run stays in progress and can be completed again.
     std::optional<tessel_core::types::Proof> proof;
@@ -135,7 +150,7 @@ CommandResult<OutcomeView> exercise_complete(const std::string& run_id, bool suc
       proof = tessel_core::exercise::tested_proof_for_run(session.run, session.contract.capability_id,
                                                           session.contract.organization_id);
     }
-    TESSEL_TRY_MAP(d.persist_session_with_proof(session, proof), TesselError::from);
+    TESSEL_TRY(d.persist_session_with_proof(session, proof));
     (void)persist_sheet(d, bundle, session);  // a sheet that cannot be written is not reported
     return outcome_view(outcome, session.contract.capability_id);
   });
@@ -143,11 +158,12 @@ CommandResult<OutcomeView> exercise_complete(const std::string& run_id, bool suc
 
 CommandResult<OutcomeView> exercise_interrupt(const std::string& run_id, const std::string& reason) {
   const auto id = TESSEL_TRY(parse_id(run_id));
+  TESSEL_TRY(within_limit("reason", reason));
   return DossierSlot::instance().with_dossier_writing([&](Dossier& d) -> CommandResult<OutcomeView> {
-    auto bundle = TESSEL_TRY_MAP(d.load_bundle(), TesselError::from);
-    auto session = TESSEL_TRY_MAP(tessel_storage::take_session(bundle, id), TesselError::from);
-    const auto outcome = TESSEL_TRY_MAP(session.interrupt(reason), TesselError::from);
-    TESSEL_TRY_MAP(d.persist_session(session), TesselError::from);
+    auto bundle = TESSEL_TRY(d.load_bundle());
+    auto session = TESSEL_TRY(tessel_storage::take_session(bundle, id));
+    const auto outcome = TESSEL_TRY(session.interrupt(reason));
+    TESSEL_TRY(d.persist_session(session));
     (void)persist_sheet(d, bundle, session);  // a sheet that cannot be written is not reported
     return outcome_view(outcome, session.contract.capability_id);
   });

@@ -2,9 +2,9 @@
 // it: the command is refused with the fault's error text, the dossier is left exactly as it
 // was, and once the fault is gone the same command succeeds and the slot goes on serving.
 //
-// A read-only folder reaches only the commands that open or create files (an open connection
-// keeps its files writable); the write lock does not stop the export, which writes no row; a
-// cut file and a file that is no database are met by the opening of demo_open.
+// A read-only folder reaches only the commands that create files (an open connection keeps its
+// files writable); the write lock does not stop the export, which writes no row; a cut file and
+// a file that is no database are met by the opening of demo_open.
 
 #include <sqlite3.h>
 
@@ -113,8 +113,8 @@ std::vector<Case> cases() {
       out.push_back({i, Fault::size_limit_part_way, kIoError});
       out.push_back({i, Fault::read_only_folder, kNoPermissionBare});
     } else if (name == "demo_open") {
-      out.push_back({i, Fault::read_only_folder, kReadOnly});
-      out.push_back({i, Fault::write_lock_held, kLocked});
+      // Opening the seeded dossier only reads: a read-only folder and a held write lock do not
+      // stop it (ReadOnlyDossier below, and the concurrency tests).
       out.push_back({i, Fault::corrupt_pages, kMalformed});
       out.push_back({i, Fault::truncated_file, kMalformed});
       out.push_back({i, Fault::not_a_database, kNotADatabase});
@@ -256,5 +256,37 @@ INSTANTIATE_TEST_SUITE_P(EveryWritingCommandAndFault, CommandFault, ::testing::V
                            if (command.first_opening) name += "_first";
                            return name + "_" + std::string(fault_name(info.param.fault));
                          });
+
+// The seeded dossier opens from a read-only folder, since opening it writes nothing, where
+// SQLite can read it: here its log and index files are there, kept by the connection that the
+// slot holds. Every read answers; every write is refused with SQLite's own text and changes
+// nothing. The connection stays read-only once the folder is writable again: writes go
+// through after the next demo_open.
+TEST(ReadOnlyDossier, OpensReadsAndRefusesEveryWriteUntilOpenedAgain) {
+  DataHome home;
+  in_fresh_process([&] {
+    as_ordinary_user(home.path(), [&] {
+      const Demo demo = arrange_demo();
+      const fs::path file = home.demo_dir() / tessel_storage::Dossier::database_file_name;
+      const std::string rows_before = rows_of(file);
+      const json signal = {{"run_id", demo.running}, {"kind", "cannot_find_info"}, {"note", "lecture seule"}};
+      {
+        ReadOnlyFolder read_only(home.demo_dir());
+        EXPECT_EQ(call("dossier_status").value["in_progress"], true);
+        Answer opened = call("demo_open");
+        ASSERT_TRUE(opened.ok) << opened.value.dump().substr(0, 200);
+        EXPECT_EQ(opened.value["organization"]["name"], "Atelier Corvel");
+        EXPECT_TRUE(call("overview").ok);
+        EXPECT_TRUE(call("exercise_list").ok);
+        EXPECT_EQ(error_of(call("exercise_signal", signal)), kReadOnly);
+        EXPECT_EQ(error_of(call("exercise_draft_start", {{"capability_id", demo.free_capability}})), kReadOnly);
+      }
+      EXPECT_EQ(rows_of(file), rows_before);
+      EXPECT_EQ(error_of(call("exercise_signal", signal)), kReadOnly);
+      ASSERT_TRUE(call("demo_open").ok);
+      EXPECT_TRUE(call("exercise_signal", signal).ok);
+    });
+  });
+}
 
 }  // namespace

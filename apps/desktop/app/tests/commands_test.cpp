@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
 #include "app_test_support.hpp"
 #include "orvanti_tessel_lib/slot.hpp"
+#include "storage_fixture.hpp"
+#include "tessel_storage/dossier.hpp"
 #include "tessel_storage/sqlite.hpp"
 
 using nlohmann::json;
@@ -209,6 +214,66 @@ TEST_F(OpenDemo, FailedCompletionWithoutSuccessStoresNoProof) {
   ASSERT_TRUE(completed.ok) << completed.value.dump();
   EXPECT_EQ(call("demo_open").value["proofs"].size(), proofs_before);
   EXPECT_EQ(sheet_of(capability)["version"], 1);
+}
+
+// Every row of the demo dossier, through a connection of its own.
+std::string dossier_rows(const DataHome& home) {
+  auto conn = tessel_storage::open_connection(home.demo_dir() / "dossier.sqlite");
+  if (!conn) return conn.error().text();
+  return storage_test::dump_tables(*conn);
+}
+
+// The free texts of the exercise commands have a size: a longer one is refused before the
+// lock, with the argument and the limit named, and nothing is written. The limit counts
+// characters, not bytes.
+TEST_F(OpenDemo, FreeTextsAboveTheirLimitAreRefusedAndWriteNothing) {
+  const std::string capability = fresh_capability();
+  auto draft = call("exercise_draft_start", {{"capability_id", capability}});
+  ASSERT_TRUE(draft.ok);
+  const std::string run = draft.value["run"]["id"];
+  struct Case {
+    const char* command;
+    const char* argument;
+    json args;
+  };
+  const std::vector<Case> cases = {
+      {"exercise_signal", "note", {{"run_id", run}, {"kind", "cannot_find_info"}}},
+      {"exercise_interrupt", "reason", {{"run_id", run}}},
+      {"exercise_complete", "verifier_note", {{"run_id", run}, {"succeeded", true}}},
+      {"exercise_retry", "situation", {{"run_id", run}}},
+  };
+  std::string just_over;
+  for (int i = 0; i < 100'001; ++i) just_over += "é";
+  const std::string rows_before = dossier_rows(home_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    for (const std::string& text : {just_over, std::string(1'000'000, 'x')}) {
+      json args = c.args;
+      args[c.argument] = text;
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(error_of(call(c.command, args)),
+                fmt::format("texte trop long pour « {} » : 100 000 caractères au plus", c.argument));
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+  }
+  EXPECT_EQ(dossier_rows(home_), rows_before);
+
+  // At the limit, and well below it: stored and read back whole.
+  const std::string at_limit = just_over.substr(2);
+  ASSERT_TRUE(call("exercise_signal", {{"run_id", run}, {"kind", "cannot_find_info"}, {"note", at_limit}}).ok);
+  const std::string note(10'000, 'n');
+  ASSERT_TRUE(call("exercise_signal", {{"run_id", run}, {"kind", "cannot_find_info"}, {"note", note}}).ok);
+  auto sessions = call("exercise_list").value;
+  auto session = std::find_if(sessions.begin(), sessions.end(), [&](const json& s) { return s["run"]["id"] == run; });
+  ASSERT_NE(session, sessions.end());
+  const json& events = (*session)["events"];
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1]["payload"]["note"], at_limit);
+  EXPECT_EQ(events[2]["payload"]["note"], note);
+  auto interrupted = call("exercise_interrupt", {{"run_id", run}, {"reason", note}});
+  ASSERT_TRUE(interrupted.ok);
+  const json sheet = sheet_of(capability);
+  EXPECT_EQ(sheet["exceptions"], json({at_limit, note}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Several application processes on one dossier, each with its own connection, as when the
-// application is launched twice: every confirmed write is stored, none is contradicted. Each
-// race ends in a state that the database shows exactly, whatever the order the processes ran in.
+// application is launched twice: every confirmed write is stored, none is contradicted, and
+// every reply shows one state of the dossier. Each race ends in a state that the database shows
+// exactly, whatever the order the processes ran in.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,14 +12,21 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "app_test_support.hpp"
@@ -387,18 +395,262 @@ TEST_F(Race, SheetsOfConcurrentCompletionsTakeConsecutiveVersions) {
   EXPECT_EQ(view_.sheet_versions(capability), (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
 }
 
-// A process that cannot have the write lock within the busy timeout says so and changes nothing.
-TEST_F(Race, AWriterThatCannotHaveTheLockChangesNothing) {
+// While another connection holds the write lock (a window in the middle of a long write, or a
+// frozen one), what only reads answers at once and truly: the status sees the exercise in
+// progress and the seeded dossier opens. A write waits for the busy timeout, is refused and
+// changes nothing; once the lock is released, it goes through.
+TEST_F(Race, AHeldWriteLockStopsOnlyTheWrites) {
+  using Clock = std::chrono::steady_clock;
   const std::string run = start_run(capabilities_[0]);
   Processes late = spawn(1);
-  late[0]->send(request("demo_open"));
-  await_replies(late, {1});
   view_.hold_write_lock();
-  late[0]->send(signal_request(run, "bloqué"));
-  await_replies(late, {2});
+  auto timed = [&](const std::string& line) {
+    const auto start = Clock::now();
+    late[0]->send(line);
+    await_replies(late, {late[0]->replies().size() + 1});
+    return std::pair(late[0]->replies().back(), Clock::now() - start);
+  };
+  const auto [status, status_time] = timed(request("dossier_status"));
+  EXPECT_EQ(status["ok"]["in_progress"], true) << status.dump();
+  EXPECT_LT(status_time, std::chrono::seconds(1));
+  const auto [opened, open_time] = timed(request("demo_open"));
+  EXPECT_EQ(opened["ok"]["organization"]["name"], "Atelier Corvel") << opened.dump().substr(0, 200);
+  EXPECT_LT(open_time, std::chrono::seconds(1));
+
+  const auto [refused, refusal_time] = timed(signal_request(run, "bloqué"));
+  EXPECT_EQ(refused, json({{"err", kLockTimeout}}));
+  EXPECT_GE(refusal_time, std::chrono::milliseconds(4500));  // the busy timeout, 5 s
   view_.release_write_lock();
-  EXPECT_EQ(late[0]->replies()[1], json({{"err", kLockTimeout}}));
   EXPECT_TRUE(participant_notes(view_.session(run)).empty());
+
+  const json signalled = timed(signal_request(run, "débloqué")).first;
+  EXPECT_TRUE(signalled.contains("ok")) << signalled.dump().substr(0, 200);
+  EXPECT_EQ(participant_notes(view_.session(run)), std::vector<std::string>{"débloqué"});
+}
+
+// Processes that each send their next request when the last one is answered: `next` is given
+// that reply (null before the first request) and gives the next request, or nothing once the
+// process is done.
+struct Actor {
+  std::unique_ptr<DispatchProcess> process;
+  std::function<std::optional<std::string>(const json* reply)> next;
+  bool done = false;
+};
+
+void play(std::vector<Actor>& actors) {
+  auto advance = [](Actor& a, const json* reply) {
+    auto line = a.next(reply);
+    if (line) {
+      a.process->send(*line);
+    } else {
+      a.done = true;
+    }
+  };
+  for (auto& a : actors) advance(a, nullptr);
+  while (true) {
+    std::vector<pollfd> fds;
+    std::vector<Actor*> waiting;
+    for (auto& a : actors) {
+      if (a.done) continue;
+      fds.push_back({a.process->output_fd(), POLLIN, 0});
+      waiting.push_back(&a);
+    }
+    if (waiting.empty()) return;
+    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      Actor& a = *waiting[i];
+      const std::size_t before = a.process->replies().size();
+      if (!a.process->read_some()) throw std::runtime_error("a dispatch process ended early");
+      for (std::size_t r = before; r < a.process->replies().size() && !a.done; ++r) {
+        advance(a, &a.process->replies()[r]);
+      }
+    }
+  }
+}
+
+// The texts of a note's claims that start with `prefix`, the prefix and the final stop removed.
+std::set<std::string> claims_after(const json& note, std::string_view prefix) {
+  std::set<std::string> out;
+  for (const auto& claim : note["claims"]) {
+    const std::string text = claim["text"];
+    if (text.starts_with(prefix) && text.ends_with("."))
+      out.insert(text.substr(prefix.size(), text.size() - prefix.size() - 1));
+  }
+  return out;
+}
+
+std::set<std::string> sheet_exceptions(const json& note) {
+  std::set<std::string> out;
+  for (const auto& claim : note["claims"]) {
+    const std::string text = claim["text"];
+    const auto at = text.find(" consigne l'exception : ");
+    if (text.starts_with("La fiche v") && at != std::string::npos) {
+      out.insert(text.substr(at + 24, text.size() - at - 25));
+    }
+  }
+  return out;
+}
+
+std::size_t lines_starting(const json& lines, const std::string& prefix) {
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const json& l) { return l.get<std::string>().starts_with(prefix); }));
+}
+
+// Sheet lines and lines of ended runs of one capability in a transmission pack preview.
+struct PackCounts {
+  std::size_t sheets;
+  std::size_t ended_runs;
+};
+
+PackCounts pack_counts(const json& pack, const std::string& name) {
+  const json& lines = pack["included"];
+  return {lines_starting(lines, fmt::format("Fiche de mission « {} » v", name)),
+          lines_starting(lines, fmt::format("Exercice {} (abouti)", name)) +
+              static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const json& l) {
+                const std::string t = l;
+                return t.starts_with(fmt::format("Exercice {} (", name)) &&
+                       t.find("L'exercice a été interrompu.") != std::string::npos;
+              }))};
+}
+
+// Writers start, signal, then complete or interrupt runs of their own capability without pause,
+// while readers ask the reading commands. Each reply must be one state of the dossier: a note
+// never shows a run in progress beside the sheet written when that run ended, a pack holds one
+// sheet per ended run, a capability never has two runs in progress.
+TEST_F(Race, ReadersSeeOneStateWhileWritersEndRuns) {
+  constexpr std::size_t kWriters = 2;
+  constexpr std::size_t kReaders = 3;
+  constexpr std::size_t kRequestsPerReader = 900;
+
+  std::vector<std::string> names(kWriters);
+  {
+    const json listed = ask(request("capability_list"));
+    for (std::size_t w = 0; w < kWriters; ++w) {
+      for (const auto& c : listed["ok"]) {
+        if (c["id"] == capabilities_[w]) names[w] = c["name"];
+      }
+    }
+  }
+  const json pack_before = ask(request("transmission_preview"))["ok"];
+  std::vector<PackCounts> before;
+  for (const auto& name : names) before.push_back(pack_counts(pack_before, name));
+
+  std::vector<std::string> reads;
+  for (std::size_t w = 0; w < kWriters; ++w) {
+    reads.push_back(request("velisse_explain", {{"subject_id", capabilities_[w]}}));
+    reads.push_back(request("velisse_explain", {{"subject_id", capabilities_[w]}}));
+  }
+  reads.push_back(request("overview"));
+  reads.push_back(request("exercise_list"));
+  reads.push_back(request("eval_capability", {{"id", capabilities_[0]}, {"scenario", "current"}}));
+  reads.push_back(request("mission_sheet", {{"capability_id", capabilities_[1]}}));
+  reads.push_back(request("transmission_preview"));
+
+  std::vector<std::string> faults;
+  std::size_t fault_count = 0;
+  auto fault = [&](std::string text) {
+    if (fault_count++ < 10) faults.push_back(std::move(text));
+  };
+  std::size_t notes_checked = 0;
+
+  // The faults that one reply of `cmd` shows on its own.
+  auto check = [&](const std::string& cmd, const json& reply) {
+    if (!reply.contains("ok")) return fault(fmt::format("{}: {}", cmd, reply.dump().substr(0, 300)));
+    const json& ok = reply["ok"];
+    if (cmd == "velisse_explain") {
+      ++notes_checked;
+      const auto signalled = claims_after(ok, "Le repreneur a signalé : ");
+      for (const auto& exception : sheet_exceptions(ok)) {
+        for (const auto& s : signalled) {
+          if (s.ends_with(" — " + exception))
+            fault(fmt::format("note: run of « {} » in progress beside its sheet", exception));
+        }
+      }
+    } else if (cmd == "transmission_preview") {
+      for (std::size_t w = 0; w < kWriters; ++w) {
+        const PackCounts now = pack_counts(ok, names[w]);
+        if (now.sheets - before[w].sheets != now.ended_runs - before[w].ended_runs) {
+          fault(fmt::format("pack: {} sheets for {} ended runs", now.sheets, now.ended_runs));
+        }
+      }
+    } else if (cmd == "exercise_list") {
+      std::map<std::string, int> running;
+      for (const auto& s : ok) {
+        if (s["run"]["state"] == "in_progress") ++running[s["contract"]["capability_id"]];
+      }
+      for (const auto& [capability, n] : running) {
+        if (n > 1) fault(fmt::format("list: {} runs in progress for one capability", n));
+      }
+    }
+  };
+
+  std::size_t readers_left = kReaders;
+  std::vector<Actor> actors;
+  for (std::size_t w = 0; w < kWriters; ++w) {
+    struct Writer {
+      int step = -1;  // -1 opening; then in each cycle 0 start, 1 signal, 2 complete or interrupt
+      int cycle = 0;
+      std::string run;
+      std::string last;
+    };
+    auto s = std::make_shared<Writer>();
+    const std::string capability = capabilities_[w];
+    auto next = [&, s, capability, w](const json* reply) -> std::optional<std::string> {
+      if (reply == nullptr) return s->last = request("demo_open");
+      if (reply->contains("err")) {
+        // A lock that could not be had in time on a busy machine: the same step again.
+        if ((*reply)["err"] == kLockTimeout) return s->last;
+        fault(fmt::format("writer {}: {}", w, reply->dump().substr(0, 300)));
+        return std::nullopt;
+      }
+      if (s->step == 0) s->run = (*reply)["ok"]["run"]["id"];
+      if (readers_left == 0 && (s->step == -1 || s->step == 2)) return std::nullopt;
+      s->step = s->step == 2 ? 0 : s->step + 1;
+      if (s->step == 0) {
+        ++s->cycle;
+        s->last = draft_request(capability);
+      } else if (s->step == 1) {
+        s->last = signal_request(s->run, fmt::format("w{}-{}", w, s->cycle));
+      } else if (s->cycle % 2 == 0) {
+        s->last = complete_request(s->run, true);
+      } else {
+        s->last = request("exercise_interrupt", {{"run_id", s->run}, {"reason", "pause"}});
+      }
+      return s->last;
+    };
+    actors.push_back({std::make_unique<DispatchProcess>(), next});
+  }
+  for (std::size_t r = 0; r < kReaders; ++r) {
+    auto sent = std::make_shared<std::size_t>(0);  // reads sent so far
+    auto next = [&, sent, r](const json* reply) -> std::optional<std::string> {
+      if (reply == nullptr) return request("demo_open");
+      const auto read = [&](std::size_t i) { return reads[(i + r * 3) % reads.size()]; };
+      if (*sent == 0) {
+        if (!reply->contains("ok")) fault("demo_open: " + reply->dump().substr(0, 300));
+      } else {
+        check(json::parse(read(*sent - 1))["cmd"].get<std::string>(), *reply);
+      }
+      if (*sent == kRequestsPerReader) {
+        --readers_left;
+        return std::nullopt;
+      }
+      return read((*sent)++);
+    };
+    actors.push_back({std::make_unique<DispatchProcess>(), next});
+  }
+  play(actors);
+
+  // The pack's count is not idle: every writer ended runs, each with its sheet.
+  const json pack_after = ask(request("transmission_preview"))["ok"];
+  for (std::size_t w = 0; w < kWriters; ++w) {
+    const PackCounts after = pack_counts(pack_after, names[w]);
+    EXPECT_GT(after.ended_runs, before[w].ended_runs);
+    EXPECT_EQ(after.sheets - before[w].sheets, after.ended_runs - before[w].ended_runs);
+  }
+  RecordProperty("notes_checked", static_cast<int>(notes_checked));
+  EXPECT_GE(notes_checked, kReaders * kRequestsPerReader / 3);
+  EXPECT_EQ(fault_count, 0u) << fmt::format("{}", fmt::join(faults, "\n"));
 }
 
 TEST(FirstOpening, ProcessesOpeningAFreshFolderTogetherSetItUpOnce) {

@@ -53,6 +53,9 @@ inline std::size_t utf8_length(const char* p, const char* end) {
 // Whether the byte continues a sequence rather than starting a character.
 constexpr bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// The number of characters (code points) of a valid UTF-8 text.
+std::size_t character_count(std::string_view text);
+
 // Whether the bytes are valid UTF-8; texts from outside pass this before any dump().
 bool valid_utf8(std::string_view bytes);
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tessel_core/bundle.hpp"
@@ -92,10 +93,21 @@ class Dossier {
   const std::filesystem::path& dir() const { return dir_; }
   sql::Connection& conn() { return conn_; }
 
-  // Takes the database's write lock up front (BEGIN IMMEDIATE), for an operation that reads,
-  // checks and then writes: a writer of another process waits for it, up to the busy timeout,
-  // and then reads what it wrote. Dropped uncommitted, it rolls every write back.
-  [[nodiscard]] std::expected<sql::Transaction, StorageError> begin_write();
+  // Runs `body()`, which returns a std::expected whose error can be made from a StorageError,
+  // inside one read transaction: everything it reads is one state of the file, whatever other
+  // processes commit meanwhile. It takes no lock, so it never waits for a writer.
+  template <class Body>
+  auto in_read_transaction(Body&& body) -> std::invoke_result_t<Body&> {
+    return sql::in_transaction(conn_, [&](sql::Transaction&) { return body(); });
+  }
+  // The same under the database's write lock, taken before anything is read (BEGIN IMMEDIATE),
+  // for an operation that reads, checks and then writes: a writer of another process waits for
+  // it, up to the busy timeout, and then reads what it wrote. A failure of `body` rolls back
+  // every write of it.
+  template <class Body>
+  auto in_write_transaction(Body&& body) -> std::invoke_result_t<Body&> {
+    return sql::in_write_transaction(conn_, [&](sql::Transaction&) { return body(); });
+  }
 
   // Mission sheets: one row per version, only ever added.
   // Every sheet, by capability identifier text, then by version.

@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "tessel_core/error.hpp"
-#include "tessel_core/try.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -184,17 +183,36 @@ class Transaction {
   bool nested_;       // a savepoint inside the caller's transaction
 };
 
+namespace detail {
+
+template <class Body>
+std::invoke_result_t<Body&, Transaction&> run_in(Result<Transaction> begun, Body& body) {
+  using Out = std::invoke_result_t<Body&, Transaction&>;
+  if (!begun) return Out(std::unexpect, std::move(begun).error());
+  auto result = body(*begun);
+  if (!result) return result;
+  if (auto committed = begun->commit(); !committed) return Out(std::unexpect, std::move(committed).error());
+  return result;
+}
+
+}  // namespace detail
+
 // Runs `body(transaction)` inside Transaction::begin(conn) and commits when it succeeds; when
 // it fails, the transaction is dropped uncommitted, which undoes every write of it. `body`
-// returns a std::expected whose error type converts from Error: that is how a failure to begin
-// or to commit comes back.
+// returns a std::expected whose error type can be made from an Error (directly, or through an
+// error type that converts from it): that is how a failure to begin or to commit comes back.
+// Under write-ahead logging, every read of a transaction sees the file as it was at its first
+// read, whatever other connections commit meanwhile.
 template <class Body>
 std::invoke_result_t<Body&, Transaction&> in_transaction(Connection& conn, Body&& body) {
-  auto tx = TESSEL_TRY(Transaction::begin(conn));
-  auto result = body(tx);
-  if (!result) return result;
-  TESSEL_TRY(tx.commit());
-  return result;
+  return detail::run_in(Transaction::begin(conn), body);
+}
+
+// The same inside Transaction::begin_immediate(conn): for a body that reads, checks and then
+// writes, so that no other connection writes in between. Only outside a transaction.
+template <class Body>
+std::invoke_result_t<Body&, Transaction&> in_write_transaction(Connection& conn, Body&& body) {
+  return detail::run_in(Transaction::begin_immediate(conn), body);
 }
 
 }  // namespace tessel_storage::sql

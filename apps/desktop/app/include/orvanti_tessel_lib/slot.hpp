@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "orvanti_tessel_lib/error.hpp"
-#include "tessel_core/try.hpp"
 #include "tessel_storage/dossier.hpp"
 
 namespace orvanti_tessel_lib {
@@ -34,19 +33,23 @@ class DossierSlot {
     }
   }
 
+  // The same inside one read transaction: everything that `work` reads, whatever it reads it
+  // with, is one state of the file, even while other processes commit. It waits for no writer.
+  template <class F>
+  auto with_dossier_reading(F&& work) -> std::invoke_result_t<F, tessel_storage::Dossier&> {
+    return with_dossier([&](tessel_storage::Dossier& dossier) {
+      return dossier.in_read_transaction([&] { return std::forward<F>(work)(dossier); });
+    });
+  }
+
   // The same inside one write transaction taken before `work` reads anything: its reads,
   // checks and writes see no other process's write in between, and a writer of another process
   // waits for it, then reads its result. A failure of `work`, or a lock that cannot be had
   // within the busy timeout, leaves the dossier unchanged.
   template <class F>
   auto with_dossier_writing(F&& work) -> std::invoke_result_t<F, tessel_storage::Dossier&> {
-    using Result = std::invoke_result_t<F, tessel_storage::Dossier&>;
-    return with_dossier([&](tessel_storage::Dossier& dossier) -> Result {
-      auto tx = TESSEL_TRY_MAP(dossier.begin_write(), TesselError::from);
-      Result result = std::forward<F>(work)(dossier);
-      if (!result) return result;  // dropping `tx` rolls back
-      TESSEL_TRY_MAP(tx.commit(), TesselError::from);
-      return result;
+    return with_dossier([&](tessel_storage::Dossier& dossier) {
+      return dossier.in_write_transaction([&] { return std::forward<F>(work)(dossier); });
     });
   }
 
