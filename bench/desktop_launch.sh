@@ -75,18 +75,21 @@ done
 app_ms=$(cut -d' ' -f1 "$work/app" | median) app_kib=$(cut -d' ' -f2 "$work/app" | median)
 bare_ms=$(cut -d' ' -f1 "$work/bare" | median) bare_kib=$(cut -d' ' -f2 "$work/bare" | median)
 demo_kib=$(median <"$work/opened-demo") big_kib=$(median <"$work/opened-100")
+mib_list() { sort -n "$1" | awk '{printf "%s%.1f", (NR > 1 ? " " : ""), $1 / 1024}'; }
+demo_list=$(mib_list "$work/opened-demo") big_list=$(mib_list "$work/opened-100")
 printf '%-26s %12s %12s\n' "median of $runs runs" "launch (ms)" "PSS (KiB)"
 printf '%-26s %12s %12s\n' "bare WebKitGTK window" "$bare_ms" "$bare_kib"
 printf '%-26s %12s %12s\n' "orvanti_tessel" "$app_ms" "$app_kib"
 printf '%-26s %12s %12s\n' "  demo opened" "" "$demo_kib"
 printf '%-26s %12s %12s\n' "  100x opened" "" "$big_kib"
-awk -v a="$app_ms" -v b="$bare_ms" -v c="$app_kib" -v d="$bare_kib" -v e="$demo_kib" -v f="$big_kib" -v n="$runs" 'BEGIN {
+awk -v a="$app_ms" -v b="$bare_ms" -v c="$app_kib" -v d="$bare_kib" -v e="$demo_kib" -v f="$big_kib" -v n="$runs" \
+  -v dl="$demo_list" -v bl="$big_list" 'BEGIN {
   printf "%-26s %12.2f %12.2f\n", "ratio", a / b, c / d
   printf "row | window | launch until the welcome page is drawn | %d | ms | - | median of %d launches; bare WebKitGTK window %d ms\n", a, n, b
   printf "row | window | launch time / bare WebKitGTK window | %.3g | x | - | %d ms / %d ms\n", a / b, a, b
   printf "row | window | memory, PSS of every process of the window | %.1f | MiB | - | median of %d launches; bare WebKitGTK window %.1f MiB\n", c / 1024, n, d / 1024
   printf "row | window | memory / bare WebKitGTK window | %.3g | x | - | %.1f MiB / %.1f MiB\n", c / d, c / 1024, d / 1024
-  printf "row | window | memory after opening, demo | %.1f | MiB | - | median of %d launches, 3 s after the overview is drawn; welcome page %.1f MiB\n", e / 1024, n, c / 1024
-  printf "row | window | memory after opening, 100x | %.1f | MiB | - | median of %d launches, 3 s after the overview is drawn; demo %.1f MiB\n", f / 1024, n, e / 1024
+  printf "row | window | memory after opening, demo | %.1f | MiB | - | median of %d launches, 3 s after the overview is drawn: %s; welcome page %.1f MiB\n", e / 1024, n, dl, c / 1024
+  printf "row | window | memory after opening, 100x | %.1f | MiB | - | median of %d launches, 3 s after the overview is drawn: %s; demo %.1f MiB\n", f / 1024, n, bl, e / 1024
   printf "row | window | memory after opening, 100x / demo | %.3g | x | - | %.1f MiB / %.1f MiB\n", f / e, f / 1024, e / 1024
 }'

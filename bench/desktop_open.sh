@@ -14,9 +14,10 @@ app="$build/apps/desktop/app/shell/orvanti_tessel"
 probe="$build/bench/screen_probe"
 source "$root/bench/xvfb_session.sh"
 
-# The spaces in the order of their keys, and the two light spaces that the floor switches between.
+# The spaces in the order of their keys, and the two light spaces that the floor switches between
+# (the first press, which leaves the overview, is not counted).
 spaces=(overview assets deps exercises actions transmission)
-floor_keys="5 3 5 3"
+floor_keys="3 5 3 5"
 
 # key_once KEY FILE: presses KEY in the workspace and appends the milliseconds to FILE.
 key_once() {
@@ -37,6 +38,7 @@ open_once() {
   sleep 2
   # The overview is shown: each other space is entered once, then the overview again.
   for key in 2 3 4 5 6 1; do key_once "$key" "$work/$1.enter-$key"; done
+  key_once 5 /dev/null
   for key in $floor_keys; do key_once "$key" "$work/$1.floor"; done
   stop_program
 }
