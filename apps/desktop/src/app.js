@@ -293,7 +293,12 @@
       }
     }
     state.source = 'fixture';
-    if (!FIX) FIX = buildFixture();
+    if (!FIX) {
+      // The exercises space shows the built-in contract once it exists; an owed drawing is
+      // made first, as the full redraw before made it.
+      settleOwedSpace('exercises');
+      FIX = buildFixture();
+    }
     return fixtureInvoke(cmd, args);
   }
 
@@ -1728,6 +1733,25 @@
 
   const SIGNAL_KEYS = { i: 'cannot_find_info', p: 'procedure_mismatch', a: 'must_ask_creator' };
 
+  const SPACE_DRAWINGS = {
+    overview: renderOverview,
+    assets: renderAssets,
+    deps: renderDeps,
+    exercises: renderExercises,
+    actions: renderActions,
+    transmission: renderTransmission,
+  };
+
+  // Spaces whose drawing is owed: a full redraw draws the shown space at once and each other
+  // one when it is next entered, so that opening a large dossier builds one space, not six. A
+  // space drawn on entering shows what the full redraw would have drawn, as long as nothing it
+  // reads has changed in between; settleOwedSpace keeps that true where something does.
+  const owedSpaces = new Set();
+
+  function settleOwedSpace(id) {
+    if (owedSpaces.delete(id)) SPACE_DRAWINGS[id]();
+  }
+
   // The welcome button's wording follows the demo dossier found on disk.
   function applyDossierStatus(status) {
     if (!isRecord(status) || status.demo_exists !== true) return;
@@ -1796,6 +1820,7 @@
   function goSpace(id) {
     state.space = id;
     state.spaceMoves += 1;
+    settleOwedSpace(id);
     let shown = null;
     for (const section of document.querySelectorAll('section.space')) {
       section.hidden = section.dataset.space !== id;
@@ -1809,12 +1834,8 @@
   }
 
   function renderAll() {
-    renderOverview();
-    renderAssets();
-    renderDeps();
-    renderExercises();
-    renderActions();
-    renderTransmission();
+    for (const { id } of SPACES) owedSpaces.add(id);
+    settleOwedSpace(state.space);
     renderVelisse();
     renderChrome();
   }
@@ -2936,6 +2957,8 @@
       run.contract = decorateContract(raw.contract);
       state.contract = raw.contract;
     }
+    // The overview's banner follows the run only from the next full redraw on.
+    settleOwedSpace('overview');
     state.run = run;
     renderExercises();
     renderChrome();

@@ -47,6 +47,7 @@ test('native: the overview of the demo dossier counts missions taken over, never
 test('native: the assets space lists every family of the dossier', async (t) => {
   const s = await openPage(t, { mode: 'native' });
   await openDemo(s);
+  await s.page.click('.space-btn[data-space="assets"]');
   const tables = await s.page.$$eval('#assets-root .panel', (els) => els.map((el) => ({
     title: el.querySelector('h2').textContent,
     rows: [...el.querySelectorAll('tbody tr')].map((tr) => [...tr.cells].map((td) => td.textContent)),
@@ -65,7 +66,6 @@ test('native: the assets space lists every family of the dossier', async (t) => 
     ['machine de build', 'poste local'],
   ]);
 
-  await s.page.click('.space-btn[data-space="assets"]');
   const roles = await shownTexts(s, '#assets-root .role-card');
   assert.equal(roles.length, 2);
   assert.match(roles[0], /^Oriel \(créateur\) Déclaré Responsabilité Créateur de corvel-cli/iu);
@@ -136,6 +136,7 @@ test('fixture: the same spaces are drawn from the built-in data, in review', asy
     ['Sources corvel-cli 0.4.2', 'testdata/corvel/', 'Observé'],
   ]);
 
+  await page.click('.space-btn[data-space="actions"]');
   assert.deepEqual(await texts(s, '#actions-root .action-group h2'), ['Blocages', 'Inconnus', 'Renouvellements', 'Secondaire']);
   assert.deepEqual(await texts(s, '#actions-root .action-item strong'), [
     'Séparer le compte GitHub personnel', 'Documenter la règle d’arbitrage du tag', 'Qui détient le jeton si Oriel est absent ?',
@@ -239,9 +240,11 @@ test('fake: dossier texts holding markup are shown as text, and the defaults hol
   assert.match(roles[1], /Relais Aucun relais identifié Accès requis Dépendance X, nowhere$/iu);
   assert.ok((await page.textContent('#assets-root')).includes(`Doc ${MARKUP}${MARKUP}`));
 
+  await page.click('.space-btn[data-space="actions"]');
   assert.deepEqual(await texts(s, '#actions-root .action-group h2'), ['Blocages', 'Inconnus']);
   assert.deepEqual(await page.$$eval('#actions-root .action-item', (els) => els.map((el) => el.dataset.id)), ['a_block', 'dep_x']);
 
+  await page.click('.space-btn[data-space="transmission"]');
   const transmission = await page.textContent('#transmission-root');
   assert.match(transmission, /Destinataire mainteneur — mainteneur/);
   assert.ok(transmission.includes(MARKUP));
@@ -275,5 +278,6 @@ test('fake: choosing an act with nothing selected shows the empty dock', async (
   await s.page.click('#velisse-acts [data-velisse-act="interview"]');
   await s.page.waitForSelector('#velisse-acts [data-velisse-act="interview"][aria-pressed="true"]');
   assert.equal(await s.page.textContent('#velisse-root'), 'Sélectionnez une mission ou un nœud pour une lecture sourcée.');
+  await s.page.click('.space-btn[data-space="actions"]');
   assert.equal(await s.page.textContent('#actions-root'), 'Aucune action corrective pour l’instant. Elles naissent des exercices.');
 });

@@ -11,10 +11,59 @@ namespace {
 
 constexpr std::string_view kInvalidRequest = R"({"err":"requête invalide"})";
 
+struct CodePoint {
+  unsigned value;
+  std::size_t length;
+};
+
+// The code point that starts at `at`, or U+FFFD over one byte when no well-formed UTF-8 sequence
+// does (a stray continuation byte, a cut or overlong sequence, a surrogate, beyond U+10FFFF).
+CodePoint decode_utf8(std::string_view text, std::size_t at) {
+  constexpr CodePoint kInvalid{0xFFFD, 1};
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (length == 1 || lead >= 0xF5 || at + length > text.size()) return kInvalid;
+  unsigned value = lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[at + k]);
+    if ((next & 0xC0) != 0x80) return kInvalid;
+    value = (value << 6) | (next & 0x3F);
+  }
+  constexpr unsigned kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kShortest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return kInvalid;
+  return {value, length};
+}
+
+void append_escape(std::string& out, unsigned unit) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(unit >> shift) & 0xF];
+}
+
 }  // namespace
 
 bool is_own_page(std::string_view uri) {
   return uri.size() > kScheme.size() + 3 && uri.starts_with(kScheme) && uri.substr(kScheme.size(), 3) == "://";
+}
+
+std::string ascii_reply_line(std::string_view line) {
+  std::string out;
+  out.reserve(line.size() + line.size() / 8);
+  for (std::size_t at = 0; at < line.size();) {
+    if (static_cast<unsigned char>(line[at]) < 0x80) {
+      out += line[at++];
+      continue;
+    }
+    const CodePoint code = decode_utf8(line, at);
+    if (code.value >= 0x10000) {
+      append_escape(out, 0xD800 + ((code.value - 0x10000) >> 10));
+      append_escape(out, 0xDC00 + ((code.value - 0x10000) & 0x3FF));
+    } else {
+      append_escape(out, code.value);
+    }
+    at += code.length;
+  }
+  return out;
 }
 
 std::string answer_bridge_message(std::string_view page_uri, JSCValue* message) noexcept {

@@ -71,7 +71,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer served) {
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer view) {
   const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
-  const std::string line = answer_bridge_message(uri == nullptr ? "" : uri, message);
+  const std::string line = ascii_reply_line(answer_bridge_message(uri == nullptr ? "" : uri, message));
   JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), line.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "../../tests/app_test_support.hpp"
+#include "orvanti_tessel_lib/request.hpp"
 
 namespace {
 
@@ -61,6 +64,55 @@ TEST_F(BridgeMessage, OtherOriginsAreRefused) {
     EXPECT_EQ(answer(page, text(R"({"cmd":"dossier_status"})")), orvanti_tessel_lib::shell::kForeignOriginReply)
         << page;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using orvanti_tessel_lib::shell::ascii_reply_line;
+
+TEST(AsciiReplyLine, EscapesEveryCharacterBeyondAsciiAndReplacesWhatIsNotUtf8) {
+  const struct {
+    std::string_view line, ascii;
+  } cases[] = {
+      {R"({"ok":["a \"b\" \\n"]})", R"({"ok":["a \"b\" \\n"]})"},
+      {"{\"err\":\"requ\xC3\xAAte\"}", R"({"err":"requ\u00eate"})"},
+      {"l\xE2\x80\x99" "acc\xC3\xA8s", R"(l\u2019acc\u00e8s)"},
+      {"\xF0\x9F\x98\x80", R"(\ud83d\ude00)"},
+      {"a\xFF" "b", R"(a\ufffdb)"},
+      {"\xC3", R"(\ufffd)"},
+      {"\xE2\x80" "x", R"(\ufffd\ufffdx)"},
+      {"\xC0\xAF", R"(\ufffd\ufffd)"},
+      {"\xED\xA0\x80", R"(\ufffd\ufffd\ufffd)"},
+      {"\xF4\x90\x80\x80", R"(\ufffd\ufffd\ufffd\ufffd)"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ascii_reply_line(c.line), c.ascii) << c.line;
+}
+
+// What the page reads of a reply, after its JSON parser, is the same in both forms.
+TEST(AsciiReplyLine, TheWebEnginesJsonParserReadsTheSameValue) {
+  DataHome home;
+  nlohmann::json request = {{"cmd", "demo_open"}, {"args", nlohmann::json::object()}};
+  const std::string line = orvanti_tessel_lib::answer_request(request.dump());
+  ASSERT_NE(line.find("\xC3\xA9"), std::string::npos);  // the demo is French
+  const std::string ascii = ascii_reply_line(line);
+  ASSERT_TRUE(std::ranges::all_of(ascii, [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+  JSCContext* js = jsc_context_new();
+  const auto reparsed = [js](const std::string& text) {
+    JSCValue* source = jsc_value_new_string(js, text.c_str());
+    jsc_context_set_value(js, "line", source);
+    JSCValue* value = jsc_context_evaluate(js, "JSON.stringify(JSON.parse(line))", -1);
+    char* json = jsc_value_to_string(value);
+    std::string result(json);
+    g_free(json);
+    g_object_unref(value);
+    g_object_unref(source);
+    return result;
+  };
+  EXPECT_EQ(reparsed(ascii), reparsed(line));
+  g_object_unref(js);
 }
 
 }  // namespace
