@@ -235,9 +235,6 @@ test('native: the console acts on the selected mission’s own latest exercise',
   await new Promise((resolve) => { setTimeout(resolve, 1100); });
   await page.selectOption('#sel-ex-cap', { label: 'Construire corvel-cli en local' });
   await page.waitForFunction(() => !document.getElementById('btn-resume-ex'));
-  // Runs started within the same second are listed in the order of their saves, the interrupted
-  // one first: the newer exercise starts a second later.
-  await page.waitForTimeout(1000);
   await page.click('#btn-start-ex');
   await page.waitForSelector('#h-workshop');
   await page.click('#btn-complete');
