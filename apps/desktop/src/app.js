@@ -1,5 +1,6 @@
 // Orvanti Tessel — the page. One strict-mode scope, run once when the document is loaded;
-// nothing is left in the global scope. Sections below are kept in this order.
+// nothing is left in the global scope. It reads top-down, from the state to the screens and
+// the built-in demo data; the start stays last, so that everything it touches is initialised.
 (() => {
   'use strict';
 
@@ -35,6 +36,7 @@
     // Whether that message tells of a failure (shown in the colour of what blocks).
     exportRefused: false,
   };
+
 
   // ─── Shared helpers and label vocabulary ──────────────────────────────────────────────
 
@@ -92,16 +94,6 @@
     return fallback;
   }
 
-  function unwrap(res) {
-    if (isRecord(res)) {
-      if (Object.prototype.hasOwnProperty.call(res, 'Ok')) return res.Ok;
-      if (Object.prototype.hasOwnProperty.call(res, 'Err')) {
-        throw new Error(typeof res.Err === 'string' ? res.Err : JSON.stringify(res.Err));
-      }
-    }
-    return res;
-  }
-
   function announce(text) {
     const live = $('live');
     if (live) live.textContent = text;
@@ -127,11 +119,6 @@
     area.scrollTo({ left, top, behavior: reduced ? 'auto' : 'smooth' });
   }
 
-  function hasBridge() {
-    const bridge = window.orvantiTessel;
-    return Boolean(bridge) && typeof bridge.invoke === 'function';
-  }
-
   function findCap(id) {
     const wanted = asId(id);
     return state.capabilities.find((cap) => asId(cap.id) === wanted) || null;
@@ -149,11 +136,6 @@
     cannot_find_info: { label: 'Je ne trouve pas cette information', fallback: 'cette information' },
     procedure_mismatch: { label: 'La procédure ne correspond pas', fallback: 'la procédure publiée' },
     must_ask_creator: { label: 'Je dois demander une décision au créateur', fallback: 'une décision du créateur' },
-  };
-
-  const CMD_ALIASES = {
-    graph_for_capability: ['graph_for_capability', 'graph_for_capability_cmd'],
-    velisse_explain: ['velisse_explain', 'velisse_explain_cmd'],
   };
 
   const FRENCH_COUNTS = ['zéro', 'une', 'deux', 'trois', 'quatre', 'cinq', 'six', 'sept', 'huit', 'neuf', 'dix'];
@@ -249,6 +231,26 @@
 
   // ─── Command bridge ───────────────────────────────────────────────────────────────────
 
+  function hasBridge() {
+    const bridge = window.orvantiTessel;
+    return Boolean(bridge) && typeof bridge.invoke === 'function';
+  }
+
+  function unwrap(res) {
+    if (isRecord(res)) {
+      if (Object.prototype.hasOwnProperty.call(res, 'Ok')) return res.Ok;
+      if (Object.prototype.hasOwnProperty.call(res, 'Err')) {
+        throw new Error(typeof res.Err === 'string' ? res.Err : JSON.stringify(res.Err));
+      }
+    }
+    return res;
+  }
+
+  const CMD_ALIASES = {
+    graph_for_capability: ['graph_for_capability', 'graph_for_capability_cmd'],
+    velisse_explain: ['velisse_explain', 'velisse_explain_cmd'],
+  };
+
   // These commands change the dossier: with the native side present, a built-in answer would
   // show as done something the dossier never stored, so their failure is reported instead.
   const DOSSIER_CHANGING = new Set([
@@ -300,6 +302,2216 @@
       FIX = buildFixture();
     }
     return fixtureInvoke(cmd, args);
+  }
+
+
+  // ─── Hydration: opening the dossier and loading its readings ──────────────────────────
+
+  async function openDemo() {
+    const bundle = await invoke('demo_open');
+    state.org = (isRecord(bundle) && (bundle.organization || bundle.org)) || { name: 'Atelier Corvel' };
+    absorbBundle(bundle);
+    await hydrate();
+    showApp();
+    goSpace('overview');
+    announce('Dossier Atelier Corvel ouvert.');
+  }
+
+  async function hydrate() {
+    // 1. The dashboard overview.
+    const rawOverview = await invoke('overview');
+    const overview = normalizeOverview(rawOverview);
+    state.overview = overview;
+    if (overview.organization) state.org = overview.organization;
+    if (overview.actions.length) state.actions = overview.actions;
+    if (overview.transmission) state.pack = overview.transmission;
+    else if (!state.pack) state.pack = defaultPack();
+    absorbBundle(rawOverview);
+    if (overview.exercises.length) state.exercises = pageRunsOf(overview.exercises);
+
+    // 2. The exercise history; a refusal keeps the overview's.
+    try {
+      const sessions = await invoke('exercise_list');
+      if (Array.isArray(sessions) && sessions.length) {
+        state.exercises = pageRunsOf(sessions);
+        sessions.forEach((session, i) => {
+          const run = state.exercises[i];
+          if (run && run.run_state === 'in_progress') {
+            state.run = run;
+            state.contract = (session && session.contract) || run.contract;
+          }
+        });
+      }
+    } catch (_err) {
+      // The overview's history stays.
+    }
+
+    // 3. The transmission pack; a refusal keeps the overview's.
+    try {
+      state.pack = await invoke('transmission_preview');
+    } catch (_err) {
+      // The overview's pack stays.
+    }
+
+    // 4. The selected mission's sheet, once a mission is known.
+    const knownId = state.selectedCapabilityId || (state.capabilities[0] && state.capabilities[0].id);
+    if (knownId) {
+      try {
+        state.sheet = await invoke('mission_sheet', { capability_id: knownId });
+      } catch (_err) {
+        state.sheet = null;
+      }
+    }
+
+    // 5. The capabilities, else those of the overview's mission summaries.
+    const listed = await invoke('capability_list');
+    const rawCaps = Array.isArray(listed) ? listed : listOf(isRecord(listed) ? listed.capabilities : null);
+    state.capabilities = rawCaps.map(normalizeCapability).filter(Boolean);
+    if (!state.capabilities.length) {
+      state.capabilities = overview.missions.map((m) => ({
+        id: m.id,
+        name: m.name,
+        expected_result: m.expected_result,
+        proof_status: m.best_proof || 'declared',
+        summary: sentenceFr(m.reprise_label),
+        takeover: m.taken_over ? 'succeeded' : '',
+        kind: 'capability',
+        dependency: null,
+      }));
+    }
+
+    // 6. The mission summaries bring proof, wording and take-over.
+    for (const mission of overview.missions) {
+      const cap = findCap(mission.id);
+      if (!cap) continue;
+      if (mission.best_proof) cap.proof_status = mission.best_proof;
+      if (mission.reprise_label) cap.summary = sentenceFr(mission.reprise_label);
+      if (mission.taken_over) cap.takeover = 'succeeded';
+      else if (mission.outcome === 'blocked') cap.takeover = 'blocked';
+    }
+
+    // 7. Entities: the overview's, then a short entry per capability.
+    appendEntities(overview.entities);
+    appendEntities(state.capabilities.map((cap) => ({
+      id: cap.id,
+      kind: 'capability',
+      name: cap.name,
+      summary: cap.expected_result || cap.summary,
+      proof_status: cap.proof_status,
+    })));
+
+    // 8. The first selection: the primary decision, else the first capability.
+    if (!state.selectedCapabilityId) {
+      const primary = overview.decisions.find((d) => d.primary);
+      state.selectedCapabilityId = (primary && primary.capability_id)
+        || (state.capabilities[0] && state.capabilities[0].id) || null;
+    }
+
+    // 9–10. The selected mission's graph, evaluation and note.
+    if (state.selectedCapabilityId) await loadGraphAndEval();
+    await loadVelisse(state.selectedCapabilityId);
+  }
+
+  async function loadGraphAndEval() {
+    const id = state.selectedCapabilityId;
+    if (!id) return;
+    let reply = await invoke('graph_for_capability', { id });
+    const cap = findCap(id);
+    const hasShape = isRecord(reply) && ['nodes', 'edges', 'expr', 'root'].some((k) => k in reply);
+    if (isRecord(reply) && !hasShape && cap && cap.dependency) {
+      reply = { id: cap.id, name: cap.name, expr: cap.dependency };
+    }
+    state.graph = normalizeGraph(reply, id);
+    state.graphMaxDepth = state.graph.maxDepth || 1;
+    if (state.graphDepth > state.graphMaxDepth) state.graphDepth = state.graphMaxDepth;
+    for (const node of state.graph.nodes) {
+      if (node.kind === 'operator' || node.kind === 'capability') continue;
+      if (state.entities.some((e) => e.id === node.id)) continue;
+      state.entities.push({ id: node.id, kind: node.kind, name: node.label, proof_status: node.proof_status, summary: '' });
+    }
+    state.evaluation = normalizeEval(await invoke('eval_capability', { id, scenario: currentScenario() }));
+  }
+
+  async function loadVelisse(subjectId) {
+    const subject = subjectId || state.selectedNodeId || state.selectedCapabilityId;
+    if (!subject) {
+      state.velisse = { claims: [] };
+      return;
+    }
+    const node = findGraphNode(subject);
+    if (node && isOperator(node) && hasBridge()) {
+      state.velisse = operatorNote(node);
+      return;
+    }
+    state.velisse = normalizeClaims(await invoke('velisse_explain', { subject_id: subject, act: state.velisseAct }));
+  }
+
+  function currentScenario() {
+    if (state.scenarioMode === 'projected') return 'projected_after_correction';
+    if (state.scenarioMode === 'rupture') return state.ruptureKind;
+    return 'current';
+  }
+
+  function absorbBundle(b) {
+    if (!isRecord(b)) return;
+    if (b.organization) state.org = b.organization;
+    else if (b.organization_name) state.org = { name: b.organization_name };
+    const lists = [
+      [b.roles, 'role'],
+      [b.know_hows || b.know_how, 'know_how'],
+      [b.digital_assets, 'digital_asset'],
+      [b.documents, 'document'],
+      [b.technical_dependencies, 'technical_dependency'],
+      [b.sources, 'source'],
+    ];
+    for (const [list, kind] of lists) appendEntities(listOf(list).map((r) => normalizeEntity(r, kind)));
+    if (listOf(b.runs).length && !state.exercises.length) state.exercises = pageRunsOf(b.runs);
+  }
+
+  function appendEntities(entities) {
+    for (const entity of entities) {
+      if (entity && entity.id && !state.entities.some((e) => e.id === entity.id)) state.entities.push(entity);
+    }
+  }
+
+  function pageRunsOf(list) {
+    return list.map((element) => {
+      const run = normalizeRun(element);
+      if (!run) return null;
+      const cap = findCap(run.capability_id);
+      run.capability_name = pick(element, ['capability_name', 'name'], '') || (cap ? cap.name : '');
+      return run;
+    }).filter(Boolean);
+  }
+
+  function defaultPack() {
+    return {
+      recipient: { name: 'Ysane', kind: 'mainteneur' },
+      included: [
+        'Fiches de mission versionnées',
+        'README.md et RELEASE.md',
+        'Graphe de la capacité de publication',
+        'Rapports d’exercices',
+        'Liste des inconnus et fausses alternatives',
+      ],
+      excluded: ['Jetons et comptes GitHub', 'Passphrase du dossier', 'Artefacts chiffrés', 'Clé de recovery'],
+      secrets_out_of_band: true,
+      export_available: false,
+    };
+  }
+
+
+  // ─── Reply normalisation ──────────────────────────────────────────────────────────────
+
+  // A field read as "X, else Y": Y when X is missing, null, false, 0 or the empty text.
+  function orElse(obj, names, fallback) {
+    if (!obj) return fallback;
+    for (const name of names) if (obj[name]) return obj[name];
+    return fallback;
+  }
+
+  function present(value) {
+    return value !== null && value !== undefined;
+  }
+
+  function listOf(value) {
+    return Array.isArray(value) ? value : [];
+  }
+
+  function sentenceFr(s) {
+    if (s === null || s === undefined || s === '') return '';
+    const text = String(s);
+    const upper = text.charAt(0).toUpperCase() + text.slice(1);
+    return /[.!?]$/.test(upper) ? upper : upper + '.';
+  }
+
+  function isEmptyReply(raw) {
+    return raw === null || raw === undefined || raw === '';
+  }
+
+  function normalizeCapability(raw) {
+    if (isEmptyReply(raw)) return null;
+    if (typeof raw === 'string') {
+      return { id: raw, name: raw, expected_result: '', proof_status: 'declared', takeover: '', summary: '', kind: 'capability', dependency: null };
+    }
+    return {
+      id: asId(pick(raw, ['id', 'capability_id'], '')),
+      name: pick(raw, ['name', 'title', 'label'], 'Mission'),
+      expected_result: pick(raw, ['expected_result', 'expectedResult'], ''),
+      proof_status: asEnum(pick(raw, ['proof_status', 'proofStatus', 'status'], '')) || 'declared',
+      takeover: asEnum(pick(raw, ['takeover', 'takeover_status', 'takeoverStatus'], '')),
+      summary: pick(raw, ['summary', 'detail'], ''),
+      kind: 'capability',
+      dependency: orElse(raw, ['dependency', 'expr'], null),
+    };
+  }
+
+  function normalizeEntity(raw, listKind) {
+    if (isEmptyReply(raw)) return null;
+    const record = isRecord(raw) ? raw : { id: raw };
+    return {
+      id: asId(pick(record, ['id', 'entity_id'], '')),
+      kind: listKind || asEnum(pick(record, ['kind', 'entity_kind'], '')) || 'digital_asset',
+      name: pick(record, ['name', 'display_name', 'label', 'title'], 'Élément'),
+      display_name: pick(record, ['display_name', 'name', 'label'], ''),
+      responsibility: pick(record, ['responsibility'], ''),
+      identified_relay: asId(pick(record, ['identified_relay', 'identifiedRelay', 'identified_relay_id'], '')),
+      identified_relay_name: pick(record, ['identified_relay_name', 'relay_name'], ''),
+      required_access: listOf(pick(record, ['required_access', 'requiredAccess'], [])),
+      summary: pick(record, ['summary', 'body', 'locator', 'method', 'authorization_note',
+        'service_or_machine_or_vendor', 'exceptions'], ''),
+      locator: pick(record, ['locator'], ''),
+      proof_status: asEnum(pick(record, ['proof_status', 'proofStatus'], '')) || 'declared',
+    };
+  }
+
+  function normalizeItem(raw) {
+    if (typeof raw === 'string') return { entity_id: raw, name: raw, detail: '' };
+    return {
+      entity_id: asId(pick(raw, ['entity_id', 'id'], '')),
+      name: pick(raw, ['name', 'title'], ''),
+      detail: pick(raw, ['detail', 'summary', 'message'], ''),
+    };
+  }
+
+  function normalizeMission(raw) {
+    return {
+      id: asId(orElse(raw, ['id', 'capability_id'], '')),
+      name: pick(raw, ['name', 'title'], 'Mission'),
+      outcome: asEnum(raw && raw.outcome),
+      best_proof: asEnum(orElse(raw, ['best_proof', 'proof_status'], '')) || 'declared',
+      reprise_label: pick(raw, ['reprise_label', 'summary'], ''),
+      taken_over: Boolean(raw) && raw.taken_over === true,
+      expected_result: pick(raw, ['expected_result'], ''),
+    };
+  }
+
+  function normalizeDecision(raw) {
+    return {
+      capability_id: asId(pick(raw, ['capability_id', 'id'], '')),
+      title: pick(raw, ['title', 'name'], 'Mission'),
+      summary: pick(raw, ['summary', 'detail', 'why'], ''),
+      status: asEnum(pick(raw, ['status', 'takeover'], '')) || 'open',
+      primary: Boolean(raw) && raw.primary === true,
+      cta: pick(raw, ['cta'], ''),
+    };
+  }
+
+  function normalizeAction(raw) {
+    return {
+      id: asId(raw && raw.id),
+      treatment: asEnum(pick(raw, ['treatment', 'order', 'kind'], '')) || 'secondary',
+      title: pick(raw, ['title', 'name', 'description'], 'Action'),
+      body: pick(raw, ['body', 'summary', 'description', 'origin'], ''),
+      subject_id: asId(pick(raw, ['subject_id', 'subjectId'], '')),
+    };
+  }
+
+  const DECISION_PATTERNS = [
+    { test: (name) => name.includes('publier'), fallback: 'reprise non démontrée', open: 'unproven', primary: true, cta: 'Préparer l’exercice' },
+    { test: (name) => name.includes('restaurer') || name.includes('documentation'), fallback: 'exercice réussi, résultat à jour', open: 'open', primary: false, cta: '' },
+    { test: (name) => name.includes('maintenance'), fallback: 'blocage sur un accès', open: 'blocked', primary: false, cta: '' },
+  ];
+
+  function synthesizeDecisions(summaries) {
+    const cards = [];
+    for (const pattern of DECISION_PATTERNS) {
+      const mission = summaries.find((m) => pattern.test(String(m.name).toLowerCase()));
+      if (!mission) continue;
+      cards.push({
+        capability_id: mission.id,
+        title: mission.name,
+        summary: sentenceFr(mission.reprise_label || pattern.fallback),
+        status: mission.taken_over ? 'succeeded' : pattern.open,
+        primary: pattern.primary,
+        cta: pattern.cta,
+      });
+    }
+    return cards;
+  }
+
+  function actionsFromOverview(blocks, unknowns, renewals) {
+    const derive = (items, treatment, prefix) => items.map((item, i) => ({
+      id: prefix + i,
+      treatment,
+      title: item.name,
+      body: item.detail,
+      subject_id: item.entity_id,
+    }));
+    return [
+      ...derive(blocks, 'blockage', 'block_'),
+      ...derive(unknowns, 'unknown', 'unk_'),
+      ...derive(renewals, 'renewal', 'ren_'),
+    ];
+  }
+
+  function overviewEntities(raw) {
+    const assets = isRecord(raw.assets) ? raw.assets : {};
+    const lists = [
+      [assets.roles, 'role'],
+      [orElse(assets, ['know_how', 'knowHow'], null) || raw.know_hows, 'know_how'],
+      [assets.digital_assets || raw.digital_assets, 'digital_asset'],
+      [assets.technical_dependencies || raw.technical_dependencies, 'technical_dependency'],
+      [raw.roles, 'role'],
+      [raw.documents, 'document'],
+      [raw.entities, null],
+    ];
+    const entities = [];
+    for (const [list, kind] of lists) {
+      for (const record of listOf(list)) {
+        const entity = normalizeEntity(record, kind);
+        if (entity && entity.id) entities.push(entity);
+      }
+    }
+    return entities;
+  }
+
+  function normalizeOverview(reply) {
+    const raw = isRecord(reply) ? reply : {};
+    const count = present(raw.taken_over_n) ? raw.taken_over_n : raw.taken_over;
+    const total = present(raw.taken_over_m) ? raw.taken_over_m : raw.selected;
+    let label = pick(raw, ['taken_over_label', 'takenOverLabel'], '');
+    if (!label && present(count) && present(total)) label = takenOverLabel(count, total);
+    const missions = listOf(orElse(raw, ['capabilities', 'missions', 'selected_missions'], [])).map(normalizeMission);
+    const rawDecisions = listOf(orElse(raw, ['decisions', 'featured'], []));
+    const openBlocks = listOf(orElse(raw, ['open_blocks', 'openBlocks'], [])).map(normalizeItem);
+    const toRenew = listOf(orElse(raw, ['to_renew', 'toRenew'], [])).map(normalizeItem);
+    const unverified = listOf(raw.unverified_critical).map(normalizeItem);
+    const rawActions = listOf(orElse(raw, ['actions', 'corrective_actions'], []));
+    let organization = orElse(raw, ['organization', 'org'], null);
+    if (!organization && raw.organization_name) organization = { name: raw.organization_name };
+    return {
+      taken_over_label: label,
+      detail: pick(raw, ['detail', 'summary'], ''),
+      taken_over: count,
+      selected: total,
+      untested: Array.isArray(raw.untested) ? raw.untested : missions.filter((m) => !m.taken_over).map((m) => m.id),
+      organization,
+      decisions: rawDecisions.length ? rawDecisions.map(normalizeDecision) : synthesizeDecisions(missions),
+      missions,
+      actions: rawActions.length ? rawActions.map(normalizeAction) : actionsFromOverview(openBlocks, unverified, toRenew),
+      transmission: orElse(raw, ['transmission', 'pack'], null),
+      exercises: listOf(orElse(raw, ['exercises', 'recent_exercises', 'runs'], [])),
+      entities: overviewEntities(raw),
+      open_blocks: openBlocks,
+      to_renew: toRenew,
+      unverified_critical: unverified,
+      in_progress: orElse(raw, ['in_progress'], null),
+    };
+  }
+
+  const OPERATOR_KINDS = new Set(['and', 'or', 'kofn', 'k_of_n', 'operator']);
+  const EXPR_OPERATORS = { And: ['and', 'Toutes les conditions'], Or: ['or', 'Un des relais'], KOfN: ['kofn', 'k-parmi-n'] };
+
+  function exprToGraph(expr, capId, names, depth, parent, acc) {
+    if (!isRecord(expr)) return;
+    const addNode = (node) => {
+      if (!acc.nodes.some((n) => n.id === node.id)) acc.nodes.push(node);
+    };
+    const addEdge = (to) => {
+      if (parent) acc.edges.push({ from: parent, to });
+    };
+    if (isRecord(expr.Leaf)) {
+      const id = asId(expr.Leaf.entity_id);
+      addNode({
+        id, entity_id: id, kind: 'digital_asset', op: '', label: (names && names[id]) || id,
+        proof_status: '', depth: typeof depth === 'number' ? depth : 1, required: expr.Leaf.required !== false,
+      });
+      addEdge(id);
+      return;
+    }
+    const tag = Object.keys(EXPR_OPERATORS).find((key) => key in expr);
+    if (!tag) return;
+    const [op, label] = EXPR_OPERATORS[tag];
+    const id = (parent || capId || 'expr') + '_' + op + '_' + acc.counter;
+    acc.counter += 1;
+    addNode({ id, entity_id: '', kind: 'operator', op, label, proof_status: '', depth, required: true });
+    addEdge(id);
+    const children = tag === 'KOfN' ? listOf(expr.KOfN && expr.KOfN.of) : listOf(expr[tag]);
+    for (const child of children) exprToGraph(child, capId, names, depth + 1, id, acc);
+  }
+
+  function assignDepths(nodes, edges, rootId) {
+    if (!nodes.length) return;
+    const root = nodes.find((n) => n.id === rootId) || nodes[0];
+    const byId = new Map(nodes.map((n) => [n.id, n]));
+    for (const node of nodes) if (typeof node.depth !== 'number') node.depth = node === root ? 0 : 99;
+    const reached = new Map([[root.id, 0]]);
+    root.depth = 0;
+    const queue = [root.id];
+    while (queue.length) {
+      const from = queue.shift();
+      const next = reached.get(from) + 1;
+      for (const edge of edges) {
+        if (edge.from !== from || !byId.has(edge.to)) continue;
+        if (!reached.has(edge.to) || next < reached.get(edge.to)) {
+          reached.set(edge.to, next);
+          byId.get(edge.to).depth = next;
+          queue.push(edge.to);
+        }
+      }
+    }
+    for (const node of nodes) if (node.depth === 99) node.depth = 1;
+  }
+
+  function graphNodeFromList(raw, names) {
+    const record = isRecord(raw) ? raw : { id: raw };
+    const id = asId(record.id);
+    let kind = asEnum(record.kind);
+    if (OPERATOR_KINDS.has(kind)) kind = 'operator';
+    else if (!kind) kind = 'digital_asset';
+    const entityId = asId(orElse(record, ['entity_id', 'entityId'], ''));
+    return {
+      id,
+      entity_id: entityId || (kind === 'operator' ? '' : id),
+      kind,
+      op: asEnum(orElse(record, ['op'], '')) || asEnum(record.kind),
+      label: pick(record, ['label', 'name', 'title'], '') || (names && names[id]) || id,
+      proof_status: asEnum(orElse(record, ['proof_status', 'proofStatus', 'status'], '')),
+      depth: typeof record.depth === 'number' ? record.depth : undefined,
+      required: record.required === true || record.required === false ? record.required : null,
+    };
+  }
+
+  function graphFromTree(root, nodes, edges) {
+    const walk = (record, depth, parent) => {
+      if (!isRecord(record)) return;
+      const id = asId(orElse(record, ['id'], '')) || asId(record.label);
+      const kind = asEnum(record.kind) || 'digital_asset';
+      nodes.push({
+        id,
+        entity_id: kind === 'operator' ? '' : id,
+        kind,
+        op: asEnum(orElse(record, ['op'], '')) || asEnum(record.kind),
+        label: pick(record, ['label', 'name'], '') || id,
+        proof_status: asEnum(orElse(record, ['proof_status', 'proofStatus', 'status'], '')),
+        depth,
+        required: record.required !== false,
+      });
+      if (parent) edges.push({ from: parent, to: id });
+      for (const child of listOf(record.children)) walk(child, depth + 1, id);
+    };
+    walk(root, 0, null);
+  }
+
+  function normalizeGraph(reply, capId) {
+    const raw = isRecord(reply) ? reply : {};
+    const names = orElse(raw, ['names', 'labels'], {});
+    let nodes = listOf(raw.nodes).map((n) => graphNodeFromList(n, names));
+    let edges = listOf(orElse(raw, ['edges', 'links'], [])).map((e) => ({
+      from: asId(orElse(e, ['from', 'src', 'source', 'src_id'], '')),
+      to: asId(orElse(e, ['to', 'dst', 'target', 'dst_id'], '')),
+    }));
+    if (!nodes.length && isRecord(raw.root)) {
+      edges = [];
+      graphFromTree(raw.root, nodes, edges);
+    }
+    const expr = orElse(raw, ['expr', 'dependency', 'DependencyExpr'], null);
+    if (!nodes.length && expr) {
+      const rootId = asId(orElse(raw, ['id', 'capability_id'], '')) || asId(capId) || 'mission';
+      const cap = findCap(rootId);
+      const acc = { nodes: [], edges: [], counter: 0 };
+      acc.nodes.push({
+        id: rootId, entity_id: rootId, kind: 'capability', op: '',
+        label: pick(raw, ['label', 'name'], '') || (cap && cap.name) || rootId,
+        proof_status: cap ? cap.proof_status : '', depth: 0, required: true,
+      });
+      exprToGraph(expr, rootId, names, 1, rootId, acc);
+      nodes = acc.nodes;
+      edges = acc.edges;
+    }
+    assignDepths(nodes, edges, asId(orElse(raw, ['id', 'capability_id'], '')) || asId(capId));
+    const maxDepth = nodes.reduce((max, n) => Math.max(max, n.depth), 0);
+    return { nodes, edges, maxDepth };
+  }
+
+  function normalizeEval(reply) {
+    const raw = isRecord(reply) ? reply : {};
+    const step = (element) => {
+      if (typeof element === 'string') return { entity_id: element, label: element, reason: '', outcome: '' };
+      const entityId = asId(orElse(element, ['entity_id', 'id', 'entityId'], ''));
+      const known = findEntity(entityId);
+      return {
+        entity_id: entityId,
+        label: pick(element, ['label', 'name'], '') || (known && (known.name || known.label)) || entityId,
+        reason: pick(element, ['note', 'reason', 'why', 'message'], ''),
+        outcome: asEnum(element && element.outcome),
+      };
+    };
+    return {
+      outcome: asEnum(raw.outcome) || 'indeterminate',
+      explaining_path: listOf(orElse(raw, ['explaining_path', 'explainingPath'], [])).map(step),
+      false_alternatives: listOf(orElse(raw, ['false_alternatives', 'falseAlternatives'], [])).map((fa) => ({
+        shared_leaf: asId(orElse(fa, ['shared_leaf', 'sharedLeaf'], '')),
+        message: pick(fa, ['message', 'text'], 'Fausse alternative : deux relais partagent le même moyen.'),
+      })),
+      unknown_leaves: listOf(orElse(raw, ['unknown_leaves', 'unknownLeaves'], [])).map(asId),
+      exploration_limit_hit: Boolean(orElse(raw, ['exploration_limit_hit', 'explorationLimitHit'], false)),
+    };
+  }
+
+  function decorateContract(contract) {
+    if (!isRecord(contract)) return null;
+    const env = contract.environment;
+    let environment = '';
+    if (typeof env === 'string') environment = env;
+    else if (isRecord(env)) environment = pick(env, ['description', 'locality'], '');
+    return {
+      capability_id: asId(contract.capability_id),
+      objective: typeof contract.objective === 'string' ? contract.objective : '',
+      environment,
+      allowed_documents: listOf(contract.allowed_documents).map((doc) => {
+        if (isRecord(doc)) return { id: asId(doc), name: pick(doc, ['name', 'label'], '') || asId(doc) };
+        const known = findEntity(doc);
+        return { id: asId(doc), name: (known && (known.name || known.display_name)) || asId(doc) };
+      }),
+      success_criteria: listOf(contract.success_criteria),
+      allowed_assistance: present(contract.allowed_assistance) ? contract.allowed_assistance : null,
+    };
+  }
+
+  function firstList(...candidates) {
+    return candidates.find((c) => Array.isArray(c)) || [];
+  }
+
+  function normalizeRun(reply) {
+    if (isEmptyReply(reply) || !isRecord(reply)) return null;
+    const isSession = 'contract' in reply && 'run' in reply;
+    const runRecord = isSession ? (isRecord(reply.run) ? reply.run : {}) : (isRecord(reply.run) ? reply.run : reply);
+    let outcome = isRecord(runRecord.outcome) ? runRecord.outcome : null;
+    if (!outcome) {
+      outcome = (present(reply.succeeded_mission) || (reply.run_state !== undefined && reply.run_state !== null && reply.run_state !== ''))
+        ? reply : {};
+    }
+    const contract = decorateContract(isSession ? reply.contract : reply.contract || runRecord.contract);
+    const findings = listOf(outcome.verifier_findings).map((f) => (f && f.note) || '').filter((n) => n !== '');
+    const run = {
+      run_id: asId(orElse(runRecord, ['id'], '') || orElse(reply, ['run_id'], '')
+        || orElse(outcome, ['exercise_id'], '') || orElse(reply, ['exercise_id'], '')),
+      capability_id: asId(orElse(contract, ['capability_id'], '') || orElse(runRecord, ['capability_id'], '')
+        || orElse(reply, ['capability_id'], '')),
+      run_state: asEnum(orElse(runRecord, ['state', 'run_state'], '') || orElse(outcome, ['run_state'], '')
+        || orElse(reply, ['run_state'], '')) || 'in_progress',
+      succeeded_mission: outcome.succeeded_mission === true || reply.succeeded_mission === true,
+      participant_signals: firstList(outcome.participant_signals, runRecord.participant_signals, reply.participant_signals),
+      creator_interventions: firstList(outcome.creator_interventions, runRecord.creator_interventions),
+      verifier_note: orElse(reply, ['verifier_note'], '') || findings.join(' '),
+      reason: orElse(reply, ['reason'], '') || orElse(outcome, ['reason'], ''),
+      summary: '',
+      contract,
+      corrective_actions: firstList(outcome.corrective_actions),
+      events: isSession ? listOf(reply.events) : firstList(reply.events, runRecord.events),
+    };
+    run.summary = orElse(reply, ['summary'], '') || formatOutcomeCopy(run);
+    return run;
+  }
+
+  const CLAIM_KINDS = {
+    established: 'established_in_dossier',
+    established_in_dossier: 'established_in_dossier',
+    recommended_to_verify: 'recommended_to_verify',
+    to_verify: 'recommended_to_verify',
+    verify: 'recommended_to_verify',
+  };
+
+  function normalizeClaims(reply) {
+    const raw = isRecord(reply) ? reply : {};
+    const claims = listOf(orElse(raw, ['claims', 'notes'], []));
+    const noteText = String(pick(raw, ['markdown', 'text'], ''));
+    const paragraphs = noteText.split(/\n+/).map((p) => p.trim()).filter((p) => p !== '');
+    const pageClaims = claims.map((claim, i) => {
+      const tag = isRecord(claim && claim.tag) ? claim.tag : {};
+      const kind = asEnum(orElse(tag, ['kind'], '') || orElse(claim, ['kind'], ''));
+      let text = pick(claim, ['text', 'markdown', 'claim', 'body'], '');
+      if (!text) text = paragraphs[i] || (i === 0 ? noteText : '');
+      return {
+        kind: CLAIM_KINDS[kind] || kind,
+        text,
+        source_id: asId(orElse(tag, ['pointing_to'], '') || orElse(claim, ['source_id', 'pointing_to', 'pointingTo'], '')),
+      };
+    });
+    if (!pageClaims.length && noteText) {
+      pageClaims.push({ kind: 'assumed', text: noteText, source_id: asId(raw.subject_id) });
+    }
+    return { claims: pageClaims };
+  }
+
+
+  // ─── Welcome screen, chrome and navigation ────────────────────────────────────────────
+
+  const SPACES = [
+    { id: 'overview', label: 'Vue d’ensemble' },
+    { id: 'assets', label: 'Actifs' },
+    { id: 'deps', label: 'Dépendances' },
+    { id: 'exercises', label: 'Exercices' },
+    { id: 'actions', label: 'Actions' },
+    { id: 'transmission', label: 'Transmission' },
+  ];
+
+  const SPACE_DRAWINGS = {
+    overview: renderOverview,
+    assets: renderAssets,
+    deps: renderDeps,
+    exercises: renderExercises,
+    actions: renderActions,
+    transmission: renderTransmission,
+  };
+
+  // Spaces whose drawing is owed: a full redraw draws the shown space at once and each other
+  // one when it is next entered, so that opening a large dossier builds one space, not six. A
+  // space drawn on entering shows what the full redraw would have drawn, as long as nothing it
+  // reads has changed in between; settleOwedSpace keeps that true where something does.
+  const owedSpaces = new Set();
+
+  function settleOwedSpace(id) {
+    if (owedSpaces.delete(id)) SPACE_DRAWINGS[id]();
+  }
+
+  // The welcome button's wording follows the demo dossier found on disk.
+  function applyDossierStatus(status) {
+    if (!isRecord(status) || status.demo_exists !== true) return;
+    const button = $('btn-demo');
+    const hint = $('welcome-hint');
+    if (status.in_progress === true) {
+      button.textContent = 'Reprendre l’exercice en cours';
+      $('welcome-lead').textContent =
+        'Un exercice humain est déjà ouvert dans ce dossier. Le reprendre n’en fait pas un succès.';
+    } else {
+      button.textContent = 'Reprendre le dossier Atelier Corvel';
+    }
+    const platform = status.platform === 'windows' ? 'Windows · ' : 'Linux · ';
+    hint.textContent = platform + (typeof status.path === 'string' ? status.path : '');
+    hint.hidden = false;
+  }
+
+  async function readDossierStatus() {
+    if (!hasBridge()) return;
+    try {
+      applyDossierStatus(unwrap(await window.orvantiTessel.invoke('dossier_status')));
+    } catch (_err) {
+      // The welcome screen keeps the wording of the document.
+    }
+  }
+
+  function showWelcome() {
+    $('welcome').hidden = false;
+    $('app').hidden = true;
+    $('btn-demo').focus();
+  }
+
+  function showApp() {
+    $('welcome').hidden = true;
+    $('app').hidden = false;
+    renderChrome();
+    renderAll();
+  }
+
+  function workspaceShown() {
+    return !$('app').hidden;
+  }
+
+  function runInProgress() {
+    return Boolean(state.run) && asEnum(state.run.run_state) === 'in_progress';
+  }
+
+  function chipText() {
+    const org = state.org;
+    const name = (org && (pick(org, ['name'], '') || pick(org, ['display_name'], ''))) || 'Dossier';
+    if (runInProgress()) return name + ' · exercice en cours';
+    if (state.source === 'fixture') return name + ' · relecture';
+    return name;
+  }
+
+  function renderChrome() {
+    $('dossier-chip').textContent = chipText();
+    for (const button of document.querySelectorAll('.space-btn')) {
+      if (button.dataset.space === state.space) button.setAttribute('aria-current', 'page');
+      else button.setAttribute('aria-current', 'false');
+    }
+    $('app').classList.toggle('dock-closed', !state.velisseOpen);
+    $('btn-velisse').setAttribute('aria-expanded', state.velisseOpen ? 'true' : 'false');
+  }
+
+  function goSpace(id) {
+    state.space = id;
+    state.spaceMoves += 1;
+    settleOwedSpace(id);
+    let shown = null;
+    for (const section of document.querySelectorAll('section.space')) {
+      section.hidden = section.dataset.space !== id;
+      if (!section.hidden) shown = section;
+    }
+    renderChrome();
+    const heading = shown && shown.querySelector('h1');
+    if (heading) heading.focus();
+    const space = SPACES.find((s) => s.id === id);
+    announce(space ? space.label : id);
+  }
+
+  function renderAll() {
+    for (const { id } of SPACES) owedSpaces.add(id);
+    settleOwedSpace(state.space);
+    renderVelisse();
+    renderChrome();
+  }
+
+  async function onOpenDemo() {
+    try {
+      await openDemo();
+    } catch (err) {
+      announce('Impossible d’ouvrir le dossier : ' + errorText(err));
+    }
+  }
+
+  function bindChrome() {
+    $('btn-demo').addEventListener('click', onOpenDemo);
+    document.querySelector('.spaces').addEventListener('click', (event) => {
+      const button = event.target.closest('.space-btn');
+      if (button) goSpace(button.dataset.space);
+    });
+    $('btn-velisse').addEventListener('click', toggleDock);
+    $('btn-velisse-close').addEventListener('click', () => {
+      state.velisseOpen = false;
+      renderChrome();
+    });
+    document.addEventListener('keydown', onKeyDown);
+    // Focus rings follow the last kind of input, so that a click shows none, even on a list.
+    const root = document.documentElement;
+    document.addEventListener('pointerdown', () => { root.dataset.input = 'pointer'; }, true);
+    document.addEventListener('keydown', () => { root.dataset.input = 'keyboard'; }, true);
+  }
+
+
+  // ─── Overview, assets and actions spaces ──────────────────────────────────────────────
+
+  // Take-over words: the label of a mission and the badge of a decision card.
+  const TAKEOVER_WORDS = {
+    succeeded: { label: 'Reprise démontrée', badge: 'Reprise démontrée', look: 'maintained' },
+    success: { label: 'Reprise démontrée', badge: 'Reprise démontrée', look: 'maintained' },
+    blocked: { label: 'Bloquée', badge: 'Blocage', look: 'blocked' },
+    unproven: { label: 'Reprise non démontrée', badge: 'Non démontrée', look: 'declared' },
+    untested: { label: 'Non éprouvée', badge: 'Non éprouvée', look: 'indeterminate' },
+  };
+
+  // Corrective actions, in their order of treatment.
+  const TREATMENTS = [
+    { treatment: 'blockage', title: 'Blocages' },
+    { treatment: 'unknown', title: 'Inconnus' },
+    { treatment: 'renewal', title: 'Renouvellements' },
+    { treatment: 'secondary', title: 'Secondaire' },
+  ];
+
+  const EMPTY_FAMILY = 'Aucun élément de cette famille dans le dossier.';
+
+  function takeoverLabel(cap) {
+    const word = asEnum(cap && cap.takeover);
+    if (!word) return 'Non éprouvée';
+    if (TAKEOVER_WORDS[word]) return TAKEOVER_WORDS[word].label;
+    return (cap && cap.summary) || '—';
+  }
+
+  function statusBadge(status) {
+    const known = TAKEOVER_WORDS[asEnum(status)];
+    const look = known ? known.look : 'observed';
+    const text = known ? known.badge : 'À traiter';
+    return `<span class="badge badge-${look}">${h(text)}</span>`;
+  }
+
+  function proofBadge(status) {
+    return `<span class="${h(proofClass(status))}">${h(proofLabel(status))}</span>`;
+  }
+
+  function panel(title, body) {
+    return `<section class="panel"><div class="panel-head"><h2>${h(title)}</h2></div>${body}</section>`;
+  }
+
+  // A table whose rows carry their element's identifier and answer the pointer and the
+  // keyboard (Enter, Space) alike; an empty family gets one sentence instead.
+  function rowTable(className, headers, rows) {
+    if (!rows.length) return `<p class="empty">${h(EMPTY_FAMILY)}</p>`;
+    const head = headers.map((title) => `<th scope="col">${h(title)}</th>`).join('');
+    const body = rows
+      .map((row) => `<tr data-id="${h(row.id)}" tabindex="0">${row.cells.map((c) => `<td>${c}</td>`).join('')}</tr>`)
+      .join('');
+    return `<table class="${className}"><thead><tr>${head}</tr></thead><tbody>${body}</tbody></table>`;
+  }
+
+  function overviewHeadline(ov) {
+    if (ov && ov.taken_over_label) return ov.taken_over_label;
+    if (ov && typeof ov.taken_over === 'number' && typeof ov.selected === 'number') {
+      return takenOverLabel(ov.taken_over, ov.selected);
+    }
+    return 'Missions sélectionnées — aucun pourcentage de façade';
+  }
+
+  function liveBannerMarkup(ov) {
+    let name = null;
+    if (ov && ov.in_progress) {
+      name = ov.in_progress.capability_name || 'Mission';
+    } else if (state.run && asEnum(state.run.run_state) === 'in_progress') {
+      const cap = findCap(state.run.capability_id);
+      name = state.run.capability_name || (cap && cap.name) || 'Mission';
+    }
+    if (name === null) return '';
+    return `<div class="live-banner"><p><strong>Exercice humain en cours</strong> — ${h(name)}. `
+      + 'Un exercice interrompu ou inachevé n’est pas un succès.</p>'
+      + '<button class="btn btn-primary btn-small" type="button" data-act="goto-exercise">Retourner à l’exercice</button></div>';
+  }
+
+  function indicatorMarkup(ov) {
+    const detail = (ov && ov.detail)
+      || 'Deux lectures distinctes : ce qui a été repris, et ce qui ne l’a pas été. Rien n’est fondu en un pourcentage.';
+    return `<section class="indicator"><p class="headline">${h(overviewHeadline(ov))}</p><p class="muted">${h(detail)}</p></section>`;
+  }
+
+  function decisionCards(ov) {
+    if (ov && ov.decisions && ov.decisions.length) return ov.decisions;
+    return state.capabilities.slice(0, 3).map((cap, i) => ({
+      capability_id: cap.id,
+      title: cap.name,
+      summary: cap.summary || takeoverLabel(cap),
+      status: asEnum(cap.takeover) || 'open',
+      primary: i === 0,
+      cta: i === 0 ? 'Préparer l’exercice' : '',
+    }));
+  }
+
+  function decisionMarkup(card) {
+    const status = asEnum(card.status);
+    const look = status === 'succeeded' || status === 'success' ? 'is-ok' : status === 'blocked' ? 'is-blocked' : 'is-open';
+    const button = card.primary
+      ? `<button class="btn btn-primary btn-small" type="button" data-act="prepare" data-id="${h(card.capability_id)}">${h(card.cta || 'Préparer l’exercice')}</button>`
+      : `<button class="btn btn-ghost btn-small" type="button" data-act="inspect" data-id="${h(card.capability_id)}">Voir la mission</button>`;
+    return `<article class="decision ${card.primary ? 'is-primary ' : ''}${look}">`
+      + `<h3>${h(card.title)}</h3><p class="why">${h(card.summary)}</p><p>${statusBadge(card.status)}</p>${button}</article>`;
+  }
+
+  function missionsPanelMarkup(ov) {
+    const n = state.capabilities.length || (ov && Number(ov.selected)) || 0;
+    const title = n ? `Les ${n} missions sélectionnées` : 'Missions sélectionnées';
+    const rows = state.capabilities.map((cap) => ({
+      id: cap.id,
+      cells: [h(cap.name), h(cap.expected_result), proofBadge(cap.proof_status), h(cap.summary || takeoverLabel(cap))],
+    }));
+    const table = rows.length ? rowTable('mission-list', ['Mission', 'Résultat attendu', 'Preuve', 'Reprise'], rows) : '';
+    const untested = ov && ov.untested && ov.untested.length
+      ? '<p class="muted">Missions non éprouvées : elles restent listées. Aucun pourcentage ne les masque.</p>'
+      : '';
+    return panel(title, table + untested);
+  }
+
+  function itemListPanel(title, items) {
+    if (!items || !items.length) return '';
+    const list = items.map((item) => `<li><strong>${h(item.name)}</strong> — ${h(item.detail)}</li>`).join('');
+    return panel(title, `<ul class="item-list">${list}</ul>`);
+  }
+
+  function renderOverview() {
+    const root = $('overview-root');
+    if (!root) return;
+    const ov = state.overview;
+    root.innerHTML = liveBannerMarkup(ov)
+      + indicatorMarkup(ov)
+      + `<div class="decision-grid">${decisionCards(ov).map(decisionMarkup).join('')}</div>`
+      + missionsPanelMarkup(ov)
+      + itemListPanel('Blocages ouverts', ov && ov.open_blocks)
+      + itemListPanel('Dépendances critiques non vérifiées', ov && ov.unverified_critical)
+      + itemListPanel('Exercices à renouveler', ov && ov.to_renew)
+      + '<p class="note-method">Les badges Déclaré, Observé, Testé et Relu ne sont pas interchangeables. '
+      + 'Une relecture d’une ancienne version ne qualifie pas la version courante.</p>';
+  }
+
+  function entitiesOfKind(...kinds) {
+    return state.entities.filter((e) => kinds.includes(asEnum(e.kind)));
+  }
+
+  function entityName(id) {
+    const e = findEntity(id);
+    return (e && (e.name || e.display_name)) || asId(id);
+  }
+
+  function relayName(role) {
+    if (role.identified_relay_name) return role.identified_relay_name;
+    if (!role.identified_relay) return 'Aucun relais identifié';
+    const relay = findEntity(role.identified_relay);
+    return (relay && (relay.display_name || relay.name)) || asId(role.identified_relay);
+  }
+
+  function roleCardMarkup(role) {
+    const access = (role.required_access || []).map(entityName);
+    const accessLine = access.length ? `<p class="soft">Accès requis</p><p>${h(access.join(', '))}</p>` : '';
+    return `<div class="role-card" data-id="${h(role.id)}" tabindex="0" role="button">`
+      + `<div><p><strong>${h(role.display_name || role.name)}</strong> ${proofBadge(role.proof_status)}</p></div>`
+      + `<div><p class="soft">Responsabilité</p><p>${h(role.responsibility || '—')}</p></div>`
+      + `<div><p class="soft">Relais</p><p>${h(relayName(role))}</p>${accessLine}</div></div>`;
+  }
+
+  function entityRows(entities, detailOf) {
+    return entities.map((e) => ({ id: e.id, cells: [h(e.name), h(detailOf(e)), proofBadge(e.proof_status)] }));
+  }
+
+  function renderAssets() {
+    const root = $('assets-root');
+    if (!root) return;
+    const caps = state.capabilities.map((cap) => ({
+      id: cap.id,
+      cells: [h(cap.name), h(cap.expected_result), proofBadge(cap.proof_status)],
+    }));
+    const roles = entitiesOfKind('role');
+    const roleCards = roles.length
+      ? roles.map(roleCardMarkup).join('')
+      : '<p class="empty">Aucun rôle dans le dossier.</p>';
+    root.innerHTML = panel('Capacités', rowTable('entity-table', ['Mission', 'Résultat attendu', 'Preuve'], caps))
+      + `<section class="roles"><h2>Rôles</h2><p class="soft">Pas de note, pas de criticité chiffrée.</p>${roleCards}</section>`
+      + panel('Savoir-faire', rowTable('entity-table', ['Nom', 'Contenu', 'Preuve'],
+        entityRows(entitiesOfKind('know_how'), (e) => e.summary)))
+      + panel('Actifs numériques et documents', rowTable('entity-table', ['Nom', 'Emplacement', 'Preuve'],
+        entityRows(entitiesOfKind('digital_asset', 'document'), (e) => e.locator || e.summary)))
+      + panel('Dépendances techniques', rowTable('entity-table', ['Nom', 'Limite', 'Preuve'],
+        entityRows(entitiesOfKind('technical_dependency'), (e) => e.summary)));
+  }
+
+  function renderActions() {
+    const root = $('actions-root');
+    if (!root) return;
+    const groups = TREATMENTS.map(({ treatment, title }) => {
+      const items = state.actions.filter((a) => asEnum(a.treatment) === treatment);
+      if (!items.length) return '';
+      const cards = items.map((a) => `<div class="action-item ${treatment}" data-id="${h(a.subject_id || a.id)}" tabindex="0" role="button">`
+        + `<span class="prio">${h(title)}</span><div><p><strong>${h(a.title)}</strong></p><p class="muted">${h(a.body)}</p></div></div>`).join('');
+      return `<section class="action-group"><h2>${h(title)}</h2>${cards}</section>`;
+    }).join('');
+    root.innerHTML = groups || '<p class="empty">Aucune action corrective pour l’instant. Elles naissent des exercices.</p>';
+  }
+
+  // Clicks and Enter/Space on a focusable row or card of `root` go through `activate`;
+  // buttons already turn those keys into clicks.
+  function onActivate(root, activate) {
+    if (!root) return;
+    root.addEventListener('click', (event) => activate(event.target));
+    root.addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter' && event.key !== ' ') return;
+      const el = event.target;
+      if (!(el instanceof Element) || !el.matches('[data-id][tabindex="0"]') || el.matches('button')) return;
+      event.preventDefault();
+      activate(el);
+    });
+  }
+
+  function nearest(target, root, selector) {
+    const el = target instanceof Element ? target.closest(selector) : null;
+    return el && root.contains(el) ? el : null;
+  }
+
+  function activateOverview(target) {
+    const root = $('overview-root');
+    const actEl = nearest(target, root, '[data-act]');
+    const act = actEl ? actEl.dataset.act : 'inspect';
+    if (act === 'goto-exercise') {
+      goSpace('exercises');
+      return;
+    }
+    const row = nearest(target, root, 'tr[data-id]');
+    const id = (actEl && actEl.dataset.id) || (row && row.dataset.id) || '';
+    if (!id) return;
+    selectCapability(id, { space: act === 'prepare' ? 'exercises' : 'deps' });
+  }
+
+  function activateAsset(target) {
+    const el = nearest(target, $('assets-root'), '[data-id]');
+    const id = el ? el.dataset.id : '';
+    if (!id) return;
+    const found = findEntity(id);
+    if (found && asEnum(found.kind) === 'capability') selectCapability(id, { space: 'deps' });
+    else selectNode(id);
+  }
+
+  function activateAction(target) {
+    const el = nearest(target, $('actions-root'), '[data-id]:not([data-id=""])');
+    if (el) selectNode(el.dataset.id);
+  }
+
+  // Installs the space's event handlers; boot() calls it once.
+  function bindOverviewAssetsActions() {
+    onActivate($('overview-root'), activateOverview);
+    onActivate($('assets-root'), activateAsset);
+    onActivate($('actions-root'), activateAction);
+  }
+
+
+  // ─── Dependencies space and graph ─────────────────────────────────────────────────────
+
+  const SCENARIO_MODES = [
+    ['current', 'État actuel'],
+    ['rupture', 'Scénario rupture'],
+    ['projected', 'Projeté'],
+  ];
+
+  // Each rupture with the element of the built-in demo data that it takes away; a native dossier
+  // names its elements by ULID, so there only the explaining path marks what is unavailable.
+  const RUPTURES = [
+    ['missing_role', 'role_oriel'],
+    ['lost_machine', 'dep_machine'],
+    ['vendor_down', 'dep_github'],
+    ['missing_document', 'doc_release'],
+  ];
+
+  const GRAPH_LAYOUT = {
+    columnStep: 210,
+    rowStep: 78,
+    left: 28,
+    top: 32,
+    boxWidth: 176,
+    operatorHeight: 40,
+    proofHeight: 64,
+    plainHeight: 54,
+    radius: 6,
+    trailing: 36,
+    minWidth: 400,
+    minHeight: 200,
+    labelWhole: 26,
+    labelCut: 24,
+  };
+
+  const GRAPH_LEGEND = [
+    ['Mission', 'background:#16243a;border-color:#16243a'],
+    ['Rôle', 'border-color:#16243a'],
+    ['Document / savoir-faire', 'border-color:#b8860b'],
+    ['Dépendance technique', 'border-color:#8b2942'],
+    ['Indisponible dans le scénario', 'border-style:dashed'],
+  ];
+
+  const ULID_TEXT = /^[0-9A-HJKMNP-TV-Z]{26}$/i;
+
+  function sameId(a, b) {
+    const left = asId(a);
+    return left !== '' && left === asId(b);
+  }
+
+  function graphNodes() {
+    return (state.graph && state.graph.nodes) || [];
+  }
+
+  function findGraphNode(id) {
+    return graphNodes().find((node) => sameId(node.id, id)) || null;
+  }
+
+  function isOperator(node) {
+    return node.kind === 'operator';
+  }
+
+  function pathIds() {
+    const ids = {};
+    const evaluation = state.evaluation;
+    if (!evaluation) return ids;
+    for (const step of evaluation.explaining_path || []) if (step.entity_id) ids[step.entity_id] = true;
+    for (const alt of evaluation.false_alternatives || []) if (alt.shared_leaf) ids[alt.shared_leaf] = true;
+    return ids;
+  }
+
+  function unavailableIds() {
+    const ids = {};
+    const rupture = RUPTURES.find(([kind]) => kind === currentScenario());
+    if (!rupture) return ids;
+    ids[rupture[1]] = true;
+    const path = (state.evaluation && state.evaluation.explaining_path) || [];
+    for (const step of path) if (step.entity_id) ids[step.entity_id] = true;
+    return ids;
+  }
+
+  // The kind line of a box and the "Nature" cell of the twin table.
+  function nodeKindText(node) {
+    if (isOperator(node)) return node.op === 'or' ? 'OU' : 'ET';
+    return kindLabel(node.kind);
+  }
+
+  function cutLabel(label) {
+    const chars = Array.from(String(label));
+    if (chars.length <= GRAPH_LAYOUT.labelWhole) return chars.join('');
+    return chars.slice(0, GRAPH_LAYOUT.labelCut).join('') + '…';
+  }
+
+  function boxHeight(node) {
+    if (isOperator(node)) return GRAPH_LAYOUT.operatorHeight;
+    return node.proof_status ? GRAPH_LAYOUT.proofHeight : GRAPH_LAYOUT.plainHeight;
+  }
+
+  function visibleNodes() {
+    return graphNodes().filter((node) => node.depth <= state.graphDepth);
+  }
+
+  // Boxes in columns by depth (shallowest first), each column in graph order.
+  function layoutGraph(nodes) {
+    const L = GRAPH_LAYOUT;
+    const depths = [...new Set(nodes.map((node) => node.depth))].sort((a, b) => a - b);
+    const boxes = [];
+    for (const depth of depths) {
+      nodes
+        .filter((node) => node.depth === depth)
+        .forEach((node, row) => {
+          boxes.push({ node, x: L.left + L.columnStep * depth, y: L.top + L.rowStep * row, height: boxHeight(node) });
+        });
+    }
+    const width = Math.max(L.minWidth, ...boxes.map((box) => box.x + L.boxWidth + L.trailing));
+    const height = Math.max(L.minHeight, ...boxes.map((box) => box.y + box.height + L.trailing));
+    return { boxes, width, height };
+  }
+
+  function edgeHtml(from, to, falseAltLeaves) {
+    const x1 = from.x + GRAPH_LAYOUT.boxWidth;
+    const y1 = from.y + from.height / 2;
+    const x2 = to.x;
+    const y2 = to.y + to.height / 2;
+    const m = (x1 + x2) / 2;
+    const falseAlt = falseAltLeaves[from.node.id] || falseAltLeaves[to.node.id];
+    const d = `M${x1} ${y1} C ${m} ${y1}, ${m} ${y2}, ${x2} ${y2}`;
+    return `<path class="edge${falseAlt ? ' false-alt' : ''}" d="${d}"></path>`;
+  }
+
+  function boxHtml(box, onPath, unavailable) {
+    const { node, x, y, height } = box;
+    const shape = ['node-shape', isOperator(node) ? 'operator' : node.kind];
+    if (sameId(node.id, state.selectedNodeId)) shape.push('is-selected');
+    if (onPath[node.id]) shape.push('is-path');
+    if (unavailable[node.id]) shape.push('is-unavailable');
+    const navy = node.kind === 'capability' ? ' on-navy' : '';
+    const labelY = y + (isOperator(node) ? 32 : 36);
+    const proof =
+      !isOperator(node) && node.proof_status
+        ? `<text class="node-kind${navy}" x="${x + 10}" y="${y + 52}">${h(proofLabel(node.proof_status))}</text>`
+        : '';
+    return (
+      `<g class="node" data-node-id="${h(node.id)}" role="button" tabindex="0" aria-label="${h(node.label)}">` +
+      `<rect class="${h(shape.join(' '))}" x="${x}" y="${y}" width="${GRAPH_LAYOUT.boxWidth}" height="${height}"` +
+      ` rx="${GRAPH_LAYOUT.radius}" ry="${GRAPH_LAYOUT.radius}"></rect>` +
+      `<text class="node-kind${navy}" x="${x + 10}" y="${y + 16}">${h(nodeKindText(node))}</text>` +
+      `<text class="node-label${navy}" x="${x + 10}" y="${labelY}">${h(cutLabel(node.label))}</text>` +
+      proof +
+      `<rect class="focus-ring" x="${x - 4}" y="${y - 4}" width="${GRAPH_LAYOUT.boxWidth + 8}" height="${height + 8}"` +
+      ` rx="${GRAPH_LAYOUT.radius + 4}" ry="${GRAPH_LAYOUT.radius + 4}"></rect>` +
+      '</g>'
+    );
+  }
+
+  function legendHtml() {
+    const items = GRAPH_LEGEND.map(
+      ([label, look]) => `<span><span class="swatch" style="${look}"></span>${h(label)}</span>`,
+    );
+    return `<div class="legend">${items.join('')}</div>`;
+  }
+
+  // A redraw replaces the focused control; its successor takes the focus back so that the keyboard
+  // user stays where they were.
+  function fillKeepingFocus(container, html) {
+    const active = document.activeElement;
+    const key = active && active !== container && container.contains(active) ? focusSelector(active) : null;
+    container.innerHTML = html;
+    if (!key) return;
+    const again = container.querySelector(key);
+    if (again && !again.disabled) again.focus();
+  }
+
+  function focusSelector(element) {
+    if (element.id) return `#${CSS.escape(element.id)}`;
+    for (const attr of ['data-node-id', 'data-mode']) {
+      if (element.hasAttribute(attr)) return `[${attr}="${CSS.escape(element.getAttribute(attr))}"]`;
+    }
+    return null;
+  }
+
+  // The legend sits under the drawing, outside its scrolling area, so that it stays in view.
+  function renderGraph() {
+    const root = $('graph-root');
+    if (!root) return;
+    const legend = $('graph-legend');
+    if (graphNodes().length === 0) {
+      fillKeepingFocus(root, '<p class="empty">Pas de graphe pour cette mission.</p>');
+      if (legend) legend.innerHTML = '';
+      return;
+    }
+    const { boxes, width, height } = layoutGraph(visibleNodes());
+    const boxOf = new Map(boxes.map((box) => [box.node.id, box]));
+    const falseAltLeaves = {};
+    for (const alt of (state.evaluation && state.evaluation.false_alternatives) || []) {
+      if (alt.shared_leaf) falseAltLeaves[alt.shared_leaf] = true;
+    }
+    const edges = ((state.graph && state.graph.edges) || [])
+      .filter((edge) => boxOf.has(edge.from) && boxOf.has(edge.to))
+      .map((edge) => edgeHtml(boxOf.get(edge.from), boxOf.get(edge.to), falseAltLeaves));
+    const onPath = pathIds();
+    const unavailable = unavailableIds();
+    const svg =
+      `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${width} ${height}" width="${width}" height="${height}" role="presentation">` +
+      `<g class="edges">${edges.join('')}</g>` +
+      boxes.map((box) => boxHtml(box, onPath, unavailable)).join('') +
+      '</svg>';
+    fillKeepingFocus(root, svg);
+    if (legend) legend.innerHTML = legendHtml();
+  }
+
+  function requiredText(required) {
+    if (required === true) return 'requis';
+    if (required === false) return 'non bloquant';
+    return '—';
+  }
+
+  function renderGraphTable() {
+    const root = $('graph-table');
+    if (!root) return;
+    if (!state.graph) {
+      fillKeepingFocus(root, '');
+      return;
+    }
+    const onPath = pathIds();
+    const unavailable = unavailableIds();
+    const rows = visibleNodes().map((node) => {
+      const proof = node.proof_status
+        ? `<span class="${h(proofClass(node.proof_status))}">${h(proofLabel(node.proof_status))}</span>`
+        : '—';
+      const reading = unavailable[node.id] ? 'indisponible' : onPath[node.id] ? 'sur le chemin' : 'disponible';
+      const selected = sameId(node.id, state.selectedNodeId) ? ' class="is-selected"' : '';
+      return (
+        `<tr data-node-id="${h(node.id)}" tabindex="0"${selected}>` +
+        `<td>${h(node.label)}</td><td>${h(nodeKindText(node))}</td><td>${proof}</td>` +
+        `<td>${requiredText(node.required)}</td><td>${reading}</td></tr>`
+      );
+    });
+    fillKeepingFocus(
+      root,
+      '<table class="twin"><thead><tr><th>Élément</th><th>Nature</th><th>Preuve</th><th>Requis</th>' +
+        `<th>Dans le scénario</th></tr></thead><tbody>${rows.join('')}</tbody></table>`,
+    );
+  }
+
+  function toolbarHtml() {
+    const missions = state.capabilities
+      .map((cap) => {
+        const selected = sameId(cap.id, state.selectedCapabilityId) ? ' selected' : '';
+        return `<option value="${h(cap.id)}"${selected}>${h(cap.name)}</option>`;
+      })
+      .join('');
+    const modes = SCENARIO_MODES.map(
+      ([mode, label]) =>
+        `<button type="button" data-mode="${mode}" aria-pressed="${mode === state.scenarioMode}">${label}</button>`,
+    ).join('');
+    const ruptures = RUPTURES.map(([kind]) => {
+      const selected = kind === state.ruptureKind ? ' selected' : '';
+      return `<option value="${kind}"${selected}>${h(scenarioLabel(kind))}</option>`;
+    }).join('');
+    const ruptureOff = state.scenarioMode === 'rupture' ? '' : ' disabled';
+    return (
+      `<div class="field"><label for="sel-capability">Mission</label><select id="sel-capability">${missions}</select></div>` +
+      `<div class="field"><span>Lecture</span><div class="seg" role="group" aria-label="Scénario">${modes}</div></div>` +
+      `<div class="field"><label for="sel-rupture">Rupture</label><select id="sel-rupture"${ruptureOff}>${ruptures}</select></div>`
+    );
+  }
+
+  function leafName(id) {
+    const found = findEntity(id);
+    const name = (found && pick(found, ['name', 'display_name', 'label'], '')) || id;
+    return ULID_TEXT.test(String(name)) ? 'feuille encore innommée' : name;
+  }
+
+  function outcomeHtml() {
+    const evaluation = state.evaluation;
+    if (!evaluation) return '<p class="empty">Choisissez une mission pour évaluer ses dépendances.</p>';
+    const parts = [
+      '<p class="kicker">Issue</p>',
+      `<p><strong>Mission ${h(outcomeLabel(evaluation.outcome))}</strong></p>`,
+      `<p>Lecture : ${h(scenarioLabel(currentScenario()))}.</p>`,
+    ];
+    const path = evaluation.explaining_path || [];
+    if (path.length > 0) {
+      const notHeld = path.filter((step) => step.outcome && step.outcome !== 'maintained');
+      const items = (notHeld.length > 0 ? notHeld : path).map((step) => {
+        const reason = step.reason ? ` — ${h(step.reason)}` : '';
+        return `<li>${h(step.label || step.entity_id)}${reason}</li>`;
+      });
+      parts.push('<p>Chemin qui explique l’issue</p>', `<ol>${items.join('')}</ol>`);
+    }
+    const leaves = evaluation.unknown_leaves || [];
+    if (leaves.length > 0) {
+      parts.push(`<p>Feuilles inconnues encore visibles : ${h(leaves.map(leafName).join(', '))}.</p>`);
+    }
+    if (evaluation.exploration_limit_hit) parts.push('<p>Exploration incomplète sur ce graphe.</p>');
+    const word = evaluation.outcome || 'indeterminate';
+    const callouts = (evaluation.false_alternatives || []).map(
+      (alt) => `<div class="callout"><strong>Fausse alternative</strong><p>${h(alt.message)}</p></div>`,
+    );
+    return `<div class="outcome-banner ${h(word)}">${parts.join('')}</div>${callouts.join('')}`;
+  }
+
+  function revealHtml() {
+    const atDeepest = state.graphDepth >= state.graphMaxDepth ? ' disabled' : '';
+    return (
+      `<div class="reveal-ctrl"><button id="btn-reveal" class="btn btn-ghost btn-small" type="button"${atDeepest}>` +
+      `Révéler le niveau suivant</button><span>Niveau ${h(state.graphDepth)} / ${h(state.graphMaxDepth)}</span></div>`
+    );
+  }
+
+  function renderDeps() {
+    const toolbar = $('deps-toolbar');
+    const outcome = $('deps-outcome');
+    const reveal = $('graph-reveal');
+    if (toolbar) fillKeepingFocus(toolbar, toolbarHtml());
+    if (outcome) outcome.innerHTML = outcomeHtml();
+    if (reveal) fillKeepingFocus(reveal, revealHtml());
+    renderGraph();
+    renderGraphTable();
+  }
+
+  function revealNextLevel() {
+    if (state.graphDepth >= state.graphMaxDepth) return;
+    state.graphDepth += 1;
+    renderDeps();
+    bringLevelIntoView(state.graphDepth);
+    announce(`Niveau ${state.graphDepth} révélé.`);
+  }
+
+  // A level is revealed to be seen: the drawing scrolls until its first box is whole in view.
+  function bringLevelIntoView(depth) {
+    const root = $('graph-root');
+    const box = layoutGraph(visibleNodes()).boxes.find((b) => b.node.depth === depth);
+    if (!root || !box) return;
+    const margin = 12;
+    const left = nearestScroll(root.scrollLeft, root.clientWidth, box.x, box.x + GRAPH_LAYOUT.boxWidth, margin);
+    const top = nearestScroll(root.scrollTop, root.clientHeight, box.y, box.y + box.height, margin);
+    scrollArea(root, left, top);
+  }
+
+  // A failure while loading ends the action silently: nothing further is loaded or redrawn.
+  async function reloadReading() {
+    try {
+      await loadGraphAndEval();
+    } catch {
+      return;
+    }
+    renderDeps();
+    renderVelisse();
+  }
+
+  async function selectCapability(id, opts) {
+    const capabilityId = asId(id);
+    const movesAtStart = state.spaceMoves;
+    state.selectedCapabilityId = capabilityId;
+    state.selectedNodeId = capabilityId;
+    state.graphDepth = 2;
+    try {
+      await loadGraphAndEval();
+      await loadVelisse(capabilityId);
+    } catch {
+      return;
+    }
+    try {
+      state.sheet = (await invoke('mission_sheet', { capability_id: capabilityId })) || null;
+    } catch {
+      state.sheet = null;
+    }
+    renderAll();
+    // Only the latest selection leads on, and only if the user has not gone elsewhere meanwhile.
+    const stillWanted = state.selectedCapabilityId === capabilityId && state.spaceMoves === movesAtStart;
+    if (opts && opts.space && stillWanted) goSpace(opts.space);
+  }
+
+  // The dossier holds no note on an operator, so with the native side present the dock reads it
+  // from the graph itself: what it joins and what the reading needs of it.
+  function operatorNote(node) {
+    const describe = (current, seen) => {
+      const joined = ((state.graph && state.graph.edges) || [])
+        .filter((edge) => sameId(edge.from, current.id))
+        .map((edge) => findGraphNode(edge.to))
+        .filter((child) => child && !seen.has(child.id));
+      return joined.map((child) => {
+        if (!isOperator(child)) return child.label;
+        const inner = describe(child, new Set([...seen, child.id]));
+        return inner.length ? `${nodeKindText(child)} (${inner.join(', ')})` : nodeKindText(child);
+      });
+    };
+    const joined = describe(node, new Set([node.id]));
+    const needs = node.op === 'or' ? 'La lecture en exige un seul.'
+      : node.op === 'kofn' ? `La lecture en exige ${node.label}.` : 'La lecture exige chacun d’eux.';
+    const what = joined.length ? `il joint ${joined.join(', ')}. ${needs}` : 'il ne joint aucun élément du graphe.';
+    const source = state.selectedCapabilityId;
+    return {
+      claims: [
+        { kind: 'established_in_dossier', text: `Opérateur ${nodeKindText(node)} : ${what}`, source_id: source },
+        { kind: 'established_in_dossier', text: 'Un opérateur n’a pas de note propre : il se lit par les éléments qu’il joint.', source_id: source },
+      ],
+    };
+  }
+
+  async function selectNode(id) {
+    const nodeId = asId(id);
+    state.selectedNodeId = nodeId;
+    const node = findGraphNode(nodeId);
+    const subject = node && node.entity_id ? node.entity_id : nodeId;
+    try {
+      await loadVelisse(subject);
+    } catch {
+      return;
+    }
+    renderGraph();
+    renderGraphTable();
+    renderVelisse();
+    if (!state.velisseOpen) {
+      state.velisseOpen = true;
+      renderChrome();
+    }
+  }
+
+  function nodeIdUnder(event, container) {
+    const target = event.target.closest('[data-node-id]');
+    return target && container.contains(target) ? target.getAttribute('data-node-id') : null;
+  }
+
+  // Graph boxes and twin rows act as buttons: a click, or Enter or Space while focused.
+  function bindNodeSelection(container) {
+    container.addEventListener('click', (event) => {
+      const id = nodeIdUnder(event, container);
+      if (id !== null) selectNode(id);
+    });
+    container.addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter' && event.key !== ' ') return;
+      const id = nodeIdUnder(event, container);
+      if (id === null) return;
+      event.preventDefault();
+      selectNode(id);
+    });
+  }
+
+  function bindDeps() {
+    const toolbar = $('deps-toolbar');
+    toolbar.addEventListener('change', (event) => {
+      if (event.target.id === 'sel-capability') {
+        selectCapability(event.target.value);
+      } else if (event.target.id === 'sel-rupture') {
+        state.ruptureKind = event.target.value;
+        reloadReading();
+      }
+    });
+    toolbar.addEventListener('click', (event) => {
+      const button = event.target.closest('[data-mode]');
+      if (!button || !toolbar.contains(button)) return;
+      state.scenarioMode = button.getAttribute('data-mode');
+      reloadReading();
+    });
+    $('graph-reveal').addEventListener('click', (event) => {
+      if (event.target.closest('#btn-reveal')) revealNextLevel();
+    });
+    bindNodeSelection($('graph-root'));
+    bindNodeSelection($('graph-table'));
+  }
+
+
+  // ─── Exercises space ──────────────────────────────────────────────────────────────────
+
+  // The verdict of an exercise is the human verifier's, given in the finding dialog: nothing
+  // here judges success, the space only shows what the native side recorded.
+
+  const LANES = [
+    { id: 'participant', title: 'Repreneur' },
+    { id: 'technical', title: 'Technique' },
+    { id: 'verifier', title: 'Vérificateur' },
+  ];
+
+  const SIGNAL_BUTTONS = [
+    { kind: 'cannot_find_info', key: 'I' },
+    { kind: 'procedure_mismatch', key: 'P' },
+    { kind: 'must_ask_creator', key: 'A' },
+  ];
+
+  const DEFAULT_RETRY_SITUATION = 'transmettre la méthode, pas seulement le premier cas';
+  const SHEET_QUALITY_NOTE = 'La qualité de cette fiche se juge à l’utilité dans une nouvelle tentative, pas à son volume.';
+
+  // The run that the new-attempt dialog is about, kept between its opening and its submit.
+  let pendingRetryId = null;
+
+  // The last native refusal of an exercise command, shown where its action is (`place`: a history
+  // run's identifier, or null for the console) until the next exercise command.
+  let exerciseRefusal = null;
+
+  function signalLabel(kind) {
+    return Object.prototype.hasOwnProperty.call(SIGNAL_KIND, kind) ? SIGNAL_KIND[kind].label : '';
+  }
+
+  function exerciseMission() {
+    return findCap(state.selectedCapabilityId) || state.capabilities[0]
+      || { id: '', name: 'Mission', expected_result: '' };
+  }
+
+  // The mission's newest exercise, the one that the console's resume and retry buttons act on.
+  function latestExerciseOf(missionId) {
+    return state.exercises.find((run) => asId(run.capability_id) === missionId) || null;
+  }
+
+  // The built-in publishing contract stands in once the built-in data exists.
+  function builtInDemoContract() {
+    return FIX ? FIX.contract : null;
+  }
+
+  function shownContract() {
+    if (state.run && state.run.contract) return state.run.contract;
+    if (state.contract) return decorateContract(state.contract);
+    const builtIn = builtInDemoContract();
+    return builtIn ? decorateContract(builtIn) : null;
+  }
+
+  function runDisplayName(run) {
+    const cap = findCap(run.capability_id);
+    return run.capability_name || (cap && cap.name) || 'Exercice';
+  }
+
+  function bulletList(items, toHtml) {
+    if (!items.length) return '<p class="muted">—</p>';
+    return `<ul>${items.map((item) => `<li>${toHtml(item)}</li>`).join('')}</ul>`;
+  }
+
+  function assistanceHtml(policy) {
+    const p = policy || { ai_critique_docs_allowed: true, ai_may_judge_success: false, creator_help_allowed: false };
+    const judge = p.ai_may_judge_success === true ? 'interdit — le champ a été forcé à non' : 'non, jamais';
+    return `<ul class="policy">
+      <li>Critique documentaire par l’IA : <strong>${p.ai_critique_docs_allowed ? 'autorisée' : 'refusée'}</strong></li>
+      <li class="no">Juge de succès par l’IA : ${judge}</li>
+      <li>Aide du créateur pendant l’exercice : <strong>${p.creator_help_allowed ? 'autorisée et journalisée' : 'non autorisée'}</strong></li>
+    </ul>`;
+  }
+
+  function contractHtml(contract, mission) {
+    const objective = (contract && contract.objective) || mission.expected_result || '';
+    const environment = contract ? contract.environment : '';
+    const documents = contract ? contract.allowed_documents : [];
+    const criteria = contract ? contract.success_criteria : [];
+    const criterionHtml = (c) => h(c.description)
+      + (c.expected_evidence ? ` <span class="soft">(${h(c.expected_evidence)})</span>` : '');
+    return `<section class="panel contract fiche" aria-labelledby="h-contract">
+      <div class="panel-head"><h2 id="h-contract">Fiche de contrat</h2><span class="kicker">Reprise humaine</span></div>
+      <dl>
+        <dt>Objectif</dt><dd>${h(objective)}</dd>
+        ${environment ? `<dt>Environnement</dt><dd>${h(environment)}</dd>` : ''}
+      </dl>
+      <div class="contract-grid">
+        <div><dl><dt>Documents autorisés</dt><dd>${bulletList(documents, (d) => h(d.name))}</dd></dl></div>
+        <div class="criteria"><dl><dt>Critères de succès</dt><dd>${bulletList(criteria, criterionHtml)}</dd></dl></div>
+      </div>
+      <dl><dt>Politique d’assistance</dt><dd>${assistanceHtml(contract && contract.allowed_assistance)}</dd></dl>
+    </section>`;
+  }
+
+  // An empty slot is drawn too, so that a refusal can be shown without redrawing the space (and
+  // losing the note being typed).
+  function refusalHtml(place) {
+    const shown = exerciseRefusal && exerciseRefusal.place === place;
+    return `<p class="refusal" data-refusal-place="${h(place === null ? '' : place)}"${shown ? '' : ' hidden'}>`
+      + `${shown ? h(exerciseRefusal.text) : ''}</p>`;
+  }
+
+  // Shows a refusal ({ text, place }) in its slot, or none (null), in the space as drawn.
+  function setRefusal(refusal) {
+    exerciseRefusal = refusal;
+    const wanted = refusal && refusal.place !== null ? String(refusal.place) : '';
+    for (const slot of document.querySelectorAll('#exercises-root .refusal')) {
+      const mine = Boolean(refusal) && slot.getAttribute('data-refusal-place') === wanted;
+      slot.textContent = mine ? refusal.text : '';
+      slot.hidden = !mine;
+      if (mine) revealInWorkspace(slot);
+    }
+  }
+
+  // Scrolls the workspace the least that shows the element whole.
+  function revealInWorkspace(element) {
+    const workspace = $('workspace');
+    if (!workspace || !element) return;
+    const rect = element.getBoundingClientRect();
+    const start = rect.top - workspace.getBoundingClientRect().top + workspace.scrollTop;
+    const top = nearestScroll(workspace.scrollTop, workspace.clientHeight, start, start + rect.height, 16);
+    scrollArea(workspace, workspace.scrollLeft, top);
+  }
+
+  function liveFicheFromRun(run) {
+    const signals = run.participant_signals || [];
+    const exceptions = signals.filter((s) => s.kind === 'cannot_find_info' || s.kind === 'procedure_mismatch');
+    const decisions = signals.filter((s) => s.kind === 'must_ask_creator');
+    if (!exceptions.length && !decisions.length) return '';
+    const line = (title, list) => `<p><strong>${title}</strong> — ${list.map((s) => h(s.note)).join(' · ')}</p>`;
+    return `<div class="live-fiche">
+      <p class="kicker">Fiche en formation</p>
+      ${exceptions.length ? line('Exceptions', exceptions) : ''}
+      ${decisions.length ? line('Décisions', decisions) : ''}
+    </div>`;
+  }
+
+  function labelledNote(kind, note) {
+    const label = signalLabel(kind) || String(kind);
+    return note ? `${label} — ${note}` : label;
+  }
+
+  function eventText(ev) {
+    const p = (ev && ev.payload) || {};
+    if (p.kind && p.note) return labelledNote(p.kind, p.note);
+    if (p.note) return String(p.note);
+    if (p.message) return p.reason ? `${p.message} : ${p.reason}` : String(p.message);
+    if (typeof p.succeeded === 'boolean') {
+      return p.succeeded ? 'Constat : la mission a abouti' : 'Constat : la mission n’a pas abouti';
+    }
+    if (p.kind) return labelledNote(p.kind, '');
+    return '';
+  }
+
+  function collectJournal(run) {
+    const entries = (run.events || []).map((ev) => ({
+      lane: ev.lane || 'technical',
+      at: ev.at,
+      text: eventText(ev),
+    }));
+    if (!entries.some((entry) => entry.lane === 'participant')) {
+      for (const signal of run.participant_signals || []) {
+        entries.push({ lane: 'participant', at: signal.at, text: labelledNote(signal.kind, signal.note) });
+      }
+    }
+    return entries;
+  }
+
+  function renderLanes(run) {
+    const journal = collectJournal(run);
+    const lanes = LANES.map((lane) => {
+      const items = journal.filter((entry) => entry.lane === lane.id).map((entry) =>
+        `<li class="journal-item ${lane.id}"><span class="when">${h(formatClock(entry.at) || '—')}</span><span>${h(entry.text)}</span></li>`);
+      const body = items.length ? `<ol>${items.join('')}</ol>` : '<p class="empty">Rien sur cette voie.</p>';
+      return `<section class="lane lane-${lane.id}" aria-label="${lane.title}"><h3>${lane.title}</h3>${body}</section>`;
+    });
+    return `<div class="lanes">${lanes.join('')}</div>`;
+  }
+
+  function workshopHtml(run) {
+    const signals = SIGNAL_BUTTONS.map((s) =>
+      `<button class="btn btn-ghost" type="button" data-signal="${s.kind}">${signalLabel(s.kind)}<kbd class="kbd">${s.key}</kbd></button>`);
+    return `<section class="panel exercise-console" aria-labelledby="h-workshop">
+      <div class="panel-head"><h2 id="h-workshop">Atelier de reprise</h2><span class="badge badge-tested">En cours</span></div>
+      <div class="live-fiche-slot">${liveFicheFromRun(run)}</div>
+      <div class="field">
+        <label for="signal-note">Note jointe au prochain signal</label>
+        <input id="signal-note" type="text" placeholder="Précisez l’accès, la règle, le document…">
+      </div>
+      <div class="signal-row">${signals.join('')}</div>
+      <div class="signal-row">
+        <button id="btn-complete" class="btn btn-primary" type="button">Constater le résultat</button>
+        <button id="btn-interrupt" class="btn btn-danger" type="button">Interrompre</button>
+      </div>
+      ${refusalHtml(null)}
+    </section>`;
+  }
+
+  function startPanelHtml(mission) {
+    const latest = latestExerciseOf(mission.id);
+    const latestState = latest ? latest.run_state : '';
+    return `<section class="panel exercise-console">
+      <p>L’exercice humain est le cœur du produit — Linux et Windows. Pas de sandbox, pas d’exécution de projet.</p>
+      <div class="signal-row start-actions">
+        <button id="btn-start-ex" class="btn btn-primary" type="button">Commencer l’exercice de reprise</button>
+        ${latestState === 'interrupted' ? '<button id="btn-resume-ex" class="btn" type="button">Reprendre l’exercice interrompu</button>' : ''}
+        ${latestState === 'interrupted' || latestState === 'completed' ? '<button id="btn-retry-ex" class="btn btn-ghost" type="button">Nouvelle tentative (autre situation)</button>' : ''}
+      </div>
+      ${refusalHtml(null)}
+    </section>`;
+  }
+
+  function resultCopyHtml(mission) {
+    const latest = state.exercises[0];
+    if (!latest || asId(latest.capability_id) !== mission.id || !latest.summary) return '';
+    return `<p class="result-copy">${h(latest.summary)}</p>`;
+  }
+
+  function renderSheetCard(sheet) {
+    const version = sheet.version;
+    const badge = version !== undefined && version !== null && version !== '' ? `v${h(version)}` : 'fiche';
+    const documents = sheet.document_names || [];
+    const exceptions = sheet.exceptions || [];
+    const decisions = sheet.decisions || [];
+    const list = (items, empty) => (items.length
+      ? `<ul>${items.map((item) => `<li>${h(item)}</li>`).join('')}</ul>`
+      : `<p class="empty">${empty}</p>`);
+    return `<article class="sheet-card" aria-labelledby="h-sheet">
+      <div class="panel-head"><h2 id="h-sheet">${h(sheet.title || 'Fiche de mission')}</h2><span class="badge badge-declared">${badge}</span></div>
+      ${sheet.run_state_label ? `<p class="muted">${h(sheet.run_state_label)}</p>` : ''}
+      ${documents.length ? `<p class="kicker">Documents autorisés</p>${list(documents, '')}` : ''}
+      <h3>Exceptions constatées</h3>${list(exceptions, 'Aucune exception signalée pendant cet exercice.')}
+      <h3>Décisions demandées au créateur</h3>${list(decisions, 'Aucune décision demandée.')}
+      ${!exceptions.length && !decisions.length && sheet.markdown ? `<pre class="sheet-md">${h(sheet.markdown)}</pre>` : ''}
+      <p class="soft">${SHEET_QUALITY_NOTE}</p>
+    </article>`;
+  }
+
+  function historyBadge(run) {
+    if (run.run_state === 'completed' && run.succeeded_mission) return '<span class="badge badge-maintained">Abouti</span>';
+    if (run.run_state === 'interrupted') return '<span class="badge badge-indeterminate">Interrompu</span>';
+    return '<span class="badge badge-blocked">Non abouti</span>';
+  }
+
+  function historyHtml() {
+    if (!state.exercises.length) return '<h2>Historique</h2><p class="empty">Aucun exercice enregistré.</p>';
+    const panels = state.exercises.map((run) => {
+      const id = h(run.run_id);
+      const resume = run.run_state === 'interrupted'
+        ? `<button class="btn btn-small" type="button" data-resume-run="${id}">Reprendre</button>` : '';
+      const retry = run.run_state === 'interrupted' || run.run_state === 'completed'
+        ? `<button class="btn btn-small btn-ghost" type="button" data-retry-run="${id}">Nouvelle tentative</button>` : '';
+      return `<section class="panel">
+        <div class="panel-head"><h3>${h(runDisplayName(run))}</h3>${historyBadge(run)}</div>
+        <p>${h(run.summary)}</p>
+        ${resume || retry ? `<div class="signal-row">${resume}${retry}</div>` : ''}
+        ${refusalHtml(run.run_id)}
+      </section>`;
+    });
+    return `<h2>Historique</h2><div class="history">${panels.join('')}</div>`;
+  }
+
+  function missionPickerHtml(mission) {
+    const options = state.capabilities.map((cap) => {
+      const id = asId(cap.id);
+      return `<option value="${h(id)}"${id === mission.id ? ' selected' : ''}>${h(cap.name)}</option>`;
+    });
+    return `<div class="field">
+      <label for="sel-ex-cap">Mission</label>
+      <select id="sel-ex-cap" style="max-width: 28rem">${options.join('')}</select>
+    </div>`;
+  }
+
+  function renderExercises() {
+    const root = $('exercises-root');
+    if (!root) return;
+    const mission = exerciseMission();
+    const inProgress = runInProgress();
+    const sheet = state.sheet && asId(state.sheet.capability_id) === mission.id ? renderSheetCard(state.sheet) : '';
+    root.innerHTML = missionPickerHtml(mission)
+      + `<div class="atelier">${contractHtml(shownContract(), mission)}`
+      + `${inProgress ? workshopHtml(state.run) + renderLanes(state.run) : startPanelHtml(mission)}</div>`
+      + (inProgress ? '' : resultCopyHtml(mission))
+      + sheet
+      + historyHtml();
+  }
+
+  function applySession(raw) {
+    if (!raw) return;
+    const run = normalizeRun(raw);
+    if (!run) return;
+    if (raw.contract) {
+      run.contract = decorateContract(raw.contract);
+      state.contract = raw.contract;
+    }
+    // The overview's banner follows the run only from the next full redraw on.
+    settleOwedSpace('overview');
+    state.run = run;
+    renderExercises();
+    renderChrome();
+  }
+
+  // Every exercise command goes through invoke. A refusal (an offline refusal, or a native
+  // failure that invoke has already announced) ends the action and leaves the page as it was;
+  // a native one is also shown beside the action (`place`, as for setRefusal).
+  async function exerciseCommand(cmd, args, place = null) {
+    setRefusal(null);
+    try {
+      return { ok: true, value: await invoke(cmd, args) };
+    } catch (err) {
+      if (err && err.reason !== undefined) setRefusal({ text: err.message, place });
+      return { ok: false };
+    }
+  }
+
+  async function startExercise() {
+    const reply = await exerciseCommand('exercise_draft_start', {
+      capability_id: state.selectedCapabilityId || 'cap_publish',
+    });
+    if (!reply.ok) return;
+    applySession(reply.value);
+    announce('Exercice commencé.');
+  }
+
+  // The note is the note field's text; the key map passes that text itself.
+  async function sendSignal(kind, noteText) {
+    const run = state.run;
+    if (!run) return;
+    const field = $('signal-note');
+    const note = String(noteText ?? (field ? field.value : '')).trim();
+    const reply = await exerciseCommand('exercise_signal', { run_id: run.run_id, kind, note });
+    if (!reply.ok) return;
+    const value = reply.value;
+    if (value && value.contract && value.run) {
+      applySession(value);
+    } else {
+      applySession({
+        contract: run.contract || state.contract,
+        run: (value && value.run) || value,
+        events: (value && value.events) || run.events,
+      });
+    }
+    announce(signalLabel(kind) || 'Signal enregistré');
+  }
+
+  function firstExerciseId() {
+    return state.exercises.length ? state.exercises[0].run_id : '';
+  }
+
+  // The resumed run's history entry is brought up to date at once, so that the history never
+  // offers to resume the run that the workshop shows in progress.
+  async function resumeExercise(runId, place = null) {
+    const reply = await exerciseCommand('exercise_resume', { run_id: runId || firstExerciseId() }, place);
+    if (!reply.ok) return;
+    const [resumed] = pageRunsOf([reply.value]);
+    if (resumed) state.exercises = state.exercises.map((run) => (run.run_id === resumed.run_id ? resumed : run));
+    applySession(reply.value);
+    announce('Exercice repris. Ce n’est pas un succès — les constats précédents restent.');
+  }
+
+  function askRetry(runId) {
+    pendingRetryId = runId || firstExerciseId();
+    const field = $('retry-situation');
+    if (field) field.value = '';
+    showDialog('dlg-retry');
+  }
+
+  async function retryExercise(runId, situation) {
+    const reply = await exerciseCommand('exercise_retry', {
+      run_id: runId || pendingRetryId || firstExerciseId(),
+      situation: situation || DEFAULT_RETRY_SITUATION,
+    });
+    if (!reply.ok) return;
+    applySession(reply.value);
+    goSpace('exercises');
+    announce('Nouvelle tentative. Nouvelle autorisation, nouveau contrat.');
+  }
+
+  // A finding or an interruption: the native reply becomes the newest history entry.
+  function finishedRun(reply) {
+    const run = normalizeRun(reply);
+    if (!run) return null;
+    const cap = findCap(run.capability_id);
+    run.capability_name = cap ? cap.name : '';
+    return run;
+  }
+
+  async function closeExercise(cmd, args, withActions) {
+    const reply = await exerciseCommand(cmd, args);
+    if (!reply.ok) return;
+    const run = finishedRun(reply.value);
+    if (run) {
+      state.exercises = [run, ...state.exercises];
+      if (withActions) {
+        state.actions = state.actions.concat(run.corrective_actions.map((action) => ({
+          id: asId(action.id),
+          treatment: 'blockage',
+          title: pick(action, ['description', 'title'], 'Correctif'),
+          body: pick(action, ['origin', 'body'], 'Né de l’exercice'),
+          subject_id: run.capability_id,
+        })));
+      }
+    }
+    state.run = null;
+    await refreshAfterExercise();
+    goSpace('exercises');
+    revealInWorkspace(document.querySelector('#exercises-root .result-copy'));
+    if (run) announce(run.summary);
+  }
+
+  async function completeExercise(succeeded, verifierNote) {
+    if (!state.run) return;
+    await closeExercise('exercise_complete',
+      { run_id: state.run.run_id, succeeded, verifier_note: verifierNote }, true);
+  }
+
+  async function interruptExercise(reason) {
+    if (!state.run) return;
+    await closeExercise('exercise_interrupt', { run_id: state.run.run_id, reason }, false);
+  }
+
+  async function refreshAfterExercise() {
+    try {
+      await hydrate();
+    } catch {
+      // The page keeps the history entry and actions that it added itself.
+    }
+    renderAll();
+  }
+
+  function showDialog(id) {
+    const dialog = $(id);
+    if (dialog && !dialog.open) dialog.showModal();
+  }
+
+  function onExercisesClick(event) {
+    const target = event.target instanceof Element ? event.target : null;
+    if (!target) return;
+    const signal = target.closest('[data-signal]');
+    if (signal) { sendSignal(signal.getAttribute('data-signal')); return; }
+    const resumeRun = target.closest('[data-resume-run]');
+    if (resumeRun) {
+      const runId = resumeRun.getAttribute('data-resume-run');
+      resumeExercise(runId, runId);
+      return;
+    }
+    const retryRun = target.closest('[data-retry-run]');
+    if (retryRun) { askRetry(retryRun.getAttribute('data-retry-run')); return; }
+    const button = target.closest('button');
+    if (!button) return;
+    const latest = latestExerciseOf(exerciseMission().id);
+    switch (button.id) {
+      case 'btn-start-ex': startExercise(); break;
+      case 'btn-resume-ex': resumeExercise(latest ? latest.run_id : ''); break;
+      case 'btn-retry-ex': askRetry(latest ? latest.run_id : ''); break;
+      case 'btn-complete': showDialog('dlg-complete'); break;
+      case 'btn-interrupt': showDialog('dlg-interrupt'); break;
+      default: break;
+    }
+  }
+
+  function bindExercises() {
+    const root = $('exercises-root');
+    if (root) {
+      root.addEventListener('click', onExercisesClick);
+      root.addEventListener('change', (event) => {
+        if (event.target && event.target.id === 'sel-ex-cap') selectCapability(event.target.value, { space: 'exercises' });
+      });
+    }
+    document.addEventListener('click', (event) => {
+      const closer = event.target instanceof Element ? event.target.closest('[data-close-dlg]') : null;
+      if (!closer) return;
+      const dialog = $(closer.getAttribute('data-close-dlg'));
+      if (dialog && dialog.open) dialog.close();
+    });
+    const onSubmit = (formId, action) => {
+      const form = $(formId);
+      if (form) form.addEventListener('submit', action);
+    };
+    onSubmit('form-complete', () => {
+      const chosen = document.querySelector('#form-complete input[name="succeeded"]:checked');
+      completeExercise(Boolean(chosen) && chosen.value === 'true', $('verifier-note').value.trim());
+    });
+    onSubmit('form-interrupt', () => interruptExercise($('interrupt-reason').value.trim()));
+    onSubmit('form-retry', () => retryExercise(pendingRetryId, $('retry-situation').value.trim()));
+  }
+
+
+  // ─── Transmission space ───────────────────────────────────────────────────────────────
+
+  function packRecipient(pack) {
+    const r = pack.recipient;
+    const isText = typeof r === 'string';
+    const record = r && typeof r === 'object' ? r : {};
+    return {
+      label: pick(pack, ['recipient_label'], '') || (isText ? r : '') || pick(record, ['name'], '') || 'mainteneur',
+      kind: pick(pack, ['recipient_kind'], '') || (isText ? 'mainteneur' : pick(record, ['kind'], '')) || 'mainteneur',
+    };
+  }
+
+  function checkList(items, ticked) {
+    const box = `<span class="box ${ticked ? 'on' : 'off'}" aria-hidden="true"></span>`;
+    const list = Array.isArray(items) ? items : [];
+    return `<ul class="check-list">${list.map((item) => `<li>${box}${h(item)}</li>`).join('')}</ul>`;
+  }
+
+  function exportControlMarkup(pack) {
+    if (pack.export_available === false) {
+      return '<button class="btn btn-primary" type="button" disabled>Exporter le pack</button> <span class="soon">bientôt</span>';
+    }
+    return '<button id="btn-export-pack" class="btn btn-primary" type="button">Exporter le pack Markdown</button>';
+  }
+
+  function renderTransmission() {
+    const root = $('transmission-root');
+    if (!root) return;
+    const pack = state.pack || {};
+    const recipient = packRecipient(pack);
+    const secrets = Array.isArray(pack.secrets_out_of_band)
+      ? pack.secrets_out_of_band.map((s) => `<p>${h(s)}</p>`).join('')
+      : '<p>Les secrets restent hors du dossier documentaire. Leur transfert est une procédure séparée.</p>';
+    const recall = pack.recall_warning
+      || 'Impossible de rappeler à distance une copie déjà donnée. La confidentialité s’organise avant l’export.';
+    const readable = pack.readable_without_tessel === true ? 'Le destinataire pourra lire l’essentiel sans Tessel.' : '';
+    const noticeClass = state.exportRefused ? 'export-path is-refused' : 'export-path';
+    const notice = state.exportNotice ? `<p class="${noticeClass}">${h(state.exportNotice)}</p>` : '';
+    root.innerHTML = '<div class="pack-layout">'
+      + '<section class="panel pack-paper"><p class="pack-stamp">Remise locale · non rappelable</p>'
+      + '<h2>Revue avant remise</h2>'
+      + `<p>Destinataire <strong>${h(recipient.label)}</strong> — ${h(recipient.kind)}</p>`
+      + `<h3 class="pack-h">Inclus</h3>${checkList(pack.included, true)}`
+      + `<h3 class="pack-h">Exclus</h3>${checkList(pack.excluded, false)}</section>`
+      + `<div class="pack-side">${panel('Secrets hors bande', secrets)}`
+      + `<p class="warning-plain">${h(recall)}</p><p class="muted">${h(readable)}</p>`
+      + `${exportControlMarkup(pack)}${notice}</div></div>`;
+  }
+
+  async function exportPack() {
+    try {
+      const reply = await invoke('transmission_export');
+      const path = reply && reply.path;
+      state.exportNotice = path ? `Pack écrit : ${path} — lisible sans Tessel, secrets exclus.` : 'Pack exporté.';
+      state.exportRefused = false;
+      renderTransmission();
+      announce(state.exportNotice);
+    } catch (err) {
+      const reason = err && err.reason !== undefined ? err.reason : errorText(err);
+      state.exportNotice = `Export impossible : ${reason}`;
+      state.exportRefused = true;
+      renderTransmission();
+    }
+  }
+
+
+  // ─── Velisse dock ─────────────────────────────────────────────────────────────────────
+
+  const DOCK_ACTS = [
+    { act: 'explain', label: 'Expliquer une fragilité' },
+    { act: 'compare', label: 'Comparer deux états' },
+    { act: 'interview', label: 'Préparer un entretien' },
+    { act: 'propose', label: 'Proposer un exercice' },
+  ];
+
+  function toggleDock() {
+    state.velisseOpen = !state.velisseOpen;
+    renderChrome();
+  }
+
+  function claimKindMeta(kind) {
+    const word = asEnum(kind);
+    if (word === 'established_in_dossier' || word === 'established') return { cls: 'established', label: 'Établi dans le dossier' };
+    if (word === 'assumed') return { cls: 'assumed', label: 'Supposé' };
+    return { cls: 'verify', label: 'À vérifier' };
+  }
+
+  function sourceMarkup(sourceId) {
+    if (!sourceId) return '<span class="source-id">sans source — non établi</span>';
+    const found = findEntity(sourceId) || findCap(sourceId);
+    const name = (found && (found.name || found.display_name || found.label)) || sourceId;
+    return `<button class="source-id source-btn" type="button" data-source-id="${h(sourceId)}">${h(name)}</button>`;
+  }
+
+  function renderVelisse() {
+    const acts = $('velisse-acts');
+    if (acts) {
+      acts.innerHTML = DOCK_ACTS.map(({ act, label }) => `<button class="act-btn" type="button" data-velisse-act="${act}" `
+        + `aria-pressed="${state.velisseAct === act ? 'true' : 'false'}">${h(label)}</button>`).join('');
+    }
+    const root = $('velisse-root');
+    if (!root) return;
+    const claims = (state.velisse && state.velisse.claims) || [];
+    root.innerHTML = claims.length
+      ? claims.map((claim) => {
+        const meta = claimKindMeta(claim.kind);
+        return `<article class="claim ${meta.cls}"><p class="kind">${h(meta.label)}</p><p>${h(claim.text)}</p>`
+          + `${sourceMarkup(asId(claim.source_id))}</article>`;
+      }).join('')
+      : '<p class="empty">Sélectionnez une mission ou un nœud pour une lecture sourcée.</p>';
+  }
+
+  // The pressed act moves only once its note is loaded; a failed load leaves the dock, and
+  // the act that later notes use, as they were.
+  async function chooseVelisseAct(act) {
+    const previous = state.velisseAct;
+    state.velisseAct = act;
+    try {
+      await loadVelisse();
+    } catch (_err) {
+      if (state.velisseAct === act) state.velisseAct = previous;
+      return;
+    }
+    renderVelisse();
+  }
+
+  function openSource(id) {
+    if (findCap(id)) {
+      selectCapability(id, { space: 'deps' });
+      return;
+    }
+    goSpace('assets');
+    selectNode(id);
+  }
+
+  // The transmission space’s one button is bound here with the dock’s.
+  function bindTransmissionVelisse() {
+    const transmission = $('transmission-root');
+    if (transmission) {
+      transmission.addEventListener('click', (event) => {
+        if (nearest(event.target, transmission, '#btn-export-pack')) exportPack();
+      });
+    }
+    const acts = $('velisse-acts');
+    if (acts) {
+      acts.addEventListener('click', (event) => {
+        const button = nearest(event.target, acts, '[data-velisse-act]');
+        if (button) chooseVelisseAct(button.dataset.velisseAct);
+      });
+    }
+    const claims = $('velisse-root');
+    if (claims) {
+      claims.addEventListener('click', (event) => {
+        const button = nearest(event.target, claims, '[data-source-id]');
+        if (button) openSource(button.dataset.sourceId);
+      });
+    }
+  }
+
+
+  // ─── Keys ─────────────────────────────────────────────────────────────────────────────
+
+  const DIALOG_IDS = ['dlg-complete', 'dlg-interrupt', 'dlg-retry'];
+
+  const SIGNAL_KEYS = { i: 'cannot_find_info', p: 'procedure_mismatch', a: 'must_ask_creator' };
+
+  const TEXT_INPUT_TYPES = new Set(['', 'text', 'search', 'email', 'url', 'tel', 'password', 'number']);
+
+  function isTypingTarget(target) {
+    if (!target || !target.tagName) return false;
+    const tag = target.tagName.toLowerCase();
+    if (tag === 'textarea' || tag === 'select') return true;
+    if (tag !== 'input') return false;
+    return TEXT_INPUT_TYPES.has((target.getAttribute('type') || '').toLowerCase());
+  }
+
+  function openDialog() {
+    return DIALOG_IDS.map((id) => $(id)).find((dlg) => dlg && dlg.open) || null;
+  }
+
+  function onKeyDown(event) {
+    if (isTypingTarget(event.target)) return;
+    const key = event.key;
+    if (key === 'Escape') {
+      const dialog = openDialog();
+      if (dialog) dialog.close();
+      else if (state.velisseOpen) {
+        state.velisseOpen = false;
+        renderChrome();
+      }
+      return;
+    }
+    // Behind an open dialog only Escape acts.
+    if (openDialog()) return;
+    const inWorkspace = workspaceShown();
+    const position = '123456'.indexOf(key);
+    if (inWorkspace && key.length === 1 && position >= 0) {
+      event.preventDefault();
+      goSpace(SPACES[position].id);
+      return;
+    }
+    const current = SPACES.findIndex((s) => s.id === state.space);
+    if (inWorkspace && key === '[') {
+      goSpace(SPACES[(current - 1 + SPACES.length) % SPACES.length].id);
+      return;
+    }
+    if (inWorkspace && key === ']') {
+      goSpace(SPACES[(current + 1) % SPACES.length].id);
+      return;
+    }
+    if (inWorkspace && (key === 'c' || key === 'C') && !event.ctrlKey && !event.metaKey) {
+      toggleDock();
+      return;
+    }
+    const signal = SIGNAL_KEYS[key.toLowerCase()];
+    if (signal && state.space === 'exercises' && runInProgress()
+        && !event.ctrlKey && !event.metaKey && !event.altKey) {
+      event.preventDefault();
+      const note = $('signal-note');
+      sendSignal(signal, note ? note.value : '');
+    }
   }
 
 
@@ -1089,844 +3301,7 @@
   }
 
 
-  // ─── Reply normalisation and hydration ────────────────────────────────────────────────
-
-  // A field read as "X, else Y": Y when X is missing, null, false, 0 or the empty text.
-  function orElse(obj, names, fallback) {
-    if (!obj) return fallback;
-    for (const name of names) if (obj[name]) return obj[name];
-    return fallback;
-  }
-
-  function present(value) {
-    return value !== null && value !== undefined;
-  }
-
-  function listOf(value) {
-    return Array.isArray(value) ? value : [];
-  }
-
-  function sentenceFr(s) {
-    if (s === null || s === undefined || s === '') return '';
-    const text = String(s);
-    const upper = text.charAt(0).toUpperCase() + text.slice(1);
-    return /[.!?]$/.test(upper) ? upper : upper + '.';
-  }
-
-  function isEmptyReply(raw) {
-    return raw === null || raw === undefined || raw === '';
-  }
-
-  function normalizeCapability(raw) {
-    if (isEmptyReply(raw)) return null;
-    if (typeof raw === 'string') {
-      return { id: raw, name: raw, expected_result: '', proof_status: 'declared', takeover: '', summary: '', kind: 'capability', dependency: null };
-    }
-    return {
-      id: asId(pick(raw, ['id', 'capability_id'], '')),
-      name: pick(raw, ['name', 'title', 'label'], 'Mission'),
-      expected_result: pick(raw, ['expected_result', 'expectedResult'], ''),
-      proof_status: asEnum(pick(raw, ['proof_status', 'proofStatus', 'status'], '')) || 'declared',
-      takeover: asEnum(pick(raw, ['takeover', 'takeover_status', 'takeoverStatus'], '')),
-      summary: pick(raw, ['summary', 'detail'], ''),
-      kind: 'capability',
-      dependency: orElse(raw, ['dependency', 'expr'], null),
-    };
-  }
-
-  function normalizeEntity(raw, listKind) {
-    if (isEmptyReply(raw)) return null;
-    const record = isRecord(raw) ? raw : { id: raw };
-    return {
-      id: asId(pick(record, ['id', 'entity_id'], '')),
-      kind: listKind || asEnum(pick(record, ['kind', 'entity_kind'], '')) || 'digital_asset',
-      name: pick(record, ['name', 'display_name', 'label', 'title'], 'Élément'),
-      display_name: pick(record, ['display_name', 'name', 'label'], ''),
-      responsibility: pick(record, ['responsibility'], ''),
-      identified_relay: asId(pick(record, ['identified_relay', 'identifiedRelay', 'identified_relay_id'], '')),
-      identified_relay_name: pick(record, ['identified_relay_name', 'relay_name'], ''),
-      required_access: listOf(pick(record, ['required_access', 'requiredAccess'], [])),
-      summary: pick(record, ['summary', 'body', 'locator', 'method', 'authorization_note',
-        'service_or_machine_or_vendor', 'exceptions'], ''),
-      locator: pick(record, ['locator'], ''),
-      proof_status: asEnum(pick(record, ['proof_status', 'proofStatus'], '')) || 'declared',
-    };
-  }
-
-  function normalizeItem(raw) {
-    if (typeof raw === 'string') return { entity_id: raw, name: raw, detail: '' };
-    return {
-      entity_id: asId(pick(raw, ['entity_id', 'id'], '')),
-      name: pick(raw, ['name', 'title'], ''),
-      detail: pick(raw, ['detail', 'summary', 'message'], ''),
-    };
-  }
-
-  function normalizeMission(raw) {
-    return {
-      id: asId(orElse(raw, ['id', 'capability_id'], '')),
-      name: pick(raw, ['name', 'title'], 'Mission'),
-      outcome: asEnum(raw && raw.outcome),
-      best_proof: asEnum(orElse(raw, ['best_proof', 'proof_status'], '')) || 'declared',
-      reprise_label: pick(raw, ['reprise_label', 'summary'], ''),
-      taken_over: Boolean(raw) && raw.taken_over === true,
-      expected_result: pick(raw, ['expected_result'], ''),
-    };
-  }
-
-  function normalizeDecision(raw) {
-    return {
-      capability_id: asId(pick(raw, ['capability_id', 'id'], '')),
-      title: pick(raw, ['title', 'name'], 'Mission'),
-      summary: pick(raw, ['summary', 'detail', 'why'], ''),
-      status: asEnum(pick(raw, ['status', 'takeover'], '')) || 'open',
-      primary: Boolean(raw) && raw.primary === true,
-      cta: pick(raw, ['cta'], ''),
-    };
-  }
-
-  function normalizeAction(raw) {
-    return {
-      id: asId(raw && raw.id),
-      treatment: asEnum(pick(raw, ['treatment', 'order', 'kind'], '')) || 'secondary',
-      title: pick(raw, ['title', 'name', 'description'], 'Action'),
-      body: pick(raw, ['body', 'summary', 'description', 'origin'], ''),
-      subject_id: asId(pick(raw, ['subject_id', 'subjectId'], '')),
-    };
-  }
-
-  const DECISION_PATTERNS = [
-    { test: (name) => name.includes('publier'), fallback: 'reprise non démontrée', open: 'unproven', primary: true, cta: 'Préparer l’exercice' },
-    { test: (name) => name.includes('restaurer') || name.includes('documentation'), fallback: 'exercice réussi, résultat à jour', open: 'open', primary: false, cta: '' },
-    { test: (name) => name.includes('maintenance'), fallback: 'blocage sur un accès', open: 'blocked', primary: false, cta: '' },
-  ];
-
-  function synthesizeDecisions(summaries) {
-    const cards = [];
-    for (const pattern of DECISION_PATTERNS) {
-      const mission = summaries.find((m) => pattern.test(String(m.name).toLowerCase()));
-      if (!mission) continue;
-      cards.push({
-        capability_id: mission.id,
-        title: mission.name,
-        summary: sentenceFr(mission.reprise_label || pattern.fallback),
-        status: mission.taken_over ? 'succeeded' : pattern.open,
-        primary: pattern.primary,
-        cta: pattern.cta,
-      });
-    }
-    return cards;
-  }
-
-  function actionsFromOverview(blocks, unknowns, renewals) {
-    const derive = (items, treatment, prefix) => items.map((item, i) => ({
-      id: prefix + i,
-      treatment,
-      title: item.name,
-      body: item.detail,
-      subject_id: item.entity_id,
-    }));
-    return [
-      ...derive(blocks, 'blockage', 'block_'),
-      ...derive(unknowns, 'unknown', 'unk_'),
-      ...derive(renewals, 'renewal', 'ren_'),
-    ];
-  }
-
-  function overviewEntities(raw) {
-    const assets = isRecord(raw.assets) ? raw.assets : {};
-    const lists = [
-      [assets.roles, 'role'],
-      [orElse(assets, ['know_how', 'knowHow'], null) || raw.know_hows, 'know_how'],
-      [assets.digital_assets || raw.digital_assets, 'digital_asset'],
-      [assets.technical_dependencies || raw.technical_dependencies, 'technical_dependency'],
-      [raw.roles, 'role'],
-      [raw.documents, 'document'],
-      [raw.entities, null],
-    ];
-    const entities = [];
-    for (const [list, kind] of lists) {
-      for (const record of listOf(list)) {
-        const entity = normalizeEntity(record, kind);
-        if (entity && entity.id) entities.push(entity);
-      }
-    }
-    return entities;
-  }
-
-  function normalizeOverview(reply) {
-    const raw = isRecord(reply) ? reply : {};
-    const count = present(raw.taken_over_n) ? raw.taken_over_n : raw.taken_over;
-    const total = present(raw.taken_over_m) ? raw.taken_over_m : raw.selected;
-    let label = pick(raw, ['taken_over_label', 'takenOverLabel'], '');
-    if (!label && present(count) && present(total)) label = takenOverLabel(count, total);
-    const missions = listOf(orElse(raw, ['capabilities', 'missions', 'selected_missions'], [])).map(normalizeMission);
-    const rawDecisions = listOf(orElse(raw, ['decisions', 'featured'], []));
-    const openBlocks = listOf(orElse(raw, ['open_blocks', 'openBlocks'], [])).map(normalizeItem);
-    const toRenew = listOf(orElse(raw, ['to_renew', 'toRenew'], [])).map(normalizeItem);
-    const unverified = listOf(raw.unverified_critical).map(normalizeItem);
-    const rawActions = listOf(orElse(raw, ['actions', 'corrective_actions'], []));
-    let organization = orElse(raw, ['organization', 'org'], null);
-    if (!organization && raw.organization_name) organization = { name: raw.organization_name };
-    return {
-      taken_over_label: label,
-      detail: pick(raw, ['detail', 'summary'], ''),
-      taken_over: count,
-      selected: total,
-      untested: Array.isArray(raw.untested) ? raw.untested : missions.filter((m) => !m.taken_over).map((m) => m.id),
-      organization,
-      decisions: rawDecisions.length ? rawDecisions.map(normalizeDecision) : synthesizeDecisions(missions),
-      missions,
-      actions: rawActions.length ? rawActions.map(normalizeAction) : actionsFromOverview(openBlocks, unverified, toRenew),
-      transmission: orElse(raw, ['transmission', 'pack'], null),
-      exercises: listOf(orElse(raw, ['exercises', 'recent_exercises', 'runs'], [])),
-      entities: overviewEntities(raw),
-      open_blocks: openBlocks,
-      to_renew: toRenew,
-      unverified_critical: unverified,
-      in_progress: orElse(raw, ['in_progress'], null),
-    };
-  }
-
-  const OPERATOR_KINDS = new Set(['and', 'or', 'kofn', 'k_of_n', 'operator']);
-  const EXPR_OPERATORS = { And: ['and', 'Toutes les conditions'], Or: ['or', 'Un des relais'], KOfN: ['kofn', 'k-parmi-n'] };
-
-  function exprToGraph(expr, capId, names, depth, parent, acc) {
-    if (!isRecord(expr)) return;
-    const addNode = (node) => {
-      if (!acc.nodes.some((n) => n.id === node.id)) acc.nodes.push(node);
-    };
-    const addEdge = (to) => {
-      if (parent) acc.edges.push({ from: parent, to });
-    };
-    if (isRecord(expr.Leaf)) {
-      const id = asId(expr.Leaf.entity_id);
-      addNode({
-        id, entity_id: id, kind: 'digital_asset', op: '', label: (names && names[id]) || id,
-        proof_status: '', depth: typeof depth === 'number' ? depth : 1, required: expr.Leaf.required !== false,
-      });
-      addEdge(id);
-      return;
-    }
-    const tag = Object.keys(EXPR_OPERATORS).find((key) => key in expr);
-    if (!tag) return;
-    const [op, label] = EXPR_OPERATORS[tag];
-    const id = (parent || capId || 'expr') + '_' + op + '_' + acc.counter;
-    acc.counter += 1;
-    addNode({ id, entity_id: '', kind: 'operator', op, label, proof_status: '', depth, required: true });
-    addEdge(id);
-    const children = tag === 'KOfN' ? listOf(expr.KOfN && expr.KOfN.of) : listOf(expr[tag]);
-    for (const child of children) exprToGraph(child, capId, names, depth + 1, id, acc);
-  }
-
-  function assignDepths(nodes, edges, rootId) {
-    if (!nodes.length) return;
-    const root = nodes.find((n) => n.id === rootId) || nodes[0];
-    const byId = new Map(nodes.map((n) => [n.id, n]));
-    for (const node of nodes) if (typeof node.depth !== 'number') node.depth = node === root ? 0 : 99;
-    const reached = new Map([[root.id, 0]]);
-    root.depth = 0;
-    const queue = [root.id];
-    while (queue.length) {
-      const from = queue.shift();
-      const next = reached.get(from) + 1;
-      for (const edge of edges) {
-        if (edge.from !== from || !byId.has(edge.to)) continue;
-        if (!reached.has(edge.to) || next < reached.get(edge.to)) {
-          reached.set(edge.to, next);
-          byId.get(edge.to).depth = next;
-          queue.push(edge.to);
-        }
-      }
-    }
-    for (const node of nodes) if (node.depth === 99) node.depth = 1;
-  }
-
-  function graphNodeFromList(raw, names) {
-    const record = isRecord(raw) ? raw : { id: raw };
-    const id = asId(record.id);
-    let kind = asEnum(record.kind);
-    if (OPERATOR_KINDS.has(kind)) kind = 'operator';
-    else if (!kind) kind = 'digital_asset';
-    const entityId = asId(orElse(record, ['entity_id', 'entityId'], ''));
-    return {
-      id,
-      entity_id: entityId || (kind === 'operator' ? '' : id),
-      kind,
-      op: asEnum(orElse(record, ['op'], '')) || asEnum(record.kind),
-      label: pick(record, ['label', 'name', 'title'], '') || (names && names[id]) || id,
-      proof_status: asEnum(orElse(record, ['proof_status', 'proofStatus', 'status'], '')),
-      depth: typeof record.depth === 'number' ? record.depth : undefined,
-      required: record.required === true || record.required === false ? record.required : null,
-    };
-  }
-
-  function graphFromTree(root, nodes, edges) {
-    const walk = (record, depth, parent) => {
-      if (!isRecord(record)) return;
-      const id = asId(orElse(record, ['id'], '')) || asId(record.label);
-      const kind = asEnum(record.kind) || 'digital_asset';
-      nodes.push({
-        id,
-        entity_id: kind === 'operator' ? '' : id,
-        kind,
-        op: asEnum(orElse(record, ['op'], '')) || asEnum(record.kind),
-        label: pick(record, ['label', 'name'], '') || id,
-        proof_status: asEnum(orElse(record, ['proof_status', 'proofStatus', 'status'], '')),
-        depth,
-        required: record.required !== false,
-      });
-      if (parent) edges.push({ from: parent, to: id });
-      for (const child of listOf(record.children)) walk(child, depth + 1, id);
-    };
-    walk(root, 0, null);
-  }
-
-  function normalizeGraph(reply, capId) {
-    const raw = isRecord(reply) ? reply : {};
-    const names = orElse(raw, ['names', 'labels'], {});
-    let nodes = listOf(raw.nodes).map((n) => graphNodeFromList(n, names));
-    let edges = listOf(orElse(raw, ['edges', 'links'], [])).map((e) => ({
-      from: asId(orElse(e, ['from', 'src', 'source', 'src_id'], '')),
-      to: asId(orElse(e, ['to', 'dst', 'target', 'dst_id'], '')),
-    }));
-    if (!nodes.length && isRecord(raw.root)) {
-      edges = [];
-      graphFromTree(raw.root, nodes, edges);
-    }
-    const expr = orElse(raw, ['expr', 'dependency', 'DependencyExpr'], null);
-    if (!nodes.length && expr) {
-      const rootId = asId(orElse(raw, ['id', 'capability_id'], '')) || asId(capId) || 'mission';
-      const cap = findCap(rootId);
-      const acc = { nodes: [], edges: [], counter: 0 };
-      acc.nodes.push({
-        id: rootId, entity_id: rootId, kind: 'capability', op: '',
-        label: pick(raw, ['label', 'name'], '') || (cap && cap.name) || rootId,
-        proof_status: cap ? cap.proof_status : '', depth: 0, required: true,
-      });
-      exprToGraph(expr, rootId, names, 1, rootId, acc);
-      nodes = acc.nodes;
-      edges = acc.edges;
-    }
-    assignDepths(nodes, edges, asId(orElse(raw, ['id', 'capability_id'], '')) || asId(capId));
-    const maxDepth = nodes.reduce((max, n) => Math.max(max, n.depth), 0);
-    return { nodes, edges, maxDepth };
-  }
-
-  function normalizeEval(reply) {
-    const raw = isRecord(reply) ? reply : {};
-    const step = (element) => {
-      if (typeof element === 'string') return { entity_id: element, label: element, reason: '', outcome: '' };
-      const entityId = asId(orElse(element, ['entity_id', 'id', 'entityId'], ''));
-      const known = findEntity(entityId);
-      return {
-        entity_id: entityId,
-        label: pick(element, ['label', 'name'], '') || (known && (known.name || known.label)) || entityId,
-        reason: pick(element, ['note', 'reason', 'why', 'message'], ''),
-        outcome: asEnum(element && element.outcome),
-      };
-    };
-    return {
-      outcome: asEnum(raw.outcome) || 'indeterminate',
-      explaining_path: listOf(orElse(raw, ['explaining_path', 'explainingPath'], [])).map(step),
-      false_alternatives: listOf(orElse(raw, ['false_alternatives', 'falseAlternatives'], [])).map((fa) => ({
-        shared_leaf: asId(orElse(fa, ['shared_leaf', 'sharedLeaf'], '')),
-        message: pick(fa, ['message', 'text'], 'Fausse alternative : deux relais partagent le même moyen.'),
-      })),
-      unknown_leaves: listOf(orElse(raw, ['unknown_leaves', 'unknownLeaves'], [])).map(asId),
-      exploration_limit_hit: Boolean(orElse(raw, ['exploration_limit_hit', 'explorationLimitHit'], false)),
-    };
-  }
-
-  function decorateContract(contract) {
-    if (!isRecord(contract)) return null;
-    const env = contract.environment;
-    let environment = '';
-    if (typeof env === 'string') environment = env;
-    else if (isRecord(env)) environment = pick(env, ['description', 'locality'], '');
-    return {
-      capability_id: asId(contract.capability_id),
-      objective: typeof contract.objective === 'string' ? contract.objective : '',
-      environment,
-      allowed_documents: listOf(contract.allowed_documents).map((doc) => {
-        if (isRecord(doc)) return { id: asId(doc), name: pick(doc, ['name', 'label'], '') || asId(doc) };
-        const known = findEntity(doc);
-        return { id: asId(doc), name: (known && (known.name || known.display_name)) || asId(doc) };
-      }),
-      success_criteria: listOf(contract.success_criteria),
-      allowed_assistance: present(contract.allowed_assistance) ? contract.allowed_assistance : null,
-    };
-  }
-
-  function firstList(...candidates) {
-    return candidates.find((c) => Array.isArray(c)) || [];
-  }
-
-  function normalizeRun(reply) {
-    if (isEmptyReply(reply) || !isRecord(reply)) return null;
-    const isSession = 'contract' in reply && 'run' in reply;
-    const runRecord = isSession ? (isRecord(reply.run) ? reply.run : {}) : (isRecord(reply.run) ? reply.run : reply);
-    let outcome = isRecord(runRecord.outcome) ? runRecord.outcome : null;
-    if (!outcome) {
-      outcome = (present(reply.succeeded_mission) || (reply.run_state !== undefined && reply.run_state !== null && reply.run_state !== ''))
-        ? reply : {};
-    }
-    const contract = decorateContract(isSession ? reply.contract : reply.contract || runRecord.contract);
-    const findings = listOf(outcome.verifier_findings).map((f) => (f && f.note) || '').filter((n) => n !== '');
-    const run = {
-      run_id: asId(orElse(runRecord, ['id'], '') || orElse(reply, ['run_id'], '')
-        || orElse(outcome, ['exercise_id'], '') || orElse(reply, ['exercise_id'], '')),
-      capability_id: asId(orElse(contract, ['capability_id'], '') || orElse(runRecord, ['capability_id'], '')
-        || orElse(reply, ['capability_id'], '')),
-      run_state: asEnum(orElse(runRecord, ['state', 'run_state'], '') || orElse(outcome, ['run_state'], '')
-        || orElse(reply, ['run_state'], '')) || 'in_progress',
-      succeeded_mission: outcome.succeeded_mission === true || reply.succeeded_mission === true,
-      participant_signals: firstList(outcome.participant_signals, runRecord.participant_signals, reply.participant_signals),
-      creator_interventions: firstList(outcome.creator_interventions, runRecord.creator_interventions),
-      verifier_note: orElse(reply, ['verifier_note'], '') || findings.join(' '),
-      reason: orElse(reply, ['reason'], '') || orElse(outcome, ['reason'], ''),
-      summary: '',
-      contract,
-      corrective_actions: firstList(outcome.corrective_actions),
-      events: isSession ? listOf(reply.events) : firstList(reply.events, runRecord.events),
-    };
-    run.summary = orElse(reply, ['summary'], '') || formatOutcomeCopy(run);
-    return run;
-  }
-
-  const CLAIM_KINDS = {
-    established: 'established_in_dossier',
-    established_in_dossier: 'established_in_dossier',
-    recommended_to_verify: 'recommended_to_verify',
-    to_verify: 'recommended_to_verify',
-    verify: 'recommended_to_verify',
-  };
-
-  function normalizeClaims(reply) {
-    const raw = isRecord(reply) ? reply : {};
-    const claims = listOf(orElse(raw, ['claims', 'notes'], []));
-    const noteText = String(pick(raw, ['markdown', 'text'], ''));
-    const paragraphs = noteText.split(/\n+/).map((p) => p.trim()).filter((p) => p !== '');
-    const pageClaims = claims.map((claim, i) => {
-      const tag = isRecord(claim && claim.tag) ? claim.tag : {};
-      const kind = asEnum(orElse(tag, ['kind'], '') || orElse(claim, ['kind'], ''));
-      let text = pick(claim, ['text', 'markdown', 'claim', 'body'], '');
-      if (!text) text = paragraphs[i] || (i === 0 ? noteText : '');
-      return {
-        kind: CLAIM_KINDS[kind] || kind,
-        text,
-        source_id: asId(orElse(tag, ['pointing_to'], '') || orElse(claim, ['source_id', 'pointing_to', 'pointingTo'], '')),
-      };
-    });
-    if (!pageClaims.length && noteText) {
-      pageClaims.push({ kind: 'assumed', text: noteText, source_id: asId(raw.subject_id) });
-    }
-    return { claims: pageClaims };
-  }
-
-  function defaultPack() {
-    return {
-      recipient: { name: 'Ysane', kind: 'mainteneur' },
-      included: [
-        'Fiches de mission versionnées',
-        'README.md et RELEASE.md',
-        'Graphe de la capacité de publication',
-        'Rapports d’exercices',
-        'Liste des inconnus et fausses alternatives',
-      ],
-      excluded: ['Jetons et comptes GitHub', 'Passphrase du dossier', 'Artefacts chiffrés', 'Clé de recovery'],
-      secrets_out_of_band: true,
-      export_available: false,
-    };
-  }
-
-  function pageRunsOf(list) {
-    return list.map((element) => {
-      const run = normalizeRun(element);
-      if (!run) return null;
-      const cap = findCap(run.capability_id);
-      run.capability_name = pick(element, ['capability_name', 'name'], '') || (cap ? cap.name : '');
-      return run;
-    }).filter(Boolean);
-  }
-
-  function appendEntities(entities) {
-    for (const entity of entities) {
-      if (entity && entity.id && !state.entities.some((e) => e.id === entity.id)) state.entities.push(entity);
-    }
-  }
-
-  function absorbBundle(b) {
-    if (!isRecord(b)) return;
-    if (b.organization) state.org = b.organization;
-    else if (b.organization_name) state.org = { name: b.organization_name };
-    const lists = [
-      [b.roles, 'role'],
-      [b.know_hows || b.know_how, 'know_how'],
-      [b.digital_assets, 'digital_asset'],
-      [b.documents, 'document'],
-      [b.technical_dependencies, 'technical_dependency'],
-      [b.sources, 'source'],
-    ];
-    for (const [list, kind] of lists) appendEntities(listOf(list).map((r) => normalizeEntity(r, kind)));
-    if (listOf(b.runs).length && !state.exercises.length) state.exercises = pageRunsOf(b.runs);
-  }
-
-  function currentScenario() {
-    if (state.scenarioMode === 'projected') return 'projected_after_correction';
-    if (state.scenarioMode === 'rupture') return state.ruptureKind;
-    return 'current';
-  }
-
-  async function hydrate() {
-    // 1. The dashboard overview.
-    const rawOverview = await invoke('overview');
-    const overview = normalizeOverview(rawOverview);
-    state.overview = overview;
-    if (overview.organization) state.org = overview.organization;
-    if (overview.actions.length) state.actions = overview.actions;
-    if (overview.transmission) state.pack = overview.transmission;
-    else if (!state.pack) state.pack = defaultPack();
-    absorbBundle(rawOverview);
-    if (overview.exercises.length) state.exercises = pageRunsOf(overview.exercises);
-
-    // 2. The exercise history; a refusal keeps the overview's.
-    try {
-      const sessions = await invoke('exercise_list');
-      if (Array.isArray(sessions) && sessions.length) {
-        state.exercises = pageRunsOf(sessions);
-        sessions.forEach((session, i) => {
-          const run = state.exercises[i];
-          if (run && run.run_state === 'in_progress') {
-            state.run = run;
-            state.contract = (session && session.contract) || run.contract;
-          }
-        });
-      }
-    } catch (_err) {
-      // The overview's history stays.
-    }
-
-    // 3. The transmission pack; a refusal keeps the overview's.
-    try {
-      state.pack = await invoke('transmission_preview');
-    } catch (_err) {
-      // The overview's pack stays.
-    }
-
-    // 4. The selected mission's sheet, once a mission is known.
-    const knownId = state.selectedCapabilityId || (state.capabilities[0] && state.capabilities[0].id);
-    if (knownId) {
-      try {
-        state.sheet = await invoke('mission_sheet', { capability_id: knownId });
-      } catch (_err) {
-        state.sheet = null;
-      }
-    }
-
-    // 5. The capabilities, else those of the overview's mission summaries.
-    const listed = await invoke('capability_list');
-    const rawCaps = Array.isArray(listed) ? listed : listOf(isRecord(listed) ? listed.capabilities : null);
-    state.capabilities = rawCaps.map(normalizeCapability).filter(Boolean);
-    if (!state.capabilities.length) {
-      state.capabilities = overview.missions.map((m) => ({
-        id: m.id,
-        name: m.name,
-        expected_result: m.expected_result,
-        proof_status: m.best_proof || 'declared',
-        summary: sentenceFr(m.reprise_label),
-        takeover: m.taken_over ? 'succeeded' : '',
-        kind: 'capability',
-        dependency: null,
-      }));
-    }
-
-    // 6. The mission summaries bring proof, wording and take-over.
-    for (const mission of overview.missions) {
-      const cap = findCap(mission.id);
-      if (!cap) continue;
-      if (mission.best_proof) cap.proof_status = mission.best_proof;
-      if (mission.reprise_label) cap.summary = sentenceFr(mission.reprise_label);
-      if (mission.taken_over) cap.takeover = 'succeeded';
-      else if (mission.outcome === 'blocked') cap.takeover = 'blocked';
-    }
-
-    // 7. Entities: the overview's, then a short entry per capability.
-    appendEntities(overview.entities);
-    appendEntities(state.capabilities.map((cap) => ({
-      id: cap.id,
-      kind: 'capability',
-      name: cap.name,
-      summary: cap.expected_result || cap.summary,
-      proof_status: cap.proof_status,
-    })));
-
-    // 8. The first selection: the primary decision, else the first capability.
-    if (!state.selectedCapabilityId) {
-      const primary = overview.decisions.find((d) => d.primary);
-      state.selectedCapabilityId = (primary && primary.capability_id)
-        || (state.capabilities[0] && state.capabilities[0].id) || null;
-    }
-
-    // 9–10. The selected mission's graph, evaluation and note.
-    if (state.selectedCapabilityId) await loadGraphAndEval();
-    await loadVelisse(state.selectedCapabilityId);
-  }
-
-  async function loadGraphAndEval() {
-    const id = state.selectedCapabilityId;
-    if (!id) return;
-    let reply = await invoke('graph_for_capability', { id });
-    const cap = findCap(id);
-    const hasShape = isRecord(reply) && ['nodes', 'edges', 'expr', 'root'].some((k) => k in reply);
-    if (isRecord(reply) && !hasShape && cap && cap.dependency) {
-      reply = { id: cap.id, name: cap.name, expr: cap.dependency };
-    }
-    state.graph = normalizeGraph(reply, id);
-    state.graphMaxDepth = state.graph.maxDepth || 1;
-    if (state.graphDepth > state.graphMaxDepth) state.graphDepth = state.graphMaxDepth;
-    for (const node of state.graph.nodes) {
-      if (node.kind === 'operator' || node.kind === 'capability') continue;
-      if (state.entities.some((e) => e.id === node.id)) continue;
-      state.entities.push({ id: node.id, kind: node.kind, name: node.label, proof_status: node.proof_status, summary: '' });
-    }
-    state.evaluation = normalizeEval(await invoke('eval_capability', { id, scenario: currentScenario() }));
-  }
-
-  async function loadVelisse(subjectId) {
-    const subject = subjectId || state.selectedNodeId || state.selectedCapabilityId;
-    if (!subject) {
-      state.velisse = { claims: [] };
-      return;
-    }
-    const node = findGraphNode(subject);
-    if (node && isOperator(node) && hasBridge()) {
-      state.velisse = operatorNote(node);
-      return;
-    }
-    state.velisse = normalizeClaims(await invoke('velisse_explain', { subject_id: subject, act: state.velisseAct }));
-  }
-
-  async function openDemo() {
-    const bundle = await invoke('demo_open');
-    state.org = (isRecord(bundle) && (bundle.organization || bundle.org)) || { name: 'Atelier Corvel' };
-    absorbBundle(bundle);
-    await hydrate();
-    showApp();
-    goSpace('overview');
-    announce('Dossier Atelier Corvel ouvert.');
-  }
-
-
-  // ─── Welcome screen, chrome, navigation and keys ──────────────────────────────────────
-
-  const SPACES = [
-    { id: 'overview', label: 'Vue d’ensemble' },
-    { id: 'assets', label: 'Actifs' },
-    { id: 'deps', label: 'Dépendances' },
-    { id: 'exercises', label: 'Exercices' },
-    { id: 'actions', label: 'Actions' },
-    { id: 'transmission', label: 'Transmission' },
-  ];
-
-  const DIALOG_IDS = ['dlg-complete', 'dlg-interrupt', 'dlg-retry'];
-
-  const SIGNAL_KEYS = { i: 'cannot_find_info', p: 'procedure_mismatch', a: 'must_ask_creator' };
-
-  const SPACE_DRAWINGS = {
-    overview: renderOverview,
-    assets: renderAssets,
-    deps: renderDeps,
-    exercises: renderExercises,
-    actions: renderActions,
-    transmission: renderTransmission,
-  };
-
-  // Spaces whose drawing is owed: a full redraw draws the shown space at once and each other
-  // one when it is next entered, so that opening a large dossier builds one space, not six. A
-  // space drawn on entering shows what the full redraw would have drawn, as long as nothing it
-  // reads has changed in between; settleOwedSpace keeps that true where something does.
-  const owedSpaces = new Set();
-
-  function settleOwedSpace(id) {
-    if (owedSpaces.delete(id)) SPACE_DRAWINGS[id]();
-  }
-
-  // The welcome button's wording follows the demo dossier found on disk.
-  function applyDossierStatus(status) {
-    if (!isRecord(status) || status.demo_exists !== true) return;
-    const button = $('btn-demo');
-    const hint = $('welcome-hint');
-    if (status.in_progress === true) {
-      button.textContent = 'Reprendre l’exercice en cours';
-      $('welcome-lead').textContent =
-        'Un exercice humain est déjà ouvert dans ce dossier. Le reprendre n’en fait pas un succès.';
-    } else {
-      button.textContent = 'Reprendre le dossier Atelier Corvel';
-    }
-    const platform = status.platform === 'windows' ? 'Windows · ' : 'Linux · ';
-    hint.textContent = platform + (typeof status.path === 'string' ? status.path : '');
-    hint.hidden = false;
-  }
-
-  async function readDossierStatus() {
-    if (!hasBridge()) return;
-    try {
-      applyDossierStatus(unwrap(await window.orvantiTessel.invoke('dossier_status')));
-    } catch (_err) {
-      // The welcome screen keeps the wording of the document.
-    }
-  }
-
-  function showWelcome() {
-    $('welcome').hidden = false;
-    $('app').hidden = true;
-    $('btn-demo').focus();
-  }
-
-  function showApp() {
-    $('welcome').hidden = true;
-    $('app').hidden = false;
-    renderChrome();
-    renderAll();
-  }
-
-  function workspaceShown() {
-    return !$('app').hidden;
-  }
-
-  function runInProgress() {
-    return Boolean(state.run) && asEnum(state.run.run_state) === 'in_progress';
-  }
-
-  function chipText() {
-    const org = state.org;
-    const name = (org && (pick(org, ['name'], '') || pick(org, ['display_name'], ''))) || 'Dossier';
-    if (runInProgress()) return name + ' · exercice en cours';
-    if (state.source === 'fixture') return name + ' · relecture';
-    return name;
-  }
-
-  function renderChrome() {
-    $('dossier-chip').textContent = chipText();
-    for (const button of document.querySelectorAll('.space-btn')) {
-      if (button.dataset.space === state.space) button.setAttribute('aria-current', 'page');
-      else button.setAttribute('aria-current', 'false');
-    }
-    $('app').classList.toggle('dock-closed', !state.velisseOpen);
-    $('btn-velisse').setAttribute('aria-expanded', state.velisseOpen ? 'true' : 'false');
-  }
-
-  function goSpace(id) {
-    state.space = id;
-    state.spaceMoves += 1;
-    settleOwedSpace(id);
-    let shown = null;
-    for (const section of document.querySelectorAll('section.space')) {
-      section.hidden = section.dataset.space !== id;
-      if (!section.hidden) shown = section;
-    }
-    renderChrome();
-    const heading = shown && shown.querySelector('h1');
-    if (heading) heading.focus();
-    const space = SPACES.find((s) => s.id === id);
-    announce(space ? space.label : id);
-  }
-
-  function renderAll() {
-    for (const { id } of SPACES) owedSpaces.add(id);
-    settleOwedSpace(state.space);
-    renderVelisse();
-    renderChrome();
-  }
-
-  function toggleDock() {
-    state.velisseOpen = !state.velisseOpen;
-    renderChrome();
-  }
-
-  async function onOpenDemo() {
-    try {
-      await openDemo();
-    } catch (err) {
-      announce('Impossible d’ouvrir le dossier : ' + errorText(err));
-    }
-  }
-
-  const TEXT_INPUT_TYPES = new Set(['', 'text', 'search', 'email', 'url', 'tel', 'password', 'number']);
-
-  function isTypingTarget(target) {
-    if (!target || !target.tagName) return false;
-    const tag = target.tagName.toLowerCase();
-    if (tag === 'textarea' || tag === 'select') return true;
-    if (tag !== 'input') return false;
-    return TEXT_INPUT_TYPES.has((target.getAttribute('type') || '').toLowerCase());
-  }
-
-  function openDialog() {
-    return DIALOG_IDS.map((id) => $(id)).find((dlg) => dlg && dlg.open) || null;
-  }
-
-  function onKeyDown(event) {
-    if (isTypingTarget(event.target)) return;
-    const key = event.key;
-    if (key === 'Escape') {
-      const dialog = openDialog();
-      if (dialog) dialog.close();
-      else if (state.velisseOpen) {
-        state.velisseOpen = false;
-        renderChrome();
-      }
-      return;
-    }
-    // Behind an open dialog only Escape acts.
-    if (openDialog()) return;
-    const inWorkspace = workspaceShown();
-    const position = '123456'.indexOf(key);
-    if (inWorkspace && key.length === 1 && position >= 0) {
-      event.preventDefault();
-      goSpace(SPACES[position].id);
-      return;
-    }
-    const current = SPACES.findIndex((s) => s.id === state.space);
-    if (inWorkspace && key === '[') {
-      goSpace(SPACES[(current - 1 + SPACES.length) % SPACES.length].id);
-      return;
-    }
-    if (inWorkspace && key === ']') {
-      goSpace(SPACES[(current + 1) % SPACES.length].id);
-      return;
-    }
-    if (inWorkspace && (key === 'c' || key === 'C') && !event.ctrlKey && !event.metaKey) {
-      toggleDock();
-      return;
-    }
-    const signal = SIGNAL_KEYS[key.toLowerCase()];
-    if (signal && state.space === 'exercises' && runInProgress()
-        && !event.ctrlKey && !event.metaKey && !event.altKey) {
-      event.preventDefault();
-      const note = $('signal-note');
-      sendSignal(signal, note ? note.value : '');
-    }
-  }
-
-  function bindChrome() {
-    $('btn-demo').addEventListener('click', onOpenDemo);
-    document.querySelector('.spaces').addEventListener('click', (event) => {
-      const button = event.target.closest('.space-btn');
-      if (button) goSpace(button.dataset.space);
-    });
-    $('btn-velisse').addEventListener('click', toggleDock);
-    $('btn-velisse-close').addEventListener('click', () => {
-      state.velisseOpen = false;
-      renderChrome();
-    });
-    document.addEventListener('keydown', onKeyDown);
-    // Focus rings follow the last kind of input, so that a click shows none, even on a list.
-    const root = document.documentElement;
-    document.addEventListener('pointerdown', () => { root.dataset.input = 'pointer'; }, true);
-    document.addEventListener('keydown', () => { root.dataset.input = 'keyboard'; }, true);
-  }
+  // ─── Start ────────────────────────────────────────────────────────────────────────────
 
   async function boot() {
     bindChrome();
@@ -1937,1373 +3312,6 @@
     await readDossierStatus();
     showWelcome();
   }
-
-
-  // ─── Overview, assets and actions spaces ──────────────────────────────────────────────
-
-  // Take-over words: the label of a mission and the badge of a decision card.
-  const TAKEOVER_WORDS = {
-    succeeded: { label: 'Reprise démontrée', badge: 'Reprise démontrée', look: 'maintained' },
-    success: { label: 'Reprise démontrée', badge: 'Reprise démontrée', look: 'maintained' },
-    blocked: { label: 'Bloquée', badge: 'Blocage', look: 'blocked' },
-    unproven: { label: 'Reprise non démontrée', badge: 'Non démontrée', look: 'declared' },
-    untested: { label: 'Non éprouvée', badge: 'Non éprouvée', look: 'indeterminate' },
-  };
-
-  // Corrective actions, in their order of treatment.
-  const TREATMENTS = [
-    { treatment: 'blockage', title: 'Blocages' },
-    { treatment: 'unknown', title: 'Inconnus' },
-    { treatment: 'renewal', title: 'Renouvellements' },
-    { treatment: 'secondary', title: 'Secondaire' },
-  ];
-
-  const EMPTY_FAMILY = 'Aucun élément de cette famille dans le dossier.';
-
-  function takeoverLabel(cap) {
-    const word = asEnum(cap && cap.takeover);
-    if (!word) return 'Non éprouvée';
-    if (TAKEOVER_WORDS[word]) return TAKEOVER_WORDS[word].label;
-    return (cap && cap.summary) || '—';
-  }
-
-  function statusBadge(status) {
-    const known = TAKEOVER_WORDS[asEnum(status)];
-    const look = known ? known.look : 'observed';
-    const text = known ? known.badge : 'À traiter';
-    return `<span class="badge badge-${look}">${h(text)}</span>`;
-  }
-
-  function proofBadge(status) {
-    return `<span class="${h(proofClass(status))}">${h(proofLabel(status))}</span>`;
-  }
-
-  function panel(title, body) {
-    return `<section class="panel"><div class="panel-head"><h2>${h(title)}</h2></div>${body}</section>`;
-  }
-
-  // A table whose rows carry their element's identifier and answer the pointer and the
-  // keyboard (Enter, Space) alike; an empty family gets one sentence instead.
-  function rowTable(className, headers, rows) {
-    if (!rows.length) return `<p class="empty">${h(EMPTY_FAMILY)}</p>`;
-    const head = headers.map((title) => `<th scope="col">${h(title)}</th>`).join('');
-    const body = rows
-      .map((row) => `<tr data-id="${h(row.id)}" tabindex="0">${row.cells.map((c) => `<td>${c}</td>`).join('')}</tr>`)
-      .join('');
-    return `<table class="${className}"><thead><tr>${head}</tr></thead><tbody>${body}</tbody></table>`;
-  }
-
-  function overviewHeadline(ov) {
-    if (ov && ov.taken_over_label) return ov.taken_over_label;
-    if (ov && typeof ov.taken_over === 'number' && typeof ov.selected === 'number') {
-      return takenOverLabel(ov.taken_over, ov.selected);
-    }
-    return 'Missions sélectionnées — aucun pourcentage de façade';
-  }
-
-  function liveBannerMarkup(ov) {
-    let name = null;
-    if (ov && ov.in_progress) {
-      name = ov.in_progress.capability_name || 'Mission';
-    } else if (state.run && asEnum(state.run.run_state) === 'in_progress') {
-      const cap = findCap(state.run.capability_id);
-      name = state.run.capability_name || (cap && cap.name) || 'Mission';
-    }
-    if (name === null) return '';
-    return `<div class="live-banner"><p><strong>Exercice humain en cours</strong> — ${h(name)}. `
-      + 'Un exercice interrompu ou inachevé n’est pas un succès.</p>'
-      + '<button class="btn btn-primary btn-small" type="button" data-act="goto-exercise">Retourner à l’exercice</button></div>';
-  }
-
-  function indicatorMarkup(ov) {
-    const detail = (ov && ov.detail)
-      || 'Deux lectures distinctes : ce qui a été repris, et ce qui ne l’a pas été. Rien n’est fondu en un pourcentage.';
-    return `<section class="indicator"><p class="headline">${h(overviewHeadline(ov))}</p><p class="muted">${h(detail)}</p></section>`;
-  }
-
-  function decisionCards(ov) {
-    if (ov && ov.decisions && ov.decisions.length) return ov.decisions;
-    return state.capabilities.slice(0, 3).map((cap, i) => ({
-      capability_id: cap.id,
-      title: cap.name,
-      summary: cap.summary || takeoverLabel(cap),
-      status: asEnum(cap.takeover) || 'open',
-      primary: i === 0,
-      cta: i === 0 ? 'Préparer l’exercice' : '',
-    }));
-  }
-
-  function decisionMarkup(card) {
-    const status = asEnum(card.status);
-    const look = status === 'succeeded' || status === 'success' ? 'is-ok' : status === 'blocked' ? 'is-blocked' : 'is-open';
-    const button = card.primary
-      ? `<button class="btn btn-primary btn-small" type="button" data-act="prepare" data-id="${h(card.capability_id)}">${h(card.cta || 'Préparer l’exercice')}</button>`
-      : `<button class="btn btn-ghost btn-small" type="button" data-act="inspect" data-id="${h(card.capability_id)}">Voir la mission</button>`;
-    return `<article class="decision ${card.primary ? 'is-primary ' : ''}${look}">`
-      + `<h3>${h(card.title)}</h3><p class="why">${h(card.summary)}</p><p>${statusBadge(card.status)}</p>${button}</article>`;
-  }
-
-  function missionsPanelMarkup(ov) {
-    const n = state.capabilities.length || (ov && Number(ov.selected)) || 0;
-    const title = n ? `Les ${n} missions sélectionnées` : 'Missions sélectionnées';
-    const rows = state.capabilities.map((cap) => ({
-      id: cap.id,
-      cells: [h(cap.name), h(cap.expected_result), proofBadge(cap.proof_status), h(cap.summary || takeoverLabel(cap))],
-    }));
-    const table = rows.length ? rowTable('mission-list', ['Mission', 'Résultat attendu', 'Preuve', 'Reprise'], rows) : '';
-    const untested = ov && ov.untested && ov.untested.length
-      ? '<p class="muted">Missions non éprouvées : elles restent listées. Aucun pourcentage ne les masque.</p>'
-      : '';
-    return panel(title, table + untested);
-  }
-
-  function itemListPanel(title, items) {
-    if (!items || !items.length) return '';
-    const list = items.map((item) => `<li><strong>${h(item.name)}</strong> — ${h(item.detail)}</li>`).join('');
-    return panel(title, `<ul class="item-list">${list}</ul>`);
-  }
-
-  function renderOverview() {
-    const root = $('overview-root');
-    if (!root) return;
-    const ov = state.overview;
-    root.innerHTML = liveBannerMarkup(ov)
-      + indicatorMarkup(ov)
-      + `<div class="decision-grid">${decisionCards(ov).map(decisionMarkup).join('')}</div>`
-      + missionsPanelMarkup(ov)
-      + itemListPanel('Blocages ouverts', ov && ov.open_blocks)
-      + itemListPanel('Dépendances critiques non vérifiées', ov && ov.unverified_critical)
-      + itemListPanel('Exercices à renouveler', ov && ov.to_renew)
-      + '<p class="note-method">Les badges Déclaré, Observé, Testé et Relu ne sont pas interchangeables. '
-      + 'Une relecture d’une ancienne version ne qualifie pas la version courante.</p>';
-  }
-
-  function entitiesOfKind(...kinds) {
-    return state.entities.filter((e) => kinds.includes(asEnum(e.kind)));
-  }
-
-  function entityName(id) {
-    const e = findEntity(id);
-    return (e && (e.name || e.display_name)) || asId(id);
-  }
-
-  function relayName(role) {
-    if (role.identified_relay_name) return role.identified_relay_name;
-    if (!role.identified_relay) return 'Aucun relais identifié';
-    const relay = findEntity(role.identified_relay);
-    return (relay && (relay.display_name || relay.name)) || asId(role.identified_relay);
-  }
-
-  function roleCardMarkup(role) {
-    const access = (role.required_access || []).map(entityName);
-    const accessLine = access.length ? `<p class="soft">Accès requis</p><p>${h(access.join(', '))}</p>` : '';
-    return `<div class="role-card" data-id="${h(role.id)}" tabindex="0" role="button">`
-      + `<div><p><strong>${h(role.display_name || role.name)}</strong> ${proofBadge(role.proof_status)}</p></div>`
-      + `<div><p class="soft">Responsabilité</p><p>${h(role.responsibility || '—')}</p></div>`
-      + `<div><p class="soft">Relais</p><p>${h(relayName(role))}</p>${accessLine}</div></div>`;
-  }
-
-  function entityRows(entities, detailOf) {
-    return entities.map((e) => ({ id: e.id, cells: [h(e.name), h(detailOf(e)), proofBadge(e.proof_status)] }));
-  }
-
-  function renderAssets() {
-    const root = $('assets-root');
-    if (!root) return;
-    const caps = state.capabilities.map((cap) => ({
-      id: cap.id,
-      cells: [h(cap.name), h(cap.expected_result), proofBadge(cap.proof_status)],
-    }));
-    const roles = entitiesOfKind('role');
-    const roleCards = roles.length
-      ? roles.map(roleCardMarkup).join('')
-      : '<p class="empty">Aucun rôle dans le dossier.</p>';
-    root.innerHTML = panel('Capacités', rowTable('entity-table', ['Mission', 'Résultat attendu', 'Preuve'], caps))
-      + `<section class="roles"><h2>Rôles</h2><p class="soft">Pas de note, pas de criticité chiffrée.</p>${roleCards}</section>`
-      + panel('Savoir-faire', rowTable('entity-table', ['Nom', 'Contenu', 'Preuve'],
-        entityRows(entitiesOfKind('know_how'), (e) => e.summary)))
-      + panel('Actifs numériques et documents', rowTable('entity-table', ['Nom', 'Emplacement', 'Preuve'],
-        entityRows(entitiesOfKind('digital_asset', 'document'), (e) => e.locator || e.summary)))
-      + panel('Dépendances techniques', rowTable('entity-table', ['Nom', 'Limite', 'Preuve'],
-        entityRows(entitiesOfKind('technical_dependency'), (e) => e.summary)));
-  }
-
-  function renderActions() {
-    const root = $('actions-root');
-    if (!root) return;
-    const groups = TREATMENTS.map(({ treatment, title }) => {
-      const items = state.actions.filter((a) => asEnum(a.treatment) === treatment);
-      if (!items.length) return '';
-      const cards = items.map((a) => `<div class="action-item ${treatment}" data-id="${h(a.subject_id || a.id)}" tabindex="0" role="button">`
-        + `<span class="prio">${h(title)}</span><div><p><strong>${h(a.title)}</strong></p><p class="muted">${h(a.body)}</p></div></div>`).join('');
-      return `<section class="action-group"><h2>${h(title)}</h2>${cards}</section>`;
-    }).join('');
-    root.innerHTML = groups || '<p class="empty">Aucune action corrective pour l’instant. Elles naissent des exercices.</p>';
-  }
-
-  // Clicks and Enter/Space on a focusable row or card of `root` go through `activate`;
-  // buttons already turn those keys into clicks.
-  function onActivate(root, activate) {
-    if (!root) return;
-    root.addEventListener('click', (event) => activate(event.target));
-    root.addEventListener('keydown', (event) => {
-      if (event.key !== 'Enter' && event.key !== ' ') return;
-      const el = event.target;
-      if (!(el instanceof Element) || !el.matches('[data-id][tabindex="0"]') || el.matches('button')) return;
-      event.preventDefault();
-      activate(el);
-    });
-  }
-
-  function nearest(target, root, selector) {
-    const el = target instanceof Element ? target.closest(selector) : null;
-    return el && root.contains(el) ? el : null;
-  }
-
-  function activateOverview(target) {
-    const root = $('overview-root');
-    const actEl = nearest(target, root, '[data-act]');
-    const act = actEl ? actEl.dataset.act : 'inspect';
-    if (act === 'goto-exercise') {
-      goSpace('exercises');
-      return;
-    }
-    const row = nearest(target, root, 'tr[data-id]');
-    const id = (actEl && actEl.dataset.id) || (row && row.dataset.id) || '';
-    if (!id) return;
-    selectCapability(id, { space: act === 'prepare' ? 'exercises' : 'deps' });
-  }
-
-  function activateAsset(target) {
-    const el = nearest(target, $('assets-root'), '[data-id]');
-    const id = el ? el.dataset.id : '';
-    if (!id) return;
-    const found = findEntity(id);
-    if (found && asEnum(found.kind) === 'capability') selectCapability(id, { space: 'deps' });
-    else selectNode(id);
-  }
-
-  function activateAction(target) {
-    const el = nearest(target, $('actions-root'), '[data-id]:not([data-id=""])');
-    if (el) selectNode(el.dataset.id);
-  }
-
-  // Installs the space's event handlers; boot() calls it once.
-  function bindOverviewAssetsActions() {
-    onActivate($('overview-root'), activateOverview);
-    onActivate($('assets-root'), activateAsset);
-    onActivate($('actions-root'), activateAction);
-  }
-
-
-
-  // ─── Dependencies space and graph ─────────────────────────────────────────────────────
-
-  const SCENARIO_MODES = [
-    ['current', 'État actuel'],
-    ['rupture', 'Scénario rupture'],
-    ['projected', 'Projeté'],
-  ];
-
-  // Each rupture with the element of the built-in demo data that it takes away; a native dossier
-  // names its elements by ULID, so there only the explaining path marks what is unavailable.
-  const RUPTURES = [
-    ['missing_role', 'role_oriel'],
-    ['lost_machine', 'dep_machine'],
-    ['vendor_down', 'dep_github'],
-    ['missing_document', 'doc_release'],
-  ];
-
-  const GRAPH_LAYOUT = {
-    columnStep: 210,
-    rowStep: 78,
-    left: 28,
-    top: 32,
-    boxWidth: 176,
-    operatorHeight: 40,
-    proofHeight: 64,
-    plainHeight: 54,
-    radius: 6,
-    trailing: 36,
-    minWidth: 400,
-    minHeight: 200,
-    labelWhole: 26,
-    labelCut: 24,
-  };
-
-  const GRAPH_LEGEND = [
-    ['Mission', 'background:#16243a;border-color:#16243a'],
-    ['Rôle', 'border-color:#16243a'],
-    ['Document / savoir-faire', 'border-color:#b8860b'],
-    ['Dépendance technique', 'border-color:#8b2942'],
-    ['Indisponible dans le scénario', 'border-style:dashed'],
-  ];
-
-  const ULID_TEXT = /^[0-9A-HJKMNP-TV-Z]{26}$/i;
-
-  function sameId(a, b) {
-    const left = asId(a);
-    return left !== '' && left === asId(b);
-  }
-
-  function graphNodes() {
-    return (state.graph && state.graph.nodes) || [];
-  }
-
-  function findGraphNode(id) {
-    return graphNodes().find((node) => sameId(node.id, id)) || null;
-  }
-
-  function isOperator(node) {
-    return node.kind === 'operator';
-  }
-
-  function pathIds() {
-    const ids = {};
-    const evaluation = state.evaluation;
-    if (!evaluation) return ids;
-    for (const step of evaluation.explaining_path || []) if (step.entity_id) ids[step.entity_id] = true;
-    for (const alt of evaluation.false_alternatives || []) if (alt.shared_leaf) ids[alt.shared_leaf] = true;
-    return ids;
-  }
-
-  function unavailableIds() {
-    const ids = {};
-    const rupture = RUPTURES.find(([kind]) => kind === currentScenario());
-    if (!rupture) return ids;
-    ids[rupture[1]] = true;
-    const path = (state.evaluation && state.evaluation.explaining_path) || [];
-    for (const step of path) if (step.entity_id) ids[step.entity_id] = true;
-    return ids;
-  }
-
-  // The kind line of a box and the "Nature" cell of the twin table.
-  function nodeKindText(node) {
-    if (isOperator(node)) return node.op === 'or' ? 'OU' : 'ET';
-    return kindLabel(node.kind);
-  }
-
-  function cutLabel(label) {
-    const chars = Array.from(String(label));
-    if (chars.length <= GRAPH_LAYOUT.labelWhole) return chars.join('');
-    return chars.slice(0, GRAPH_LAYOUT.labelCut).join('') + '…';
-  }
-
-  function boxHeight(node) {
-    if (isOperator(node)) return GRAPH_LAYOUT.operatorHeight;
-    return node.proof_status ? GRAPH_LAYOUT.proofHeight : GRAPH_LAYOUT.plainHeight;
-  }
-
-  function visibleNodes() {
-    return graphNodes().filter((node) => node.depth <= state.graphDepth);
-  }
-
-  // Boxes in columns by depth (shallowest first), each column in graph order.
-  function layoutGraph(nodes) {
-    const L = GRAPH_LAYOUT;
-    const depths = [...new Set(nodes.map((node) => node.depth))].sort((a, b) => a - b);
-    const boxes = [];
-    for (const depth of depths) {
-      nodes
-        .filter((node) => node.depth === depth)
-        .forEach((node, row) => {
-          boxes.push({ node, x: L.left + L.columnStep * depth, y: L.top + L.rowStep * row, height: boxHeight(node) });
-        });
-    }
-    const width = Math.max(L.minWidth, ...boxes.map((box) => box.x + L.boxWidth + L.trailing));
-    const height = Math.max(L.minHeight, ...boxes.map((box) => box.y + box.height + L.trailing));
-    return { boxes, width, height };
-  }
-
-  function edgeHtml(from, to, falseAltLeaves) {
-    const x1 = from.x + GRAPH_LAYOUT.boxWidth;
-    const y1 = from.y + from.height / 2;
-    const x2 = to.x;
-    const y2 = to.y + to.height / 2;
-    const m = (x1 + x2) / 2;
-    const falseAlt = falseAltLeaves[from.node.id] || falseAltLeaves[to.node.id];
-    const d = `M${x1} ${y1} C ${m} ${y1}, ${m} ${y2}, ${x2} ${y2}`;
-    return `<path class="edge${falseAlt ? ' false-alt' : ''}" d="${d}"></path>`;
-  }
-
-  function boxHtml(box, onPath, unavailable) {
-    const { node, x, y, height } = box;
-    const shape = ['node-shape', isOperator(node) ? 'operator' : node.kind];
-    if (sameId(node.id, state.selectedNodeId)) shape.push('is-selected');
-    if (onPath[node.id]) shape.push('is-path');
-    if (unavailable[node.id]) shape.push('is-unavailable');
-    const navy = node.kind === 'capability' ? ' on-navy' : '';
-    const labelY = y + (isOperator(node) ? 32 : 36);
-    const proof =
-      !isOperator(node) && node.proof_status
-        ? `<text class="node-kind${navy}" x="${x + 10}" y="${y + 52}">${h(proofLabel(node.proof_status))}</text>`
-        : '';
-    return (
-      `<g class="node" data-node-id="${h(node.id)}" role="button" tabindex="0" aria-label="${h(node.label)}">` +
-      `<rect class="${h(shape.join(' '))}" x="${x}" y="${y}" width="${GRAPH_LAYOUT.boxWidth}" height="${height}"` +
-      ` rx="${GRAPH_LAYOUT.radius}" ry="${GRAPH_LAYOUT.radius}"></rect>` +
-      `<text class="node-kind${navy}" x="${x + 10}" y="${y + 16}">${h(nodeKindText(node))}</text>` +
-      `<text class="node-label${navy}" x="${x + 10}" y="${labelY}">${h(cutLabel(node.label))}</text>` +
-      proof +
-      `<rect class="focus-ring" x="${x - 4}" y="${y - 4}" width="${GRAPH_LAYOUT.boxWidth + 8}" height="${height + 8}"` +
-      ` rx="${GRAPH_LAYOUT.radius + 4}" ry="${GRAPH_LAYOUT.radius + 4}"></rect>` +
-      '</g>'
-    );
-  }
-
-  function legendHtml() {
-    const items = GRAPH_LEGEND.map(
-      ([label, look]) => `<span><span class="swatch" style="${look}"></span>${h(label)}</span>`,
-    );
-    return `<div class="legend">${items.join('')}</div>`;
-  }
-
-  // A redraw replaces the focused control; its successor takes the focus back so that the keyboard
-  // user stays where they were.
-  function fillKeepingFocus(container, html) {
-    const active = document.activeElement;
-    const key = active && active !== container && container.contains(active) ? focusSelector(active) : null;
-    container.innerHTML = html;
-    if (!key) return;
-    const again = container.querySelector(key);
-    if (again && !again.disabled) again.focus();
-  }
-
-  function focusSelector(element) {
-    if (element.id) return `#${CSS.escape(element.id)}`;
-    for (const attr of ['data-node-id', 'data-mode']) {
-      if (element.hasAttribute(attr)) return `[${attr}="${CSS.escape(element.getAttribute(attr))}"]`;
-    }
-    return null;
-  }
-
-  // The legend sits under the drawing, outside its scrolling area, so that it stays in view.
-  function renderGraph() {
-    const root = $('graph-root');
-    if (!root) return;
-    const legend = $('graph-legend');
-    if (graphNodes().length === 0) {
-      fillKeepingFocus(root, '<p class="empty">Pas de graphe pour cette mission.</p>');
-      if (legend) legend.innerHTML = '';
-      return;
-    }
-    const { boxes, width, height } = layoutGraph(visibleNodes());
-    const boxOf = new Map(boxes.map((box) => [box.node.id, box]));
-    const falseAltLeaves = {};
-    for (const alt of (state.evaluation && state.evaluation.false_alternatives) || []) {
-      if (alt.shared_leaf) falseAltLeaves[alt.shared_leaf] = true;
-    }
-    const edges = ((state.graph && state.graph.edges) || [])
-      .filter((edge) => boxOf.has(edge.from) && boxOf.has(edge.to))
-      .map((edge) => edgeHtml(boxOf.get(edge.from), boxOf.get(edge.to), falseAltLeaves));
-    const onPath = pathIds();
-    const unavailable = unavailableIds();
-    const svg =
-      `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${width} ${height}" width="${width}" height="${height}" role="presentation">` +
-      `<g class="edges">${edges.join('')}</g>` +
-      boxes.map((box) => boxHtml(box, onPath, unavailable)).join('') +
-      '</svg>';
-    fillKeepingFocus(root, svg);
-    if (legend) legend.innerHTML = legendHtml();
-  }
-
-  function requiredText(required) {
-    if (required === true) return 'requis';
-    if (required === false) return 'non bloquant';
-    return '—';
-  }
-
-  function renderGraphTable() {
-    const root = $('graph-table');
-    if (!root) return;
-    if (!state.graph) {
-      fillKeepingFocus(root, '');
-      return;
-    }
-    const onPath = pathIds();
-    const unavailable = unavailableIds();
-    const rows = visibleNodes().map((node) => {
-      const proof = node.proof_status
-        ? `<span class="${h(proofClass(node.proof_status))}">${h(proofLabel(node.proof_status))}</span>`
-        : '—';
-      const reading = unavailable[node.id] ? 'indisponible' : onPath[node.id] ? 'sur le chemin' : 'disponible';
-      const selected = sameId(node.id, state.selectedNodeId) ? ' class="is-selected"' : '';
-      return (
-        `<tr data-node-id="${h(node.id)}" tabindex="0"${selected}>` +
-        `<td>${h(node.label)}</td><td>${h(nodeKindText(node))}</td><td>${proof}</td>` +
-        `<td>${requiredText(node.required)}</td><td>${reading}</td></tr>`
-      );
-    });
-    fillKeepingFocus(
-      root,
-      '<table class="twin"><thead><tr><th>Élément</th><th>Nature</th><th>Preuve</th><th>Requis</th>' +
-        `<th>Dans le scénario</th></tr></thead><tbody>${rows.join('')}</tbody></table>`,
-    );
-  }
-
-  function toolbarHtml() {
-    const missions = state.capabilities
-      .map((cap) => {
-        const selected = sameId(cap.id, state.selectedCapabilityId) ? ' selected' : '';
-        return `<option value="${h(cap.id)}"${selected}>${h(cap.name)}</option>`;
-      })
-      .join('');
-    const modes = SCENARIO_MODES.map(
-      ([mode, label]) =>
-        `<button type="button" data-mode="${mode}" aria-pressed="${mode === state.scenarioMode}">${label}</button>`,
-    ).join('');
-    const ruptures = RUPTURES.map(([kind]) => {
-      const selected = kind === state.ruptureKind ? ' selected' : '';
-      return `<option value="${kind}"${selected}>${h(scenarioLabel(kind))}</option>`;
-    }).join('');
-    const ruptureOff = state.scenarioMode === 'rupture' ? '' : ' disabled';
-    return (
-      `<div class="field"><label for="sel-capability">Mission</label><select id="sel-capability">${missions}</select></div>` +
-      `<div class="field"><span>Lecture</span><div class="seg" role="group" aria-label="Scénario">${modes}</div></div>` +
-      `<div class="field"><label for="sel-rupture">Rupture</label><select id="sel-rupture"${ruptureOff}>${ruptures}</select></div>`
-    );
-  }
-
-  function leafName(id) {
-    const found = findEntity(id);
-    const name = (found && pick(found, ['name', 'display_name', 'label'], '')) || id;
-    return ULID_TEXT.test(String(name)) ? 'feuille encore innommée' : name;
-  }
-
-  function outcomeHtml() {
-    const evaluation = state.evaluation;
-    if (!evaluation) return '<p class="empty">Choisissez une mission pour évaluer ses dépendances.</p>';
-    const parts = [
-      '<p class="kicker">Issue</p>',
-      `<p><strong>Mission ${h(outcomeLabel(evaluation.outcome))}</strong></p>`,
-      `<p>Lecture : ${h(scenarioLabel(currentScenario()))}.</p>`,
-    ];
-    const path = evaluation.explaining_path || [];
-    if (path.length > 0) {
-      const notHeld = path.filter((step) => step.outcome && step.outcome !== 'maintained');
-      const items = (notHeld.length > 0 ? notHeld : path).map((step) => {
-        const reason = step.reason ? ` — ${h(step.reason)}` : '';
-        return `<li>${h(step.label || step.entity_id)}${reason}</li>`;
-      });
-      parts.push('<p>Chemin qui explique l’issue</p>', `<ol>${items.join('')}</ol>`);
-    }
-    const leaves = evaluation.unknown_leaves || [];
-    if (leaves.length > 0) {
-      parts.push(`<p>Feuilles inconnues encore visibles : ${h(leaves.map(leafName).join(', '))}.</p>`);
-    }
-    if (evaluation.exploration_limit_hit) parts.push('<p>Exploration incomplète sur ce graphe.</p>');
-    const word = evaluation.outcome || 'indeterminate';
-    const callouts = (evaluation.false_alternatives || []).map(
-      (alt) => `<div class="callout"><strong>Fausse alternative</strong><p>${h(alt.message)}</p></div>`,
-    );
-    return `<div class="outcome-banner ${h(word)}">${parts.join('')}</div>${callouts.join('')}`;
-  }
-
-  function revealHtml() {
-    const atDeepest = state.graphDepth >= state.graphMaxDepth ? ' disabled' : '';
-    return (
-      `<div class="reveal-ctrl"><button id="btn-reveal" class="btn btn-ghost btn-small" type="button"${atDeepest}>` +
-      `Révéler le niveau suivant</button><span>Niveau ${h(state.graphDepth)} / ${h(state.graphMaxDepth)}</span></div>`
-    );
-  }
-
-  function renderDeps() {
-    const toolbar = $('deps-toolbar');
-    const outcome = $('deps-outcome');
-    const reveal = $('graph-reveal');
-    if (toolbar) fillKeepingFocus(toolbar, toolbarHtml());
-    if (outcome) outcome.innerHTML = outcomeHtml();
-    if (reveal) fillKeepingFocus(reveal, revealHtml());
-    renderGraph();
-    renderGraphTable();
-  }
-
-  function revealNextLevel() {
-    if (state.graphDepth >= state.graphMaxDepth) return;
-    state.graphDepth += 1;
-    renderDeps();
-    bringLevelIntoView(state.graphDepth);
-    announce(`Niveau ${state.graphDepth} révélé.`);
-  }
-
-  // A level is revealed to be seen: the drawing scrolls until its first box is whole in view.
-  function bringLevelIntoView(depth) {
-    const root = $('graph-root');
-    const box = layoutGraph(visibleNodes()).boxes.find((b) => b.node.depth === depth);
-    if (!root || !box) return;
-    const margin = 12;
-    const left = nearestScroll(root.scrollLeft, root.clientWidth, box.x, box.x + GRAPH_LAYOUT.boxWidth, margin);
-    const top = nearestScroll(root.scrollTop, root.clientHeight, box.y, box.y + box.height, margin);
-    scrollArea(root, left, top);
-  }
-
-  // A failure while loading ends the action silently: nothing further is loaded or redrawn.
-  async function reloadReading() {
-    try {
-      await loadGraphAndEval();
-    } catch {
-      return;
-    }
-    renderDeps();
-    renderVelisse();
-  }
-
-  async function selectCapability(id, opts) {
-    const capabilityId = asId(id);
-    const movesAtStart = state.spaceMoves;
-    state.selectedCapabilityId = capabilityId;
-    state.selectedNodeId = capabilityId;
-    state.graphDepth = 2;
-    try {
-      await loadGraphAndEval();
-      await loadVelisse(capabilityId);
-    } catch {
-      return;
-    }
-    try {
-      state.sheet = (await invoke('mission_sheet', { capability_id: capabilityId })) || null;
-    } catch {
-      state.sheet = null;
-    }
-    renderAll();
-    // Only the latest selection leads on, and only if the user has not gone elsewhere meanwhile.
-    const stillWanted = state.selectedCapabilityId === capabilityId && state.spaceMoves === movesAtStart;
-    if (opts && opts.space && stillWanted) goSpace(opts.space);
-  }
-
-  // The dossier holds no note on an operator, so with the native side present the dock reads it
-  // from the graph itself: what it joins and what the reading needs of it.
-  function operatorNote(node) {
-    const describe = (current, seen) => {
-      const joined = ((state.graph && state.graph.edges) || [])
-        .filter((edge) => sameId(edge.from, current.id))
-        .map((edge) => findGraphNode(edge.to))
-        .filter((child) => child && !seen.has(child.id));
-      return joined.map((child) => {
-        if (!isOperator(child)) return child.label;
-        const inner = describe(child, new Set([...seen, child.id]));
-        return inner.length ? `${nodeKindText(child)} (${inner.join(', ')})` : nodeKindText(child);
-      });
-    };
-    const joined = describe(node, new Set([node.id]));
-    const needs = node.op === 'or' ? 'La lecture en exige un seul.'
-      : node.op === 'kofn' ? `La lecture en exige ${node.label}.` : 'La lecture exige chacun d’eux.';
-    const what = joined.length ? `il joint ${joined.join(', ')}. ${needs}` : 'il ne joint aucun élément du graphe.';
-    const source = state.selectedCapabilityId;
-    return {
-      claims: [
-        { kind: 'established_in_dossier', text: `Opérateur ${nodeKindText(node)} : ${what}`, source_id: source },
-        { kind: 'established_in_dossier', text: 'Un opérateur n’a pas de note propre : il se lit par les éléments qu’il joint.', source_id: source },
-      ],
-    };
-  }
-
-  async function selectNode(id) {
-    const nodeId = asId(id);
-    state.selectedNodeId = nodeId;
-    const node = findGraphNode(nodeId);
-    const subject = node && node.entity_id ? node.entity_id : nodeId;
-    try {
-      await loadVelisse(subject);
-    } catch {
-      return;
-    }
-    renderGraph();
-    renderGraphTable();
-    renderVelisse();
-    if (!state.velisseOpen) {
-      state.velisseOpen = true;
-      renderChrome();
-    }
-  }
-
-  function nodeIdUnder(event, container) {
-    const target = event.target.closest('[data-node-id]');
-    return target && container.contains(target) ? target.getAttribute('data-node-id') : null;
-  }
-
-  // Graph boxes and twin rows act as buttons: a click, or Enter or Space while focused.
-  function bindNodeSelection(container) {
-    container.addEventListener('click', (event) => {
-      const id = nodeIdUnder(event, container);
-      if (id !== null) selectNode(id);
-    });
-    container.addEventListener('keydown', (event) => {
-      if (event.key !== 'Enter' && event.key !== ' ') return;
-      const id = nodeIdUnder(event, container);
-      if (id === null) return;
-      event.preventDefault();
-      selectNode(id);
-    });
-  }
-
-  function bindDeps() {
-    const toolbar = $('deps-toolbar');
-    toolbar.addEventListener('change', (event) => {
-      if (event.target.id === 'sel-capability') {
-        selectCapability(event.target.value);
-      } else if (event.target.id === 'sel-rupture') {
-        state.ruptureKind = event.target.value;
-        reloadReading();
-      }
-    });
-    toolbar.addEventListener('click', (event) => {
-      const button = event.target.closest('[data-mode]');
-      if (!button || !toolbar.contains(button)) return;
-      state.scenarioMode = button.getAttribute('data-mode');
-      reloadReading();
-    });
-    $('graph-reveal').addEventListener('click', (event) => {
-      if (event.target.closest('#btn-reveal')) revealNextLevel();
-    });
-    bindNodeSelection($('graph-root'));
-    bindNodeSelection($('graph-table'));
-  }
-
-
-
-  // ─── Exercises space ──────────────────────────────────────────────────────────────────
-
-  // The verdict of an exercise is the human verifier's, given in the finding dialog: nothing
-  // here judges success, the space only shows what the native side recorded.
-
-  const LANES = [
-    { id: 'participant', title: 'Repreneur' },
-    { id: 'technical', title: 'Technique' },
-    { id: 'verifier', title: 'Vérificateur' },
-  ];
-
-  const SIGNAL_BUTTONS = [
-    { kind: 'cannot_find_info', key: 'I' },
-    { kind: 'procedure_mismatch', key: 'P' },
-    { kind: 'must_ask_creator', key: 'A' },
-  ];
-
-  const DEFAULT_RETRY_SITUATION = 'transmettre la méthode, pas seulement le premier cas';
-  const SHEET_QUALITY_NOTE = 'La qualité de cette fiche se juge à l’utilité dans une nouvelle tentative, pas à son volume.';
-
-  // The run that the new-attempt dialog is about, kept between its opening and its submit.
-  let pendingRetryId = null;
-
-  // The last native refusal of an exercise command, shown where its action is (`place`: a history
-  // run's identifier, or null for the console) until the next exercise command.
-  let exerciseRefusal = null;
-
-  function signalLabel(kind) {
-    return Object.prototype.hasOwnProperty.call(SIGNAL_KIND, kind) ? SIGNAL_KIND[kind].label : '';
-  }
-
-  function exerciseMission() {
-    return findCap(state.selectedCapabilityId) || state.capabilities[0]
-      || { id: '', name: 'Mission', expected_result: '' };
-  }
-
-  // The mission's newest exercise, the one that the console's resume and retry buttons act on.
-  function latestExerciseOf(missionId) {
-    return state.exercises.find((run) => asId(run.capability_id) === missionId) || null;
-  }
-
-  // The built-in publishing contract stands in once the built-in data exists.
-  function builtInDemoContract() {
-    return FIX ? FIX.contract : null;
-  }
-
-  function shownContract() {
-    if (state.run && state.run.contract) return state.run.contract;
-    if (state.contract) return decorateContract(state.contract);
-    const builtIn = builtInDemoContract();
-    return builtIn ? decorateContract(builtIn) : null;
-  }
-
-  function runDisplayName(run) {
-    const cap = findCap(run.capability_id);
-    return run.capability_name || (cap && cap.name) || 'Exercice';
-  }
-
-  function bulletList(items, toHtml) {
-    if (!items.length) return '<p class="muted">—</p>';
-    return `<ul>${items.map((item) => `<li>${toHtml(item)}</li>`).join('')}</ul>`;
-  }
-
-  function assistanceHtml(policy) {
-    const p = policy || { ai_critique_docs_allowed: true, ai_may_judge_success: false, creator_help_allowed: false };
-    const judge = p.ai_may_judge_success === true ? 'interdit — le champ a été forcé à non' : 'non, jamais';
-    return `<ul class="policy">
-      <li>Critique documentaire par l’IA : <strong>${p.ai_critique_docs_allowed ? 'autorisée' : 'refusée'}</strong></li>
-      <li class="no">Juge de succès par l’IA : ${judge}</li>
-      <li>Aide du créateur pendant l’exercice : <strong>${p.creator_help_allowed ? 'autorisée et journalisée' : 'non autorisée'}</strong></li>
-    </ul>`;
-  }
-
-  function contractHtml(contract, mission) {
-    const objective = (contract && contract.objective) || mission.expected_result || '';
-    const environment = contract ? contract.environment : '';
-    const documents = contract ? contract.allowed_documents : [];
-    const criteria = contract ? contract.success_criteria : [];
-    const criterionHtml = (c) => h(c.description)
-      + (c.expected_evidence ? ` <span class="soft">(${h(c.expected_evidence)})</span>` : '');
-    return `<section class="panel contract fiche" aria-labelledby="h-contract">
-      <div class="panel-head"><h2 id="h-contract">Fiche de contrat</h2><span class="kicker">Reprise humaine</span></div>
-      <dl>
-        <dt>Objectif</dt><dd>${h(objective)}</dd>
-        ${environment ? `<dt>Environnement</dt><dd>${h(environment)}</dd>` : ''}
-      </dl>
-      <div class="contract-grid">
-        <div><dl><dt>Documents autorisés</dt><dd>${bulletList(documents, (d) => h(d.name))}</dd></dl></div>
-        <div class="criteria"><dl><dt>Critères de succès</dt><dd>${bulletList(criteria, criterionHtml)}</dd></dl></div>
-      </div>
-      <dl><dt>Politique d’assistance</dt><dd>${assistanceHtml(contract && contract.allowed_assistance)}</dd></dl>
-    </section>`;
-  }
-
-  // An empty slot is drawn too, so that a refusal can be shown without redrawing the space (and
-  // losing the note being typed).
-  function refusalHtml(place) {
-    const shown = exerciseRefusal && exerciseRefusal.place === place;
-    return `<p class="refusal" data-refusal-place="${h(place === null ? '' : place)}"${shown ? '' : ' hidden'}>`
-      + `${shown ? h(exerciseRefusal.text) : ''}</p>`;
-  }
-
-  // Shows a refusal ({ text, place }) in its slot, or none (null), in the space as drawn.
-  function setRefusal(refusal) {
-    exerciseRefusal = refusal;
-    const wanted = refusal && refusal.place !== null ? String(refusal.place) : '';
-    for (const slot of document.querySelectorAll('#exercises-root .refusal')) {
-      const mine = Boolean(refusal) && slot.getAttribute('data-refusal-place') === wanted;
-      slot.textContent = mine ? refusal.text : '';
-      slot.hidden = !mine;
-      if (mine) revealInWorkspace(slot);
-    }
-  }
-
-  // Scrolls the workspace the least that shows the element whole.
-  function revealInWorkspace(element) {
-    const workspace = $('workspace');
-    if (!workspace || !element) return;
-    const rect = element.getBoundingClientRect();
-    const start = rect.top - workspace.getBoundingClientRect().top + workspace.scrollTop;
-    const top = nearestScroll(workspace.scrollTop, workspace.clientHeight, start, start + rect.height, 16);
-    scrollArea(workspace, workspace.scrollLeft, top);
-  }
-
-  function liveFicheFromRun(run) {
-    const signals = run.participant_signals || [];
-    const exceptions = signals.filter((s) => s.kind === 'cannot_find_info' || s.kind === 'procedure_mismatch');
-    const decisions = signals.filter((s) => s.kind === 'must_ask_creator');
-    if (!exceptions.length && !decisions.length) return '';
-    const line = (title, list) => `<p><strong>${title}</strong> — ${list.map((s) => h(s.note)).join(' · ')}</p>`;
-    return `<div class="live-fiche">
-      <p class="kicker">Fiche en formation</p>
-      ${exceptions.length ? line('Exceptions', exceptions) : ''}
-      ${decisions.length ? line('Décisions', decisions) : ''}
-    </div>`;
-  }
-
-  function labelledNote(kind, note) {
-    const label = signalLabel(kind) || String(kind);
-    return note ? `${label} — ${note}` : label;
-  }
-
-  function eventText(ev) {
-    const p = (ev && ev.payload) || {};
-    if (p.kind && p.note) return labelledNote(p.kind, p.note);
-    if (p.note) return String(p.note);
-    if (p.message) return p.reason ? `${p.message} : ${p.reason}` : String(p.message);
-    if (typeof p.succeeded === 'boolean') {
-      return p.succeeded ? 'Constat : la mission a abouti' : 'Constat : la mission n’a pas abouti';
-    }
-    if (p.kind) return labelledNote(p.kind, '');
-    return '';
-  }
-
-  function collectJournal(run) {
-    const entries = (run.events || []).map((ev) => ({
-      lane: ev.lane || 'technical',
-      at: ev.at,
-      text: eventText(ev),
-    }));
-    if (!entries.some((entry) => entry.lane === 'participant')) {
-      for (const signal of run.participant_signals || []) {
-        entries.push({ lane: 'participant', at: signal.at, text: labelledNote(signal.kind, signal.note) });
-      }
-    }
-    return entries;
-  }
-
-  function renderLanes(run) {
-    const journal = collectJournal(run);
-    const lanes = LANES.map((lane) => {
-      const items = journal.filter((entry) => entry.lane === lane.id).map((entry) =>
-        `<li class="journal-item ${lane.id}"><span class="when">${h(formatClock(entry.at) || '—')}</span><span>${h(entry.text)}</span></li>`);
-      const body = items.length ? `<ol>${items.join('')}</ol>` : '<p class="empty">Rien sur cette voie.</p>';
-      return `<section class="lane lane-${lane.id}" aria-label="${lane.title}"><h3>${lane.title}</h3>${body}</section>`;
-    });
-    return `<div class="lanes">${lanes.join('')}</div>`;
-  }
-
-  function workshopHtml(run) {
-    const signals = SIGNAL_BUTTONS.map((s) =>
-      `<button class="btn btn-ghost" type="button" data-signal="${s.kind}">${signalLabel(s.kind)}<kbd class="kbd">${s.key}</kbd></button>`);
-    return `<section class="panel exercise-console" aria-labelledby="h-workshop">
-      <div class="panel-head"><h2 id="h-workshop">Atelier de reprise</h2><span class="badge badge-tested">En cours</span></div>
-      <div class="live-fiche-slot">${liveFicheFromRun(run)}</div>
-      <div class="field">
-        <label for="signal-note">Note jointe au prochain signal</label>
-        <input id="signal-note" type="text" placeholder="Précisez l’accès, la règle, le document…">
-      </div>
-      <div class="signal-row">${signals.join('')}</div>
-      <div class="signal-row">
-        <button id="btn-complete" class="btn btn-primary" type="button">Constater le résultat</button>
-        <button id="btn-interrupt" class="btn btn-danger" type="button">Interrompre</button>
-      </div>
-      ${refusalHtml(null)}
-    </section>`;
-  }
-
-  function startPanelHtml(mission) {
-    const latest = latestExerciseOf(mission.id);
-    const latestState = latest ? latest.run_state : '';
-    return `<section class="panel exercise-console">
-      <p>L’exercice humain est le cœur du produit — Linux et Windows. Pas de sandbox, pas d’exécution de projet.</p>
-      <div class="signal-row start-actions">
-        <button id="btn-start-ex" class="btn btn-primary" type="button">Commencer l’exercice de reprise</button>
-        ${latestState === 'interrupted' ? '<button id="btn-resume-ex" class="btn" type="button">Reprendre l’exercice interrompu</button>' : ''}
-        ${latestState === 'interrupted' || latestState === 'completed' ? '<button id="btn-retry-ex" class="btn btn-ghost" type="button">Nouvelle tentative (autre situation)</button>' : ''}
-      </div>
-      ${refusalHtml(null)}
-    </section>`;
-  }
-
-  function resultCopyHtml(mission) {
-    const latest = state.exercises[0];
-    if (!latest || asId(latest.capability_id) !== mission.id || !latest.summary) return '';
-    return `<p class="result-copy">${h(latest.summary)}</p>`;
-  }
-
-  function renderSheetCard(sheet) {
-    const version = sheet.version;
-    const badge = version !== undefined && version !== null && version !== '' ? `v${h(version)}` : 'fiche';
-    const documents = sheet.document_names || [];
-    const exceptions = sheet.exceptions || [];
-    const decisions = sheet.decisions || [];
-    const list = (items, empty) => (items.length
-      ? `<ul>${items.map((item) => `<li>${h(item)}</li>`).join('')}</ul>`
-      : `<p class="empty">${empty}</p>`);
-    return `<article class="sheet-card" aria-labelledby="h-sheet">
-      <div class="panel-head"><h2 id="h-sheet">${h(sheet.title || 'Fiche de mission')}</h2><span class="badge badge-declared">${badge}</span></div>
-      ${sheet.run_state_label ? `<p class="muted">${h(sheet.run_state_label)}</p>` : ''}
-      ${documents.length ? `<p class="kicker">Documents autorisés</p>${list(documents, '')}` : ''}
-      <h3>Exceptions constatées</h3>${list(exceptions, 'Aucune exception signalée pendant cet exercice.')}
-      <h3>Décisions demandées au créateur</h3>${list(decisions, 'Aucune décision demandée.')}
-      ${!exceptions.length && !decisions.length && sheet.markdown ? `<pre class="sheet-md">${h(sheet.markdown)}</pre>` : ''}
-      <p class="soft">${SHEET_QUALITY_NOTE}</p>
-    </article>`;
-  }
-
-  function historyBadge(run) {
-    if (run.run_state === 'completed' && run.succeeded_mission) return '<span class="badge badge-maintained">Abouti</span>';
-    if (run.run_state === 'interrupted') return '<span class="badge badge-indeterminate">Interrompu</span>';
-    return '<span class="badge badge-blocked">Non abouti</span>';
-  }
-
-  function historyHtml() {
-    if (!state.exercises.length) return '<h2>Historique</h2><p class="empty">Aucun exercice enregistré.</p>';
-    const panels = state.exercises.map((run) => {
-      const id = h(run.run_id);
-      const resume = run.run_state === 'interrupted'
-        ? `<button class="btn btn-small" type="button" data-resume-run="${id}">Reprendre</button>` : '';
-      const retry = run.run_state === 'interrupted' || run.run_state === 'completed'
-        ? `<button class="btn btn-small btn-ghost" type="button" data-retry-run="${id}">Nouvelle tentative</button>` : '';
-      return `<section class="panel">
-        <div class="panel-head"><h3>${h(runDisplayName(run))}</h3>${historyBadge(run)}</div>
-        <p>${h(run.summary)}</p>
-        ${resume || retry ? `<div class="signal-row">${resume}${retry}</div>` : ''}
-        ${refusalHtml(run.run_id)}
-      </section>`;
-    });
-    return `<h2>Historique</h2><div class="history">${panels.join('')}</div>`;
-  }
-
-  function missionPickerHtml(mission) {
-    const options = state.capabilities.map((cap) => {
-      const id = asId(cap.id);
-      return `<option value="${h(id)}"${id === mission.id ? ' selected' : ''}>${h(cap.name)}</option>`;
-    });
-    return `<div class="field">
-      <label for="sel-ex-cap">Mission</label>
-      <select id="sel-ex-cap" style="max-width: 28rem">${options.join('')}</select>
-    </div>`;
-  }
-
-  function renderExercises() {
-    const root = $('exercises-root');
-    if (!root) return;
-    const mission = exerciseMission();
-    const inProgress = runInProgress();
-    const sheet = state.sheet && asId(state.sheet.capability_id) === mission.id ? renderSheetCard(state.sheet) : '';
-    root.innerHTML = missionPickerHtml(mission)
-      + `<div class="atelier">${contractHtml(shownContract(), mission)}`
-      + `${inProgress ? workshopHtml(state.run) + renderLanes(state.run) : startPanelHtml(mission)}</div>`
-      + (inProgress ? '' : resultCopyHtml(mission))
-      + sheet
-      + historyHtml();
-  }
-
-  function applySession(raw) {
-    if (!raw) return;
-    const run = normalizeRun(raw);
-    if (!run) return;
-    if (raw.contract) {
-      run.contract = decorateContract(raw.contract);
-      state.contract = raw.contract;
-    }
-    // The overview's banner follows the run only from the next full redraw on.
-    settleOwedSpace('overview');
-    state.run = run;
-    renderExercises();
-    renderChrome();
-  }
-
-  // Every exercise command goes through invoke. A refusal (an offline refusal, or a native
-  // failure that invoke has already announced) ends the action and leaves the page as it was;
-  // a native one is also shown beside the action (`place`, as for setRefusal).
-  async function exerciseCommand(cmd, args, place = null) {
-    setRefusal(null);
-    try {
-      return { ok: true, value: await invoke(cmd, args) };
-    } catch (err) {
-      if (err && err.reason !== undefined) setRefusal({ text: err.message, place });
-      return { ok: false };
-    }
-  }
-
-  async function startExercise() {
-    const reply = await exerciseCommand('exercise_draft_start', {
-      capability_id: state.selectedCapabilityId || 'cap_publish',
-    });
-    if (!reply.ok) return;
-    applySession(reply.value);
-    announce('Exercice commencé.');
-  }
-
-  // The note is the note field's text; the key map passes that text itself.
-  async function sendSignal(kind, noteText) {
-    const run = state.run;
-    if (!run) return;
-    const field = $('signal-note');
-    const note = String(noteText ?? (field ? field.value : '')).trim();
-    const reply = await exerciseCommand('exercise_signal', { run_id: run.run_id, kind, note });
-    if (!reply.ok) return;
-    const value = reply.value;
-    if (value && value.contract && value.run) {
-      applySession(value);
-    } else {
-      applySession({
-        contract: run.contract || state.contract,
-        run: (value && value.run) || value,
-        events: (value && value.events) || run.events,
-      });
-    }
-    announce(signalLabel(kind) || 'Signal enregistré');
-  }
-
-  function firstExerciseId() {
-    return state.exercises.length ? state.exercises[0].run_id : '';
-  }
-
-  // The resumed run's history entry is brought up to date at once, so that the history never
-  // offers to resume the run that the workshop shows in progress.
-  async function resumeExercise(runId, place = null) {
-    const reply = await exerciseCommand('exercise_resume', { run_id: runId || firstExerciseId() }, place);
-    if (!reply.ok) return;
-    const [resumed] = pageRunsOf([reply.value]);
-    if (resumed) state.exercises = state.exercises.map((run) => (run.run_id === resumed.run_id ? resumed : run));
-    applySession(reply.value);
-    announce('Exercice repris. Ce n’est pas un succès — les constats précédents restent.');
-  }
-
-  function askRetry(runId) {
-    pendingRetryId = runId || firstExerciseId();
-    const field = $('retry-situation');
-    if (field) field.value = '';
-    showDialog('dlg-retry');
-  }
-
-  async function retryExercise(runId, situation) {
-    const reply = await exerciseCommand('exercise_retry', {
-      run_id: runId || pendingRetryId || firstExerciseId(),
-      situation: situation || DEFAULT_RETRY_SITUATION,
-    });
-    if (!reply.ok) return;
-    applySession(reply.value);
-    goSpace('exercises');
-    announce('Nouvelle tentative. Nouvelle autorisation, nouveau contrat.');
-  }
-
-  // A finding or an interruption: the native reply becomes the newest history entry.
-  function finishedRun(reply) {
-    const run = normalizeRun(reply);
-    if (!run) return null;
-    const cap = findCap(run.capability_id);
-    run.capability_name = cap ? cap.name : '';
-    return run;
-  }
-
-  async function closeExercise(cmd, args, withActions) {
-    const reply = await exerciseCommand(cmd, args);
-    if (!reply.ok) return;
-    const run = finishedRun(reply.value);
-    if (run) {
-      state.exercises = [run, ...state.exercises];
-      if (withActions) {
-        state.actions = state.actions.concat(run.corrective_actions.map((action) => ({
-          id: asId(action.id),
-          treatment: 'blockage',
-          title: pick(action, ['description', 'title'], 'Correctif'),
-          body: pick(action, ['origin', 'body'], 'Né de l’exercice'),
-          subject_id: run.capability_id,
-        })));
-      }
-    }
-    state.run = null;
-    await refreshAfterExercise();
-    goSpace('exercises');
-    revealInWorkspace(document.querySelector('#exercises-root .result-copy'));
-    if (run) announce(run.summary);
-  }
-
-  async function completeExercise(succeeded, verifierNote) {
-    if (!state.run) return;
-    await closeExercise('exercise_complete',
-      { run_id: state.run.run_id, succeeded, verifier_note: verifierNote }, true);
-  }
-
-  async function interruptExercise(reason) {
-    if (!state.run) return;
-    await closeExercise('exercise_interrupt', { run_id: state.run.run_id, reason }, false);
-  }
-
-  async function refreshAfterExercise() {
-    try {
-      await hydrate();
-    } catch {
-      // The page keeps the history entry and actions that it added itself.
-    }
-    renderAll();
-  }
-
-  function showDialog(id) {
-    const dialog = $(id);
-    if (dialog && !dialog.open) dialog.showModal();
-  }
-
-  function onExercisesClick(event) {
-    const target = event.target instanceof Element ? event.target : null;
-    if (!target) return;
-    const signal = target.closest('[data-signal]');
-    if (signal) { sendSignal(signal.getAttribute('data-signal')); return; }
-    const resumeRun = target.closest('[data-resume-run]');
-    if (resumeRun) {
-      const runId = resumeRun.getAttribute('data-resume-run');
-      resumeExercise(runId, runId);
-      return;
-    }
-    const retryRun = target.closest('[data-retry-run]');
-    if (retryRun) { askRetry(retryRun.getAttribute('data-retry-run')); return; }
-    const button = target.closest('button');
-    if (!button) return;
-    const latest = latestExerciseOf(exerciseMission().id);
-    switch (button.id) {
-      case 'btn-start-ex': startExercise(); break;
-      case 'btn-resume-ex': resumeExercise(latest ? latest.run_id : ''); break;
-      case 'btn-retry-ex': askRetry(latest ? latest.run_id : ''); break;
-      case 'btn-complete': showDialog('dlg-complete'); break;
-      case 'btn-interrupt': showDialog('dlg-interrupt'); break;
-      default: break;
-    }
-  }
-
-  function bindExercises() {
-    const root = $('exercises-root');
-    if (root) {
-      root.addEventListener('click', onExercisesClick);
-      root.addEventListener('change', (event) => {
-        if (event.target && event.target.id === 'sel-ex-cap') selectCapability(event.target.value, { space: 'exercises' });
-      });
-    }
-    document.addEventListener('click', (event) => {
-      const closer = event.target instanceof Element ? event.target.closest('[data-close-dlg]') : null;
-      if (!closer) return;
-      const dialog = $(closer.getAttribute('data-close-dlg'));
-      if (dialog && dialog.open) dialog.close();
-    });
-    const onSubmit = (formId, action) => {
-      const form = $(formId);
-      if (form) form.addEventListener('submit', action);
-    };
-    onSubmit('form-complete', () => {
-      const chosen = document.querySelector('#form-complete input[name="succeeded"]:checked');
-      completeExercise(Boolean(chosen) && chosen.value === 'true', $('verifier-note').value.trim());
-    });
-    onSubmit('form-interrupt', () => interruptExercise($('interrupt-reason').value.trim()));
-    onSubmit('form-retry', () => retryExercise(pendingRetryId, $('retry-situation').value.trim()));
-  }
-
-
-
-  // ─── Transmission space and Velisse dock ──────────────────────────────────────────────
-
-  const DOCK_ACTS = [
-    { act: 'explain', label: 'Expliquer une fragilité' },
-    { act: 'compare', label: 'Comparer deux états' },
-    { act: 'interview', label: 'Préparer un entretien' },
-    { act: 'propose', label: 'Proposer un exercice' },
-  ];
-
-  function claimKindMeta(kind) {
-    const word = asEnum(kind);
-    if (word === 'established_in_dossier' || word === 'established') return { cls: 'established', label: 'Établi dans le dossier' };
-    if (word === 'assumed') return { cls: 'assumed', label: 'Supposé' };
-    return { cls: 'verify', label: 'À vérifier' };
-  }
-
-  function packRecipient(pack) {
-    const r = pack.recipient;
-    const isText = typeof r === 'string';
-    const record = r && typeof r === 'object' ? r : {};
-    return {
-      label: pick(pack, ['recipient_label'], '') || (isText ? r : '') || pick(record, ['name'], '') || 'mainteneur',
-      kind: pick(pack, ['recipient_kind'], '') || (isText ? 'mainteneur' : pick(record, ['kind'], '')) || 'mainteneur',
-    };
-  }
-
-  function checkList(items, ticked) {
-    const box = `<span class="box ${ticked ? 'on' : 'off'}" aria-hidden="true"></span>`;
-    const list = Array.isArray(items) ? items : [];
-    return `<ul class="check-list">${list.map((item) => `<li>${box}${h(item)}</li>`).join('')}</ul>`;
-  }
-
-  function exportControlMarkup(pack) {
-    if (pack.export_available === false) {
-      return '<button class="btn btn-primary" type="button" disabled>Exporter le pack</button> <span class="soon">bientôt</span>';
-    }
-    return '<button id="btn-export-pack" class="btn btn-primary" type="button">Exporter le pack Markdown</button>';
-  }
-
-  function renderTransmission() {
-    const root = $('transmission-root');
-    if (!root) return;
-    const pack = state.pack || {};
-    const recipient = packRecipient(pack);
-    const secrets = Array.isArray(pack.secrets_out_of_band)
-      ? pack.secrets_out_of_band.map((s) => `<p>${h(s)}</p>`).join('')
-      : '<p>Les secrets restent hors du dossier documentaire. Leur transfert est une procédure séparée.</p>';
-    const recall = pack.recall_warning
-      || 'Impossible de rappeler à distance une copie déjà donnée. La confidentialité s’organise avant l’export.';
-    const readable = pack.readable_without_tessel === true ? 'Le destinataire pourra lire l’essentiel sans Tessel.' : '';
-    const noticeClass = state.exportRefused ? 'export-path is-refused' : 'export-path';
-    const notice = state.exportNotice ? `<p class="${noticeClass}">${h(state.exportNotice)}</p>` : '';
-    root.innerHTML = '<div class="pack-layout">'
-      + '<section class="panel pack-paper"><p class="pack-stamp">Remise locale · non rappelable</p>'
-      + '<h2>Revue avant remise</h2>'
-      + `<p>Destinataire <strong>${h(recipient.label)}</strong> — ${h(recipient.kind)}</p>`
-      + `<h3 class="pack-h">Inclus</h3>${checkList(pack.included, true)}`
-      + `<h3 class="pack-h">Exclus</h3>${checkList(pack.excluded, false)}</section>`
-      + `<div class="pack-side">${panel('Secrets hors bande', secrets)}`
-      + `<p class="warning-plain">${h(recall)}</p><p class="muted">${h(readable)}</p>`
-      + `${exportControlMarkup(pack)}${notice}</div></div>`;
-  }
-
-  async function exportPack() {
-    try {
-      const reply = await invoke('transmission_export');
-      const path = reply && reply.path;
-      state.exportNotice = path ? `Pack écrit : ${path} — lisible sans Tessel, secrets exclus.` : 'Pack exporté.';
-      state.exportRefused = false;
-      renderTransmission();
-      announce(state.exportNotice);
-    } catch (err) {
-      const reason = err && err.reason !== undefined ? err.reason : errorText(err);
-      state.exportNotice = `Export impossible : ${reason}`;
-      state.exportRefused = true;
-      renderTransmission();
-    }
-  }
-
-  function sourceMarkup(sourceId) {
-    if (!sourceId) return '<span class="source-id">sans source — non établi</span>';
-    const found = findEntity(sourceId) || findCap(sourceId);
-    const name = (found && (found.name || found.display_name || found.label)) || sourceId;
-    return `<button class="source-id source-btn" type="button" data-source-id="${h(sourceId)}">${h(name)}</button>`;
-  }
-
-  function renderVelisse() {
-    const acts = $('velisse-acts');
-    if (acts) {
-      acts.innerHTML = DOCK_ACTS.map(({ act, label }) => `<button class="act-btn" type="button" data-velisse-act="${act}" `
-        + `aria-pressed="${state.velisseAct === act ? 'true' : 'false'}">${h(label)}</button>`).join('');
-    }
-    const root = $('velisse-root');
-    if (!root) return;
-    const claims = (state.velisse && state.velisse.claims) || [];
-    root.innerHTML = claims.length
-      ? claims.map((claim) => {
-        const meta = claimKindMeta(claim.kind);
-        return `<article class="claim ${meta.cls}"><p class="kind">${h(meta.label)}</p><p>${h(claim.text)}</p>`
-          + `${sourceMarkup(asId(claim.source_id))}</article>`;
-      }).join('')
-      : '<p class="empty">Sélectionnez une mission ou un nœud pour une lecture sourcée.</p>';
-  }
-
-  // The pressed act moves only once its note is loaded; a failed load leaves the dock, and
-  // the act that later notes use, as they were.
-  async function chooseVelisseAct(act) {
-    const previous = state.velisseAct;
-    state.velisseAct = act;
-    try {
-      await loadVelisse();
-    } catch (_err) {
-      if (state.velisseAct === act) state.velisseAct = previous;
-      return;
-    }
-    renderVelisse();
-  }
-
-  function openSource(id) {
-    if (findCap(id)) {
-      selectCapability(id, { space: 'deps' });
-      return;
-    }
-    goSpace('assets');
-    selectNode(id);
-  }
-
-  function bindTransmissionVelisse() {
-    const transmission = $('transmission-root');
-    if (transmission) {
-      transmission.addEventListener('click', (event) => {
-        if (nearest(event.target, transmission, '#btn-export-pack')) exportPack();
-      });
-    }
-    const acts = $('velisse-acts');
-    if (acts) {
-      acts.addEventListener('click', (event) => {
-        const button = nearest(event.target, acts, '[data-velisse-act]');
-        if (button) chooseVelisseAct(button.dataset.velisseAct);
-      });
-    }
-    const claims = $('velisse-root');
-    if (claims) {
-      claims.addEventListener('click', (event) => {
-        const button = nearest(event.target, claims, '[data-source-id]');
-        if (button) openSource(button.dataset.sourceId);
-      });
-    }
-  }
-
-
-
-  // ─── Start ────────────────────────────────────────────────────────────────────────────
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', boot);
   else boot();
