@@ -195,12 +195,7 @@ namespace {
 
 using bundle::DemoBundle;
 
-// Hashed, so sorted here: ascending identifier order, which the ordered object keeps.
-OrderedValue names_tree(const DemoBundle& v) {
-  OrderedValue names = OrderedValue::object();
-  for (const auto* entry : eval::sorted_entries(v.names)) names.emplace(entry->first.view(), entry->second);
-  return names;
-}
+// Hashed, so sorted here: ascending identifier order.
 void names_stream(Writer& w, const DemoBundle& v) {
   w.begin_object();
   for (const auto* entry : eval::sorted_entries(v.names)) {
@@ -210,12 +205,6 @@ void names_stream(Writer& w, const DemoBundle& v) {
   w.end_object();
 }
 
-OrderedValue access_tree(const DemoBundle& v) {
-  OrderedValue access = OrderedValue::object();
-  for (const auto& [id, required] : v.role_access)
-    access.emplace(id.view(), Json<std::vector<EntityId>>::write(required));
-  return access;
-}
 void access_stream(Writer& w, const DemoBundle& v) {
   w.begin_object();
   for (const auto& [id, required] : v.role_access) {
@@ -236,7 +225,7 @@ const auto kBundleFields = [] {
       entity_fields(std::make_index_sequence<std::tuple_size_v<decltype(bundle::kEntityLists)>>{});
   const WrittenField<DemoBundle> after[] = {
       written_field<&DemoBundle::links>("links"),   written_field<&DemoBundle::world>("world"),
-      {"names", names_tree, names_stream},          {"role_access", access_tree, access_stream},
+      {"names", names_stream},                      {"role_access", access_stream},
       written_field<&DemoBundle::runs>("runs"),     written_field<&DemoBundle::contracts>("contracts"),
       written_field<&DemoBundle::events>("events"),
   };
@@ -249,8 +238,6 @@ const auto kBundleFields = [] {
 }();
 
 }  // namespace
-
-OrderedValue Json<DemoBundle>::write(const DemoBundle& v) { return write_members(v, kBundleFields); }
 
 void Json<DemoBundle>::stream(Writer& w, const DemoBundle& v) { stream_members(w, v, kBundleFields); }
 

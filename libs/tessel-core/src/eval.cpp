@@ -651,16 +651,6 @@ Evaluation evaluate(EvalInput input) {
 
 namespace tessel_core::json {
 
-OrderedValue Json<eval::World>::write(const eval::World& world) {
-  OrderedValue status = OrderedValue::object();
-  for (const auto* entry : eval::sorted_entries(world.status)) {
-    status.emplace(entry->first.view(), std::string(enum_word(entry->second)));
-  }
-  OrderedValue out = OrderedValue::object();
-  out.emplace("status", std::move(status));
-  return out;
-}
-
 void Json<eval::World>::stream(Writer& w, const eval::World& world) {
   w.begin_object();
   w.key("status");

@@ -80,7 +80,6 @@ constexpr WrittenField<Policy> kPolicyFields[] = {
 };
 }  // namespace
 
-OrderedValue Json<Policy>::write(const Policy& v) { return write_members(v, kPolicyFields); }
 void Json<Policy>::stream(Writer& w, const Policy& v) { stream_members(w, v, kPolicyFields); }
 
 }  // namespace tessel_core::json
@@ -127,7 +126,8 @@ std::string_view label_fr(ParticipantSignalKind kind) {
 
 std::string ExerciseOutcome::serialize() const { return json::write(*this); }
 
-json::Value ExerciseOutcome::serialize_value() const { return json::Value(json::to_value(*this)); }
+// The written text read back as a free-form value, which puts its keys in byte order.
+json::Value ExerciseOutcome::serialize_value() const { return json::Value::parse(serialize()); }
 
 json::ReadResult<ExerciseOutcome> ExerciseOutcome::deserialize(std::string_view text) {
   return json::read<ExerciseOutcome>(text);
@@ -136,11 +136,5 @@ json::ReadResult<ExerciseOutcome> ExerciseOutcome::deserialize(std::string_view 
 std::string ExerciseRun::serialize() const { return json::write(*this); }
 
 std::string ExerciseSession::serialize() const { return json::write(*this); }
-
-void write_event_list(json::OrderedValue& object, std::string_view key, std::span<const ExerciseEvent> events) {
-  json::OrderedValue list = json::OrderedValue::array();
-  for (const auto& event : events) list.push_back(json::to_value(event));
-  object[std::string(key)] = std::move(list);
-}
 
 }  // namespace tessel_core::exercise

@@ -194,25 +194,6 @@ bool Json<expr::DependencyExpr>::read(Reader& r, expr::DependencyExpr& out) {
   return r.end_single_key_object();
 }
 
-OrderedValue Json<expr::DependencyExpr>::write(const expr::DependencyExpr& v) {
-  OrderedValue obj = OrderedValue::object();
-  std::visit(
-      [&](const auto& n) {
-        using N = std::decay_t<decltype(n)>;
-        if constexpr (std::is_same_v<N, expr::Leaf>) {
-          obj.emplace("Leaf", write_record(n));
-        } else if constexpr (std::is_same_v<N, expr::And>) {
-          obj.emplace("And", Json<std::vector<expr::DependencyExpr>>::write(n.children));
-        } else if constexpr (std::is_same_v<N, expr::Or>) {
-          obj.emplace("Or", Json<std::vector<expr::DependencyExpr>>::write(n.children));
-        } else {
-          obj.emplace("KOfN", write_record(n));
-        }
-      },
-      v.node);
-  return obj;
-}
-
 void Json<expr::DependencyExpr>::stream(Writer& w, const expr::DependencyExpr& v) {
   w.begin_object();
   std::visit(

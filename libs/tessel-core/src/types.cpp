@@ -39,33 +39,4 @@ TESSEL_RECORD_IO(Source)
 
 #undef TESSEL_RECORD_IO
 
-namespace {
-
-// Same writer per item as serialize(), so the list holds the very bytes of each payload.
-template <class T>
-void write_list_member(json::OrderedValue& out, std::string_view key, std::span<const T> items) {
-  json::OrderedValue arr = json::OrderedValue::array();
-  for (const auto& item : items) arr.push_back(json::to_value(item));
-  out[std::string(key)] = std::move(arr);
-}
-
-}  // namespace
-
-void write_know_how_list(json::OrderedValue& out, std::string_view key, std::span<const KnowHow> items) {
-  write_list_member(out, key, items);
-}
-void write_digital_asset_list(json::OrderedValue& out, std::string_view key, std::span<const DigitalAsset> items) {
-  write_list_member(out, key, items);
-}
-void write_technical_dependency_list(json::OrderedValue& out, std::string_view key,
-                                     std::span<const TechnicalDependency> items) {
-  write_list_member(out, key, items);
-}
-void write_document_list(json::OrderedValue& out, std::string_view key, std::span<const Document> items) {
-  write_list_member(out, key, items);
-}
-void write_source_list(json::OrderedValue& out, std::string_view key, std::span<const Source> items) {
-  write_list_member(out, key, items);
-}
-
 }  // namespace tessel_core::types

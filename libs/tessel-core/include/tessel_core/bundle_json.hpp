@@ -13,6 +13,5 @@
 // Written only; there is no reader.
 template <>
 struct tessel_core::json::Json<tessel_core::bundle::DemoBundle> {
-  static OrderedValue write(const bundle::DemoBundle& v);
   static void stream(Writer& w, const bundle::DemoBundle& v);
 };

@@ -20,7 +20,6 @@ struct tessel_core::json::EnumTraits<tessel_core::eval::CapabilityOutcome> {
 // {"status":{id: availability, ...}} in ascending identifier order. Written only.
 template <>
 struct tessel_core::json::Json<tessel_core::eval::World> {
-  static OrderedValue write(const eval::World& world);
   static void stream(Writer& w, const eval::World& world);
 };
 

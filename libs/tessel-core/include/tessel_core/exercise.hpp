@@ -219,9 +219,6 @@ struct ExerciseEvent {
   friend bool operator==(const ExerciseEvent&, const ExerciseEvent&) = default;
 };
 
-// Adds the member `key` to `object`: the events in list order.
-void write_event_list(json::OrderedValue& object, std::string_view key, std::span<const ExerciseEvent> events);
-
 // The parameters of a new exercise; never stored.
 struct ExerciseDraft {
   OrganizationId organization_id;

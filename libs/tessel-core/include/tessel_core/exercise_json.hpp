@@ -37,7 +37,6 @@ struct EnumTraits<exercise::EventLane> {
 template <>
 struct Json<exercise::AssistancePolicy> {
   static bool read(Reader& r, exercise::AssistancePolicy& out);
-  static OrderedValue write(const exercise::AssistancePolicy& v);
   static void stream(Writer& w, const exercise::AssistancePolicy& v);
 };
 

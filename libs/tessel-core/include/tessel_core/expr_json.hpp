@@ -13,7 +13,6 @@
 template <>
 struct tessel_core::json::Json<tessel_core::expr::DependencyExpr> {
   static bool read(Reader& r, expr::DependencyExpr& out);
-  static OrderedValue write(const expr::DependencyExpr& v);
   static void stream(Writer& w, const expr::DependencyExpr& v);
 };
 

@@ -13,8 +13,7 @@
 
 namespace tessel_core::json {
 
-using Value = nlohmann::json;                 // free-form: keys in ascending byte order
-using OrderedValue = nlohmann::ordered_json;  // records: keys in declaration order
+using Value = nlohmann::json;  // free-form: keys in ascending byte order
 
 struct ReadError {
   std::string message;  // includes " at line L column C" when read from text

@@ -49,7 +49,7 @@ enum class EntityKind {
 [[nodiscard]] std::string_view kind_word(EntityKind k);
 
 // What sort of place a source is. Carried unchanged; no value is treated differently.
-// Written with json::write / json::to_value (the JSON word as a string).
+// Written with json::write (the JSON word as a string).
 enum class SourceKind { dir, git, file, twin_import, pi_import, scanner_import };
 
 // ---------------------------------------------------------------------------------------------
@@ -207,14 +207,5 @@ struct Source {
   [[nodiscard]] static json::ReadResult<Source> deserialize(std::string_view text);
   friend bool operator==(const Source&, const Source&) = default;
 };
-
-// Writes `key` into `out` with a JSON array of the records, each exactly as its serialize()
-// writes it.
-void write_know_how_list(json::OrderedValue& out, std::string_view key, std::span<const KnowHow> items);
-void write_digital_asset_list(json::OrderedValue& out, std::string_view key, std::span<const DigitalAsset> items);
-void write_technical_dependency_list(json::OrderedValue& out, std::string_view key,
-                                     std::span<const TechnicalDependency> items);
-void write_document_list(json::OrderedValue& out, std::string_view key, std::span<const Document> items);
-void write_source_list(json::OrderedValue& out, std::string_view key, std::span<const Source> items);
 
 }  // namespace tessel_core::types
