@@ -17,10 +17,9 @@
 #include "record_kinds.hpp"
 #include "tessel_core/demo.hpp"
 #include "tessel_core/exercise.hpp"
-#include "tessel_core/exercise_json.hpp"
-#include "tessel_core/types_json.hpp"
+#include "tessel_core/json.hpp"
+#include "tessel_core/types.hpp"
 #include "tessel_core/velisse.hpp"
-#include "tessel_core/velisse_json.hpp"
 
 namespace {
 

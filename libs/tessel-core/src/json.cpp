@@ -2,6 +2,8 @@
 
 #include "tessel_core/unicode.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <fmt/format.h>
 
 #include <bit>
@@ -1077,6 +1079,13 @@ class CompactCheck {
 };
 
 }  // namespace
+
+bool Json<CompactText>::read(Reader& r, CompactText& out) {
+  Value v;
+  if (!r.read_value(v)) return false;
+  out = CompactText(v);
+  return true;
+}
 
 CompactText::CompactText(const Value& value) { append_or_dump(text_, value); }
 

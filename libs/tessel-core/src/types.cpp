@@ -1,5 +1,4 @@
 #include "tessel_core/types.hpp"
-#include "tessel_core/types_json.hpp"
 
 #include <cassert>
 
@@ -20,23 +19,5 @@ std::string_view kind_word(EntityKind k) {
   assert(i < words.size());
   return words[i];
 }
-
-std::string Organization::serialize() const { return json::write(*this); }
-std::string Link::serialize() const { return json::write(*this); }
-
-#define TESSEL_RECORD_IO(T)                                       \
-  std::string T::serialize() const { return json::write(*this); } \
-  json::ReadResult<T> T::deserialize(std::string_view text) { return json::read<T>(text); }
-
-TESSEL_RECORD_IO(Capability)
-TESSEL_RECORD_IO(Role)
-TESSEL_RECORD_IO(Proof)
-TESSEL_RECORD_IO(KnowHow)
-TESSEL_RECORD_IO(DigitalAsset)
-TESSEL_RECORD_IO(TechnicalDependency)
-TESSEL_RECORD_IO(Document)
-TESSEL_RECORD_IO(Source)
-
-#undef TESSEL_RECORD_IO
 
 }  // namespace tessel_core::types

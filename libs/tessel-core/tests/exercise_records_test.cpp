@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tessel_core/exercise.hpp"
-#include "tessel_core/exercise_json.hpp"
+#include "tessel_core/json.hpp"
 
 namespace json = tessel_core::json;
 using namespace tessel_core::exercise;

@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tessel_test/sources_for_program.hpp"
 #include "tessel_core/bundle.hpp"
 #include "tessel_core/demo.hpp"
 #include "tessel_core/exercise.hpp"
@@ -20,11 +19,7 @@
 #include "tessel_core/pack.hpp"
 #include "tessel_core/sheet.hpp"
 #include "tessel_core/velisse.hpp"
-#include "tessel_core/bundle_json.hpp"
-#include "tessel_core/overview_json.hpp"
-#include "tessel_core/graph_json.hpp"
-#include "tessel_core/pack_json.hpp"
-#include "tessel_core/velisse_json.hpp"
+#include "tessel_test/sources_for_program.hpp"
 
 namespace json = tessel_core::json;
 namespace ex = tessel_core::exercise;
@@ -68,10 +63,12 @@ types::Capability capability() {
   c.quality_level = text("quality");
   c.max_delay_secs = INT64_MIN;
   c.validation_owner_role_id = id("01J7PX8M0000000000000000R2");
-  c.dependency = expr::And{{expr::DependencyExpr::leaf(id("01J7PX8M0000000000000000D1"), true),
-                            expr::Or{{expr::DependencyExpr::leaf(id("01J7PX8M0000000000000000D2"), false),
-                                      expr::KOfN{2, {expr::DependencyExpr::leaf(id("01J7PX8M0000000000000000D3"), true),
-                                                     expr::DependencyExpr::leaf(id("01J7PX8M0000000000000000D4"), true)}}}}}};
+  c.dependency =
+      expr::And{{expr::DependencyExpr::leaf(id("01J7PX8M0000000000000000D1"), true),
+                 expr::Or{{expr::DependencyExpr::leaf(id("01J7PX8M0000000000000000D2"), false),
+                           expr::KOfN{2,
+                                      {expr::DependencyExpr::leaf(id("01J7PX8M0000000000000000D3"), true),
+                                       expr::DependencyExpr::leaf(id("01J7PX8M0000000000000000D4"), true)}}}}}};
   c.selected_for_dashboard = true;
   c.created_at = INT64_MAX;
   c.updated_at = -1;
@@ -182,9 +179,8 @@ TEST(JsonGolden, DemoReplies) {
   }
   expect_golden("demo/evaluations.json", evaluations);
   expect_golden("demo/graph.json", {json::write(*tessel_core::graph::graph_for_capability(b, subject, 64))});
-  expect_golden("demo/note.json",
-                {json::write(tessel_core::velisse::velisse_note(b, subject, tessel_core::velisse::VelisseAct::explain,
-                                                                nullptr))});
+  expect_golden("demo/note.json", {json::write(tessel_core::velisse::velisse_note(
+                                      b, subject, tessel_core::velisse::VelisseAct::explain, nullptr))});
   expect_golden("demo/pack.json", {json::write(tessel_core::pack::preview_pack(b, {}))});
   expect_golden("demo/sessions.json", {json::write(sessions)});
 }

@@ -1,14 +1,14 @@
+#include "tessel_core/json.hpp"
 #include "tessel_core/sheet.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
 
 #include "tessel_core/exercise.hpp"
-#include "tessel_core/sheet_json.hpp"
 #include "tessel_test/sources.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
+#include "tessel_core/json.hpp"
 #include "tessel_core/types.hpp"
 
 #include <gtest/gtest.h>
 
-#include "tessel_core/types_json.hpp"
 #include "tessel_test/sources_for_program.hpp"
 
 #include <chrono>

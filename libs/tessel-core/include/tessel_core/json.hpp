@@ -9,7 +9,9 @@
 // part of what users see, and a DOM parser cannot report them.
 //
 // A type takes part by specialising `Json<T>` (custom form), `RecordTraits<T>` (a field table)
-// or `EnumTraits<T>` (its JSON words in declaration order).
+// or `EnumTraits<T>` (its JSON words in declaration order). A record of a public header declares
+// its form there with TESSEL_JSON_FORM and defines it, from its field table, in its module's JSON
+// source file with TESSEL_JSON_RECORD: the tables and what they expand to are compiled once.
 
 #include <array>
 #include <cstdint>
@@ -20,8 +22,6 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tessel_core/ids.hpp"
 #include "tessel_core/json_types.hpp"
@@ -172,13 +172,7 @@ class Writer {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Traits.
-template <class T, class Enable = void>
-struct Json;  // static bool read(Reader&, T&); static void stream(Writer&, const T&)
-
-template <class E>
-struct EnumTraits;  // static constexpr std::array<std::string_view, N> names; values 0..N-1
-
+// Traits: Json<T> and EnumTraits<E> are declared in json_types.hpp.
 template <class T>
 struct RecordTraits;  // name, deny_unknown, fields()
 
@@ -412,12 +406,7 @@ struct Json<Value> {
 };
 template <>
 struct Json<CompactText> {
-  static bool read(Reader& r, CompactText& out) {
-    Value v;
-    if (!r.read_value(v)) return false;
-    out = CompactText(v);
-    return true;
-  }
+  static bool read(Reader& r, CompactText& out);
   static void stream(Writer& w, const CompactText& v) { w.value(v); }
 };
 template <class Tag>
@@ -494,3 +483,9 @@ struct Json<T, std::enable_if_t<is_record_json<T>::value>> {
 };
 
 }  // namespace tessel_core::json
+
+// Defines the JSON form that TESSEL_JSON_FORM declared, from the record's field table. Inside
+// namespace tessel_core::json.
+#define TESSEL_JSON_RECORD(T)                                           \
+  bool Json<T>::read(Reader& r, T& out) { return read_record(r, out); } \
+  void Json<T>::stream(Writer& w, const T& v) { stream_record(w, v); }
