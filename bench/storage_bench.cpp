@@ -19,6 +19,7 @@
 #include "synthetic_dossier.hpp"
 #include "tessel_core/demo.hpp"
 #include "tessel_storage/dossier.hpp"
+#include "tessel_test/dossier_connection.hpp"
 
 namespace fs = std::filesystem;
 namespace ex = tessel_core::exercise;
@@ -100,7 +101,7 @@ void BM_StepFloor(benchmark::State& state) {
       "ORDER BY rowid",
       "SELECT id, run_id, lane, at, payload_json FROM exercise_events ORDER BY at, id",
   };
-  sqlite3* db = f.dossier->conn().handle();
+  sqlite3* db = tessel_storage::DossierConnection::of(*f.dossier).handle();
   for (auto _ : state) {
     std::size_t rows = 0;
     for (const char* sql : statements) {

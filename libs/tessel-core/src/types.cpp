@@ -1,5 +1,7 @@
 #include "tessel_core/types.hpp"
 
+#include "tessel_core/entity_lists.hpp"
+
 #include <cassert>
 
 namespace tessel_core::types {
@@ -12,12 +14,13 @@ std::string_view diagnostic_name(ProofStatus s) {
 }
 
 std::string_view kind_word(EntityKind k) {
-  static constexpr std::array<std::string_view, 9> words{
-      "capability", "know_how", "digital_asset", "role",   "technical_dependency",
-      "proof",      "source",   "document",      "unknown"};
-  const auto i = static_cast<std::size_t>(k);
-  assert(i < words.size());
-  return words[i];
+  std::string_view word = "unknown";  // the kind of no list
+  bundle::any_entity_list([&](const auto& list) {
+    if (list.kind != k) return false;
+    word = list.word;
+    return true;
+  });
+  return word;
 }
 
 }  // namespace tessel_core::types

@@ -139,11 +139,11 @@ std::expected<void, StorageError> replace_file(const fs::path& target, std::stri
 
 namespace {
 
-// The stored dossier and its sheets, read as one state of the file.
-std::expected<std::pair<DemoBundle, std::vector<MissionSheet>>, StorageError> read_pack_sources(Dossier& dossier) {
+// The stored dossier and its sheets, read as one state of the file; `conn` is the dossier's own.
+std::expected<std::pair<DemoBundle, std::vector<MissionSheet>>, StorageError> read_pack_sources(Dossier& dossier,
+                                                                                                sql::Connection& conn) {
   return sql::in_transaction(
-      dossier.conn(),
-      [&](sql::Transaction&) -> std::expected<std::pair<DemoBundle, std::vector<MissionSheet>>, StorageError> {
+      conn, [&](sql::Transaction&) -> std::expected<std::pair<DemoBundle, std::vector<MissionSheet>>, StorageError> {
         auto bundle = TESSEL_TRY(dossier.load_bundle(JournalEvents::checked_only));  // the pack lists no event
         auto sheets = TESSEL_TRY(dossier.list_sheets());
         return std::pair(std::move(bundle), std::move(sheets));
@@ -153,12 +153,12 @@ std::expected<std::pair<DemoBundle, std::vector<MissionSheet>>, StorageError> re
 }  // namespace
 
 std::expected<pack::TransmissionPack, StorageError> Dossier::transmission_preview() {
-  const auto [bundle, sheets] = TESSEL_TRY(read_pack_sources(*this));
+  const auto [bundle, sheets] = TESSEL_TRY(read_pack_sources(*this, conn()));
   return pack::preview_pack(bundle, sheets);
 }
 
 std::expected<ExportedPack, StorageError> Dossier::export_transmission_pack() {
-  const auto [bundle, sheets] = TESSEL_TRY(read_pack_sources(*this));
+  const auto [bundle, sheets] = TESSEL_TRY(read_pack_sources(*this, conn()));
   const pack::TransmissionPack preview = pack::preview_pack(bundle, sheets);
   std::string markdown = pack::pack_markdown(bundle, preview, sheets);
   fs::path path = dir() / transmission_pack_file_name;
