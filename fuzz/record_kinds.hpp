@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tessel_core/exercise.hpp"
 #include "tessel_core/json.hpp"
 #include "tessel_core/types.hpp"

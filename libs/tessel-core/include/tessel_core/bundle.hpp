@@ -74,5 +74,5 @@ struct DemoBundle {
 
 }  // namespace tessel_core::bundle
 
-// The JSON forms of the records, compiled once in bundle_json.cpp.
+// The snapshot's JSON form, compiled once in bundle_json.cpp. Written only: it has no reader.
 TESSEL_JSON_FORM(tessel_core::bundle::DemoBundle);

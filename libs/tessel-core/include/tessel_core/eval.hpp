@@ -120,6 +120,6 @@ struct tessel_core::json::EnumTraits<tessel_core::eval::CapabilityOutcome> {
   static constexpr std::array<std::string_view, 4> names{"maintained", "degraded", "blocked", "indeterminate"};
 };
 
-// The JSON forms of the records, compiled once in eval_json.cpp.
+// The JSON forms of the world (written only) and of an evaluation, compiled once in eval_json.cpp.
 TESSEL_JSON_FORM(tessel_core::eval::World);
 TESSEL_JSON_FORM(tessel_core::eval::Evaluation);

@@ -73,5 +73,5 @@ void collect_required(const DependencyExpr& e, std::vector<EntityId>& out);
 
 }  // namespace tessel_core::expr
 
-// The JSON forms of the records, compiled once in expr_json.cpp.
+// The JSON form of an expression, compiled once in expr_json.cpp.
 TESSEL_JSON_FORM(tessel_core::expr::DependencyExpr);

@@ -48,5 +48,5 @@ struct CapabilityGraph {
 
 }  // namespace tessel_core::graph
 
-// The JSON forms of the records, compiled once in graph_json.cpp.
+// The JSON form of a graph, compiled once in graph_json.cpp.
 TESSEL_JSON_FORM(tessel_core::graph::CapabilityGraph);

@@ -4,9 +4,8 @@
 //
 // Writing is one streaming writer driven by the field tables: it appends the compact text
 // (fields in declaration order) straight to the output, for texts and replies. Reading goes
-// through our own pull reader:
-// its messages, positions, duplicate and unknown key checks, number classes and depth limit are
-// part of what users see, and a DOM parser cannot report them.
+// through our own pull reader: its messages, positions, duplicate and unknown key checks, number
+// classes and depth limit are part of what users see, and a DOM parser cannot report them.
 //
 // A type takes part by specialising `Json<T>` (custom form), `RecordTraits<T>` (a field table)
 // or `EnumTraits<T>` (its JSON words in declaration order). A record of a public header declares

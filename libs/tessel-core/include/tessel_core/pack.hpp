@@ -34,5 +34,5 @@ struct TransmissionPack {
 
 }  // namespace tessel_core::pack
 
-// The JSON forms of the records, compiled once in pack_json.cpp.
+// The JSON form of the pack, compiled once in pack_json.cpp.
 TESSEL_JSON_FORM(tessel_core::pack::TransmissionPack);

@@ -44,5 +44,5 @@ struct MissionSheet {
 
 }  // namespace tessel_core::sheet
 
-// The JSON forms of the records, compiled once in sheet_json.cpp.
+// The JSON form of a sheet, compiled once in sheet_json.cpp.
 TESSEL_JSON_FORM(tessel_core::sheet::MissionSheet);
