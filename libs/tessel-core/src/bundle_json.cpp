@@ -7,7 +7,6 @@
 #include <tuple>
 #include <utility>
 
-#include "eval_internal.hpp"
 #include "tessel_core/bundle.hpp"
 #include "tessel_core/entity_lists.hpp"
 #include "tessel_core/json.hpp"

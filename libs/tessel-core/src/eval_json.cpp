@@ -2,7 +2,6 @@
 #include <span>
 #include <string_view>
 
-#include "eval_internal.hpp"
 #include "tessel_core/eval.hpp"
 #include "tessel_core/json.hpp"
 
