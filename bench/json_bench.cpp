@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ratio_reporter.hpp"
 #include "tessel_core/json.hpp"
 

@@ -22,6 +22,7 @@
 #include "tessel_core/demo.hpp"
 #include "tessel_core/entity_lists.hpp"
 #include "tessel_storage/dossier.hpp"
+#include "tessel_test/dossier_connection.hpp"
 
 namespace fs = std::filesystem;
 namespace ex = tessel_core::exercise;
@@ -112,7 +113,7 @@ std::size_t step_floor(sqlite3* db) {
 void BM_LoadBundleAndFloor(benchmark::State& state) {
   orvanti_tessel_lib::keep_freed_memory_for_reuse();
   Fixture& f = fixture(static_cast<int>(state.range(0)));
-  sqlite3* db = f.dossier->conn().handle();
+  sqlite3* db = tessel_storage::DossierConnection::of(*f.dossier).handle();
   using Clock = std::chrono::steady_clock;
   auto load = [&] {
     auto b = f.dossier->load_bundle();

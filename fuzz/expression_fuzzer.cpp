@@ -9,9 +9,9 @@
 #include "record_kinds.hpp"
 #include "tessel_core/bundle.hpp"
 #include "tessel_core/demo.hpp"
-#include "tessel_core/eval_json.hpp"
+#include "tessel_core/eval.hpp"
 #include "tessel_core/expr.hpp"
-#include "tessel_core/expr_json.hpp"
+#include "tessel_core/json.hpp"
 
 namespace {
 

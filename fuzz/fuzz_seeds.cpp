@@ -16,11 +16,11 @@
 #include "dispatch_harness.hpp"
 #include "record_kinds.hpp"
 #include "tessel_core/demo.hpp"
+#include "tessel_core/entity_lists.hpp"
 #include "tessel_core/exercise.hpp"
-#include "tessel_core/exercise_json.hpp"
-#include "tessel_core/types_json.hpp"
+#include "tessel_core/json.hpp"
+#include "tessel_core/types.hpp"
 #include "tessel_core/velisse.hpp"
-#include "tessel_core/velisse_json.hpp"
 
 namespace {
 
@@ -159,14 +159,8 @@ int main(int argc, char** argv) {
   tessel_fuzz::DispatchHarness h;
   {
     Corpus records(out, "records");
-    add_records(records, "capability", demo.capabilities);
-    add_records(records, "role", demo.roles);
-    add_records(records, "know_how", demo.know_hows);
-    add_records(records, "digital_asset", demo.digital_assets);
-    add_records(records, "technical_dependency", demo.technical_dependencies);
-    add_records(records, "document", demo.documents);
-    add_records(records, "source", demo.sources);
-    add_records(records, "proof", demo.proofs);
+    tessel_core::bundle::for_each_entity_list(
+        [&](const auto& list) { add_records(records, list.word, demo.*list.list); });
     add_records(records, "contract", demo.contracts);
     for (const auto& run : demo.runs) {
       if (run.outcome) add_record(records, "outcome", tessel_core::json::write(*run.outcome));

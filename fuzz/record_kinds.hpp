@@ -10,11 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "tessel_core/unicode.hpp"
+#include <nlohmann/json.hpp>
+
 #include "tessel_core/exercise.hpp"
-#include "tessel_core/exercise_json.hpp"
+#include "tessel_core/json.hpp"
 #include "tessel_core/types.hpp"
-#include "tessel_core/types_json.hpp"
+#include "tessel_core/unicode.hpp"
 
 namespace tessel_fuzz {
 

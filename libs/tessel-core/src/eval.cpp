@@ -1,7 +1,6 @@
 #include "tessel_core/eval.hpp"
 
 #include "eval_internal.hpp"
-#include "tessel_core/eval_json.hpp"
 #include "tessel_core/overloaded.hpp"
 
 #include <fmt/format.h>
@@ -648,29 +647,3 @@ Evaluation evaluate(EvalInput input) {
 }
 
 }  // namespace tessel_core::eval
-
-namespace tessel_core::json {
-
-OrderedValue Json<eval::World>::write(const eval::World& world) {
-  OrderedValue status = OrderedValue::object();
-  for (const auto* entry : eval::sorted_entries(world.status)) {
-    status.emplace(entry->first.view(), std::string(enum_word(entry->second)));
-  }
-  OrderedValue out = OrderedValue::object();
-  out.emplace("status", std::move(status));
-  return out;
-}
-
-void Json<eval::World>::stream(Writer& w, const eval::World& world) {
-  w.begin_object();
-  w.key("status");
-  w.begin_object();
-  for (const auto* entry : eval::sorted_entries(world.status)) {
-    w.key(entry->first.view());
-    w.word(enum_word(entry->second));
-  }
-  w.end_object();
-  w.end_object();
-}
-
-}  // namespace tessel_core::json

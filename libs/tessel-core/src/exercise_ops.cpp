@@ -1,12 +1,13 @@
 // Drafting, authorising and running an exercise.
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <limits>
 #include <utility>
 
 #include "tessel_core/exercise.hpp"
-#include "tessel_core/exercise_json.hpp"
+#include "tessel_core/json.hpp"
 #include "tessel_core/try.hpp"
 #include "tessel_core/unicode.hpp"
 
@@ -389,6 +390,10 @@ types::Proof tested_proof_for_run(const ExerciseRun& run, EntityId capability_id
           "nouvelle version.",
   };
 }
+
+// The written text read back as a free-form value, which puts its keys in byte order. Here
+// rather than beside the outcome's field table, where the free-form value's parser is not needed.
+json::Value ExerciseOutcome::serialize_value() const { return json::Value::parse(serialize()); }
 
 std::expected<ParticipantSignalKind, CoreError> parse_signal_kind_cli(std::string_view text) {
   if (text == "cannot_find_info" || text == "cannot-find-info") return ParticipantSignalKind::cannot_find_info;

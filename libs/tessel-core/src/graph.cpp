@@ -1,5 +1,6 @@
 #include "tessel_core/graph.hpp"
-#include "tessel_core/types_json.hpp"
+#include "tessel_core/json.hpp"
+#include "tessel_core/types.hpp"
 
 #include <algorithm>
 #include <map>

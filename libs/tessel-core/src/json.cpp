@@ -2,6 +2,8 @@
 
 #include "tessel_core/unicode.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <fmt/format.h>
 
 #include <bit>
@@ -205,13 +207,12 @@ void append_integer(std::string& out, N n) {
   out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
 }
 
-// The compact text of a value of either kind. False when the value holds something only
+// The compact text of a value. False when the value holds something only
 // `dump()` may answer for, with part of it already appended.
-template <class J>
-bool append_value(std::string& out, const J& v) {
+bool append_value(std::string& out, const Value& v) {
   switch (v.type()) {
-    case J::value_t::object: {
-      const auto& members = v.template get_ref<const typename J::object_t&>();
+    case Value::value_t::object: {
+      const auto& members = v.get_ref<const Value::object_t&>();
       if (members.empty()) {
         out += "{}";
         return true;
@@ -227,8 +228,8 @@ bool append_value(std::string& out, const J& v) {
       out += '}';
       return true;
     }
-    case J::value_t::array: {
-      const auto& items = v.template get_ref<const typename J::array_t&>();
+    case Value::value_t::array: {
+      const auto& items = v.get_ref<const Value::array_t&>();
       if (items.empty()) {
         out += "[]";
         return true;
@@ -242,19 +243,19 @@ bool append_value(std::string& out, const J& v) {
       out += ']';
       return true;
     }
-    case J::value_t::string:
-      return append_quoted(out, v.template get_ref<const std::string&>());
-    case J::value_t::boolean:
-      out += v.template get<bool>() ? "true" : "false";
+    case Value::value_t::string:
+      return append_quoted(out, v.get_ref<const std::string&>());
+    case Value::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
       return true;
-    case J::value_t::number_integer:
-      append_integer(out, v.template get<std::int64_t>());
+    case Value::value_t::number_integer:
+      append_integer(out, v.get<std::int64_t>());
       return true;
-    case J::value_t::number_unsigned:
-      append_integer(out, v.template get<std::uint64_t>());
+    case Value::value_t::number_unsigned:
+      append_integer(out, v.get<std::uint64_t>());
       return true;
-    case J::value_t::number_float: {
-      const double x = v.template get<double>();
+    case Value::value_t::number_float: {
+      const double x = v.get<double>();
       if (!std::isfinite(x)) {
         out += "null";
         return true;
@@ -264,7 +265,7 @@ bool append_value(std::string& out, const J& v) {
       out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
       return true;
     }
-    case J::value_t::null:
+    case Value::value_t::null:
       out += "null";
       return true;
     default:
@@ -273,8 +274,7 @@ bool append_value(std::string& out, const J& v) {
 }
 
 // The value's text, or else what `dump()` answers for it (its text or its exception).
-template <class J>
-void append_or_dump(std::string& out, const J& v) {
+void append_or_dump(std::string& out, const Value& v) {
   const std::size_t mark = out.size();
   if (append_value(out, v)) return;
   out.resize(mark);
@@ -296,11 +296,6 @@ std::string format_names(std::span<const std::string_view> names) {
   return out;
 }
 
-std::string dump(const OrderedValue& v) {
-  std::string out;
-  append_or_dump(out, v);
-  return out;
-}
 }  // namespace detail
 
 void Writer::integer(std::int64_t n) { append_integer(out_, n); }
@@ -310,11 +305,10 @@ void Writer::string(std::string_view s) {
   const std::size_t mark = out_.size();
   if (append_quoted(out_, s)) return;
   out_.resize(mark);
-  out_ += OrderedValue(std::string(s)).dump();
+  out_ += Value(std::string(s)).dump();
 }
 
 void Writer::value(const Value& v) { append_or_dump(out_, v); }
-void Writer::value(const OrderedValue& v) { append_or_dump(out_, v); }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -1085,6 +1079,13 @@ class CompactCheck {
 };
 
 }  // namespace
+
+bool Json<CompactText>::read(Reader& r, CompactText& out) {
+  Value v;
+  if (!r.read_value(v)) return false;
+  out = CompactText(v);
+  return true;
+}
 
 CompactText::CompactText(const Value& value) { append_or_dump(text_, value); }
 

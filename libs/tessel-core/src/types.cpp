@@ -1,5 +1,6 @@
 #include "tessel_core/types.hpp"
-#include "tessel_core/types_json.hpp"
+
+#include "tessel_core/entity_lists.hpp"
 
 #include <cassert>
 
@@ -13,59 +14,13 @@ std::string_view diagnostic_name(ProofStatus s) {
 }
 
 std::string_view kind_word(EntityKind k) {
-  static constexpr std::array<std::string_view, 9> words{
-      "capability", "know_how", "digital_asset", "role",   "technical_dependency",
-      "proof",      "source",   "document",      "unknown"};
-  const auto i = static_cast<std::size_t>(k);
-  assert(i < words.size());
-  return words[i];
-}
-
-std::string Organization::serialize() const { return json::write(*this); }
-std::string Link::serialize() const { return json::write(*this); }
-
-#define TESSEL_RECORD_IO(T)                                       \
-  std::string T::serialize() const { return json::write(*this); } \
-  json::ReadResult<T> T::deserialize(std::string_view text) { return json::read<T>(text); }
-
-TESSEL_RECORD_IO(Capability)
-TESSEL_RECORD_IO(Role)
-TESSEL_RECORD_IO(Proof)
-TESSEL_RECORD_IO(KnowHow)
-TESSEL_RECORD_IO(DigitalAsset)
-TESSEL_RECORD_IO(TechnicalDependency)
-TESSEL_RECORD_IO(Document)
-TESSEL_RECORD_IO(Source)
-
-#undef TESSEL_RECORD_IO
-
-namespace {
-
-// Same writer per item as serialize(), so the list holds the very bytes of each payload.
-template <class T>
-void write_list_member(json::OrderedValue& out, std::string_view key, std::span<const T> items) {
-  json::OrderedValue arr = json::OrderedValue::array();
-  for (const auto& item : items) arr.push_back(json::to_value(item));
-  out[std::string(key)] = std::move(arr);
-}
-
-}  // namespace
-
-void write_know_how_list(json::OrderedValue& out, std::string_view key, std::span<const KnowHow> items) {
-  write_list_member(out, key, items);
-}
-void write_digital_asset_list(json::OrderedValue& out, std::string_view key, std::span<const DigitalAsset> items) {
-  write_list_member(out, key, items);
-}
-void write_technical_dependency_list(json::OrderedValue& out, std::string_view key,
-                                     std::span<const TechnicalDependency> items) {
-  write_list_member(out, key, items);
-}
-void write_document_list(json::OrderedValue& out, std::string_view key, std::span<const Document> items) {
-  write_list_member(out, key, items);
-}
-void write_source_list(json::OrderedValue& out, std::string_view key, std::span<const Source> items) {
-  write_list_member(out, key, items);
+  std::string_view word = "unknown";  // the kind of no list
+  bundle::any_entity_list([&](const auto& list) {
+    if (list.kind != k) return false;
+    word = list.word;
+    return true;
+  });
+  return word;
 }
 
 }  // namespace tessel_core::types

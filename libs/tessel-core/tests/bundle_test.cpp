@@ -1,4 +1,5 @@
 #include "tessel_core/bundle.hpp"
+#include "tessel_core/json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tessel_core/bundle_json.hpp"
 #include "tessel_core/demo.hpp"
-#include "tessel_core/eval_json.hpp"
+#include "tessel_core/eval.hpp"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "tessel_core/eval.hpp"
+#include "tessel_core/json.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "eval_internal.hpp"
-#include "tessel_core/eval_json.hpp"
 
 namespace {
 

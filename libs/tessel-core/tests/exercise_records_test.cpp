@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tessel_core/exercise.hpp"
-#include "tessel_core/exercise_json.hpp"
+#include "tessel_core/json.hpp"
 
 namespace json = tessel_core::json;
 using namespace tessel_core::exercise;
@@ -383,7 +385,7 @@ TEST(ExerciseEventJson, PayloadsWrittenAsTheyAreWithKeysInByteOrder) {
       {R"("é « »")", R"("é « »")"},
   };
   std::vector<ExerciseEvent> events;
-  std::string expected = R"({"events":[)";
+  std::string expected = "[";
   for (const auto& c : cases) {
     events.push_back(ExerciseEvent{.id = eid(kEventId),
                                    .run_id = eid(kRunId),
@@ -393,18 +395,14 @@ TEST(ExerciseEventJson, PayloadsWrittenAsTheyAreWithKeysInByteOrder) {
     if (events.size() > 1) expected += ",";
     expected += with_ids(R"({"id":"@EVENT","run_id":"@RUN","lane":"verifier","at":-1,"payload":)") + c.written + "}";
   }
-  expected += "]}";
-  json::OrderedValue object = json::OrderedValue::object();
-  write_event_list(object, "events", events);
-  EXPECT_EQ(object.dump(), expected);
+  expected += "]";
+  EXPECT_EQ(json::write(events), expected);
 
   // Copies keep the payload whatever its kind.
   std::vector<ExerciseEvent> copies = events;
   EXPECT_EQ(copies, events);
 
-  json::OrderedValue empty = json::OrderedValue::object();
-  write_event_list(empty, "runs_events", {});
-  EXPECT_EQ(empty.dump(), R"({"runs_events":[]})");
+  EXPECT_EQ(json::write(std::vector<ExerciseEvent>{}), "[]");
 }
 
 TEST(ExerciseStoredSpellings, ReadExactlyWithoutPosition) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tessel_core/exercise.hpp"
 #include "tessel_core/ids.hpp"
 #include "tessel_core/json.hpp"

@@ -1,4 +1,5 @@
 #include "tessel_core/expr.hpp"
+#include "tessel_core/json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 
 #include <fmt/format.h>
 
-#include "tessel_core/expr_json.hpp"
 #include "tessel_core/types.hpp"
 
 namespace json = tessel_core::json;

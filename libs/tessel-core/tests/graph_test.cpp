@@ -1,4 +1,5 @@
 #include "tessel_core/graph.hpp"
+#include "tessel_core/json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "tessel_core/demo.hpp"
-#include "tessel_core/graph_json.hpp"
 
 // Readable failure messages.
 namespace tessel_core::graph {

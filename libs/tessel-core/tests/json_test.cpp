@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tessel_core/unicode.hpp"
 
 namespace json = tessel_core::json;
@@ -126,7 +128,7 @@ struct ErrorCase {
 
 std::string with(const std::string& key, const std::string& value) {
   // kValid with one field's value replaced.
-  auto sample = json::to_value(json::read<Sample>(kValid).value());
+  auto sample = nlohmann::ordered_json::parse(json::write(json::read<Sample>(kValid).value()));
   std::string out = "{";
   bool first = true;
   for (auto it = sample.begin(); it != sample.end(); ++it) {

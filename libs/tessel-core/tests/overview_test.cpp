@@ -1,3 +1,4 @@
+#include "tessel_core/json.hpp"
 #include "tessel_core/overview.hpp"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 
 #include "tessel_core/demo.hpp"
 #include "tessel_core/exercise.hpp"
-#include "tessel_core/overview_json.hpp"
 #include "tessel_test/sources.hpp"
 
 namespace {

@@ -1,13 +1,14 @@
+#include "tessel_core/json.hpp"
 #include "tessel_core/sheet.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
 
 #include "tessel_core/exercise.hpp"
-#include "tessel_core/sheet_json.hpp"
 #include "tessel_test/sources.hpp"
 
 namespace {
@@ -216,7 +217,7 @@ TEST_F(SheetTest, SameInputsGiveSameTextAndHashButNewIds) {
 TEST_F(SheetTest, JsonKeysInDeclarationOrder) {
   auto s = session(ExerciseRunState::completed);
   const auto sheet = MissionSheet::from_session_with_docs(s, "T", 3, {});
-  const auto v = json::to_value(sheet);
+  const auto v = nlohmann::ordered_json::parse(json::write(sheet));
   std::vector<std::string> keys;
   for (const auto& [k, _] : v.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "organization_id", "capability_id", "version", "title", "markdown",

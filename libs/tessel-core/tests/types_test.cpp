@@ -1,8 +1,8 @@
+#include "tessel_core/json.hpp"
 #include "tessel_core/types.hpp"
 
 #include <gtest/gtest.h>
 
-#include "tessel_core/types_json.hpp"
 #include "tessel_test/sources_for_program.hpp"
 
 #include <chrono>
@@ -11,9 +11,11 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace json = tessel_core::json;
 namespace types = tessel_core::types;
+using Ordered = nlohmann::ordered_json;  // keeps the written key order
 using tessel_core::EntityId;
 using tessel_core::OrganizationId;
 using tessel_core::expr::And;
@@ -272,10 +274,10 @@ TYPED_TEST(RecordIo, RoundTripGivesEqualRecordAndSameBytes) {
 TYPED_TEST(RecordIo, KeyOrderOfInputDoesNotMatter) {
   for (const auto& sample : samples<TypeParam>()) {
     const std::string text = sample.serialize();
-    auto parsed = json::OrderedValue::parse(text);
-    std::vector<std::pair<std::string, json::OrderedValue>> members;
+    auto parsed = Ordered::parse(text);
+    std::vector<std::pair<std::string, Ordered>> members;
     for (const auto& [key, value] : parsed.items()) members.emplace_back(key, value);
-    json::OrderedValue reversed = json::OrderedValue::object();
+    Ordered reversed = Ordered::object();
     for (auto it = members.rbegin(); it != members.rend(); ++it) reversed[it->first] = it->second;
     auto back = TypeParam::deserialize(reversed.dump(2));  // also with whitespace between tokens
     ASSERT_TRUE(back.has_value()) << back.error().message;
@@ -285,8 +287,8 @@ TYPED_TEST(RecordIo, KeyOrderOfInputDoesNotMatter) {
 
 TYPED_TEST(RecordIo, OptionalFieldsReadAbsentFromNullAndFromMissingKey) {
   for (const auto& sample : samples<TypeParam>()) {
-    auto parsed = json::OrderedValue::parse(sample.serialize());
-    json::OrderedValue without_nulls = json::OrderedValue::object();
+    auto parsed = Ordered::parse(sample.serialize());
+    Ordered without_nulls = Ordered::object();
     for (const auto& [key, value] : parsed.items()) {
       if (!value.is_null()) without_nulls[key] = value;
     }
@@ -298,8 +300,8 @@ TYPED_TEST(RecordIo, OptionalFieldsReadAbsentFromNullAndFromMissingKey) {
 
 TYPED_TEST(RecordIo, ArrayFormReadsLikeObject) {
   for (const auto& sample : samples<TypeParam>()) {
-    const auto parsed = json::OrderedValue::parse(sample.serialize());
-    json::OrderedValue array = json::OrderedValue::array();
+    const auto parsed = Ordered::parse(sample.serialize());
+    Ordered array = Ordered::array();
     for (const auto& [key, value] : parsed.items()) array.push_back(value);
     auto back = TypeParam::deserialize(array.dump());
     ASSERT_TRUE(back.has_value()) << back.error().message;
@@ -347,16 +349,16 @@ struct Failure {
 };
 
 template <class T>
-std::string edited(const T& record, const std::function<void(json::OrderedValue&)>& edit) {
-  auto v = json::OrderedValue::parse(record.serialize());
+std::string edited(const T& record, const std::function<void(Ordered&)>& edit) {
+  auto v = Ordered::parse(record.serialize());
   edit(v);
   return v.dump();
 }
 
 template <class T>
 std::string as_array(const T& record, int drop_last, bool add_one) {
-  const auto parsed = json::OrderedValue::parse(record.serialize());
-  json::OrderedValue array = json::OrderedValue::array();
+  const auto parsed = Ordered::parse(record.serialize());
+  Ordered array = Ordered::array();
   for (const auto& [key, value] : parsed.items()) array.push_back(value);
   for (int i = 0; i < drop_last; ++i) array.erase(array.size() - 1);
   if (add_one) array.push_back(0);
@@ -509,9 +511,9 @@ TEST(Enumerations, WordsAndNames) {
   };
   for (const auto& [kind, word] : kinds) EXPECT_EQ(types::kind_word(kind), word);
 
-  EXPECT_EQ(json::to_value(types::SourceKind::twin_import), json::OrderedValue("twin_import"));
-  EXPECT_EQ(json::to_value(types::ProofStatus::reviewed), json::OrderedValue("reviewed"));
-  EXPECT_EQ(json::to_value(std::optional<types::ProofStatus>{}), json::OrderedValue(nullptr));
+  EXPECT_EQ(json::write(types::SourceKind::twin_import), "\"twin_import\"");
+  EXPECT_EQ(json::write(types::ProofStatus::reviewed), "\"reviewed\"");
+  EXPECT_EQ(json::write(std::optional<types::ProofStatus>{}), "null");
 }
 
 TEST(Enumerations, LinkStatusFromValueHasNoPosition) {
@@ -520,37 +522,6 @@ TEST(Enumerations, LinkStatusFromValueHasNoPosition) {
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().message,
             "unknown variant `Established`, expected one of `proposal`, `established`, `rejected`");
-}
-
-// ---------------------------------------------------------------------------------------------
-// List writers give each item the bytes of its own writer.
-
-template <class T>
-using ListWriter = void (*)(json::OrderedValue&, std::string_view, std::span<const T>);
-
-template <class T>
-void expect_list_bytes(ListWriter<T> writer, std::string_view key) {
-  const std::vector<T> items = samples<T>();
-  json::OrderedValue out = json::OrderedValue::object();
-  out["before"] = 1;
-  writer(out, key, items);
-  std::string expected = fmt::format(R"({{"before":1,"{}":[)", key);
-  for (std::size_t i = 0; i < items.size(); ++i) expected += (i ? "," : "") + items[i].serialize();
-  expected += "]}";
-  EXPECT_EQ(out.dump(), expected) << key;
-  EXPECT_EQ(out[std::string(key)].dump(), json::write_list<T>(items)) << key;
-
-  json::OrderedValue empty = json::OrderedValue::object();
-  writer(empty, key, {});
-  EXPECT_EQ(empty.dump(), fmt::format(R"({{"{}":[]}})", key));
-}
-
-TEST(ListWriters, ItemsAreByteForBytePayloads) {
-  expect_list_bytes<types::KnowHow>(types::write_know_how_list, "know_hows");
-  expect_list_bytes<types::DigitalAsset>(types::write_digital_asset_list, "digital_assets");
-  expect_list_bytes<types::TechnicalDependency>(types::write_technical_dependency_list, "technical_dependencies");
-  expect_list_bytes<types::Document>(types::write_document_list, "documents");
-  expect_list_bytes<types::Source>(types::write_source_list, "sources");
 }
 
 }  // namespace

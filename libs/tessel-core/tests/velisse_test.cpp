@@ -1,3 +1,4 @@
+#include "tessel_core/json.hpp"
 #include "tessel_core/velisse.hpp"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 
 #include "tessel_core/demo.hpp"
 #include "tessel_core/exercise.hpp"
-#include "tessel_core/velisse_json.hpp"
 
 namespace {
 

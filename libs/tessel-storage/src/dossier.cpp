@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dossier_ops.hpp"
 #include "migrate.hpp"
 #include "tessel_core/try.hpp"
 #include "tessel_core/unicode.hpp"

@@ -15,7 +15,11 @@
 
 namespace tessel_storage {
 
-// They run on whatever connection or open transaction they are given and open none themselves.
+// Wraps a domain error met while reading a row (an identifier that fails its check) as the
+// SQLite layer's conversion error, so that the read fails like any other row conversion.
+[[nodiscard]] sql::Error map_id(tessel_core::CoreError error);
+
+// The operations below run on whatever connection or open transaction they are given and open none themselves.
 
 // INSERT OR REPLACE of one `entities` row.
 [[nodiscard]] std::expected<void, StorageError> insert_entity(sql::Connection& conn, std::string_view id,

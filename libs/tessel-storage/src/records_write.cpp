@@ -4,9 +4,10 @@
 
 #include "dossier_ops.hpp"
 #include "record_rows.hpp"
-#include "tessel_core/exercise_json.hpp"
+#include "tessel_core/exercise.hpp"
+#include "tessel_core/json.hpp"
 #include "tessel_core/try.hpp"
-#include "tessel_core/types_json.hpp"
+#include "tessel_core/types.hpp"
 
 namespace tessel_storage {
 

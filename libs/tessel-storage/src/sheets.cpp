@@ -1,5 +1,6 @@
 #include "sheets.hpp"
 
+#include "dossier_ops.hpp"
 #include "record_rows.hpp"
 #include "tessel_core/json.hpp"
 #include "tessel_core/try.hpp"

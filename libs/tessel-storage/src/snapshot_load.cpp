@@ -14,14 +14,16 @@
 #include <string_view>
 #include <utility>
 
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include "dossier_ops.hpp"
 #include "tessel_core/entity_lists.hpp"
-#include "tessel_core/exercise_json.hpp"
+#include "tessel_core/exercise.hpp"
+#include "tessel_core/json.hpp"
 #include "tessel_core/overview.hpp"
 #include "tessel_core/try.hpp"
-#include "tessel_core/types_json.hpp"
+#include "tessel_core/types.hpp"
 #include "tessel_core/unicode.hpp"
 
 namespace tessel_storage {

@@ -12,10 +12,11 @@
 #include "record_rows.hpp"
 #include "tessel_core/demo.hpp"
 #include "tessel_core/entity_lists.hpp"
-#include "tessel_core/expr_json.hpp"
+#include "tessel_core/expr.hpp"
 #include "tessel_core/ids.hpp"
+#include "tessel_core/json.hpp"
 #include "tessel_core/try.hpp"
-#include "tessel_core/types_json.hpp"
+#include "tessel_core/types.hpp"
 
 namespace tessel_storage {
 

@@ -8,7 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "dossier_ops.hpp"
 #include "tessel_core/ids.hpp"
+#include "tessel_test/dossier_connection.hpp"
 #include "tessel_test/temp_dir.hpp"
 
 namespace {
@@ -167,7 +169,8 @@ TEST(DossierCreate, MakesMissingParentsAndAMigratedFile) {
   ASSERT_TRUE(dossier) << dossier.error().text();
   EXPECT_EQ(dossier->dir(), target);
   EXPECT_TRUE(fs::is_regular_file(target / "dossier.sqlite"));
-  auto stmt = dossier->conn().prepare("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+  auto stmt = tessel_storage::DossierConnection::of(*dossier).prepare(
+      "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
   ASSERT_TRUE(stmt);
   ASSERT_TRUE(stmt->step().value());
   EXPECT_EQ(stmt->row().integer(0).value(), 2);
@@ -182,7 +185,7 @@ TEST(DossierCreate, SecondCreateIsRefusedWithTheFilePath) {
   EXPECT_EQ(second.error().text(), "le dossier existe déjà : " + (dir / "dossier.sqlite").string());
   EXPECT_TRUE(std::holds_alternative<StorageError::Message>(second.error().value()));
   // The refused call touched nothing: the first dossier and a later open still work.
-  EXPECT_TRUE(first->conn().execute("SELECT 1 FROM organizations"));
+  EXPECT_TRUE(tessel_storage::DossierConnection::of(*first).execute("SELECT 1 FROM organizations"));
   EXPECT_TRUE(Dossier::open(dir.path()));
 }
 
@@ -203,9 +206,10 @@ TEST(DossierOpen, TwoOpeningsAreIndependentConnections) {
   {
     auto a = Dossier::open(dir.path());
     ASSERT_TRUE(a);
-    ASSERT_TRUE(a->conn().execute("INSERT INTO organizations (id, name, created_at) VALUES ('O', 'n', 1)"));
+    ASSERT_TRUE(tessel_storage::DossierConnection::of(*a).execute(
+        "INSERT INTO organizations (id, name, created_at) VALUES ('O', 'n', 1)"));
   }  // the first connection closes here
-  auto stmt = b->conn().prepare("SELECT COUNT(*) FROM organizations");
+  auto stmt = tessel_storage::DossierConnection::of(*b).prepare("SELECT COUNT(*) FROM organizations");
   ASSERT_TRUE(stmt);
   ASSERT_TRUE(stmt->step().value());
   EXPECT_EQ(stmt->row().integer(0).value(), 1);

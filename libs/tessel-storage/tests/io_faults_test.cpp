@@ -18,10 +18,11 @@
 
 #include <gtest/gtest.h>
 
-#include "storage_fixture.hpp"
-#include "tessel_core/demo.hpp"
 #include "dossier_ops.hpp"
 #include "migrate.hpp"
+#include "storage_fixture.hpp"
+#include "tessel_core/demo.hpp"
+#include "tessel_test/dossier_connection.hpp"
 #include "write_faults.hpp"
 
 namespace {
@@ -168,27 +169,28 @@ const std::vector<Op>& operations() {
       {"InsertEntity", Start::seeded,
        [](World& w) {
          const auto& org = w.bundle().organization;
-         return outcome(st::insert_entity(w.dossier().conn(), EntityId::generate().str(), org.id.str(), "document",
-                                          "Nouveau", std::string(5000, '{'), 1, 1));
+         return outcome(st::insert_entity(tessel_storage::DossierConnection::of(w.dossier()),
+                                          EntityId::generate().str(), org.id.str(), "document", "Nouveau",
+                                          std::string(5000, '{'), 1, 1));
        }},
       {"UpsertContract", Start::seeded,
        [](World& w) {
          ex::ExerciseContract c = w.session().contract;
          c.objective = std::string(6000, 'o');
-         return outcome(st::upsert_contract(w.dossier().conn(), c));
+         return outcome(st::upsert_contract(tessel_storage::DossierConnection::of(w.dossier()), c));
        }},
       {"UpsertRun", Start::seeded,
        [](World& w) {
          ex::ExerciseSession s = w.session();
          EXPECT_TRUE(s.interrupt(std::string(6000, 'r')));
-         return outcome(st::upsert_run(w.dossier().conn(), s.run));
+         return outcome(st::upsert_run(tessel_storage::DossierConnection::of(w.dossier()), s.run));
        }},
       {"InsertEvent", Start::seeded,
        [](World& w) {
          const ex::ExerciseEvent e{
              EntityId::generate(), w.session().run.id, ex::EventLane::participant, 5,
              tessel_core::json::CompactText(tessel_core::json::Value{{"note", std::string(6000, 'e')}})};
-         return outcome(st::insert_event(w.dossier().conn(), e));
+         return outcome(st::insert_event(tessel_storage::DossierConnection::of(w.dossier()), e));
        }},
       {"OpenVersionOne", Start::version_one,
        [](World& w) {
@@ -277,7 +279,7 @@ class FaultScope {
       case Fault::write_lock_held:
         lock_.emplace(file);
         // The wait for the lock is the concurrency tests' subject; here it only slows.
-        if (world.open()) sqlite3_busy_timeout(world.dossier().conn().handle(), 50);
+        if (world.open()) sqlite3_busy_timeout(tessel_storage::DossierConnection::of(world.dossier()).handle(), 50);
         break;
       case Fault::corrupt_pages:
         corrupt_.emplace(file);
@@ -302,7 +304,7 @@ class FaultScope {
     corrupt_.reset();
     if (fault_ == Fault::truncated_file || fault_ == Fault::not_a_database) write_file(world_.file(), original_);
     if (world_.open() && fault_ == Fault::write_lock_held) {
-      sqlite3_busy_timeout(world_.dossier().conn().handle(), 5000);
+      sqlite3_busy_timeout(tessel_storage::DossierConnection::of(world_.dossier()).handle(), 5000);
     }
   }
 
@@ -334,7 +336,7 @@ void run_case(const Case& c, const fs::path& dir) {
   const std::string failed = op.run(world);
   EXPECT_EQ(failed, c.expected);
   if (world.open()) {
-    EXPECT_TRUE(world.dossier().conn().autocommit()) << "a transaction is left open";
+    EXPECT_TRUE(tessel_storage::DossierConnection::of(world.dossier()).autocommit()) << "a transaction is left open";
   }
   // A write that stopped at the size limit may leave a log frame behind that no commit covers;
   // the database's rows are what counts there.
@@ -347,8 +349,8 @@ void run_case(const Case& c, const fs::path& dir) {
   if (op.start == Start::missing) {
     // Creation may leave its file behind; the next opening migrates it like any other.
     EXPECT_EQ(op.run(world), "");
-    EXPECT_EQ(count(world.reopened->conn(), "schema_migrations"), 2);
-    EXPECT_EQ(count(world.reopened->conn(), "organizations"), 0);
+    EXPECT_EQ(count(tessel_storage::DossierConnection::of(*world.reopened), "schema_migrations"), 2);
+    EXPECT_EQ(count(tessel_storage::DossierConnection::of(*world.reopened), "organizations"), 0);
     return;
   }
   EXPECT_EQ(world.dump(), rows_before) << "the failed operation changed the dossier";
@@ -396,7 +398,7 @@ TEST(HeldWriteLock, ACurrentDossierOpensAndLoadsItsSeedAtOnceWritingNothing) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(seeded->organization.name, "Atelier Corvel");
     EXPECT_EQ(seeded->runs.size(), tessel_core::demo::demo_world().runs.size() + 1);  // the one in progress
-    EXPECT_TRUE(opened->conn().autocommit());
+    EXPECT_TRUE(tessel_storage::DossierConnection::of(*opened).autocommit());
   }
   EXPECT_EQ(world.dump(), rows_before);
 }

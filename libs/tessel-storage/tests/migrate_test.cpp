@@ -10,6 +10,7 @@
 
 #include "tessel_core/ids.hpp"
 #include "tessel_storage/dossier.hpp"
+#include "tessel_test/dossier_connection.hpp"
 #include "tessel_test/sources.hpp"
 #include "tessel_test/temp_dir.hpp"
 
@@ -84,7 +85,7 @@ TEST(Migrate, FreshFileGetsEveryTableTheIndexAndBothBookings) {
   tessel_test::TestSources at(1700000000);
   auto dossier = Dossier::create(dir.path());
   ASSERT_TRUE(dossier) << dossier.error().text();
-  Connection& conn = dossier->conn();
+  Connection& conn = tessel_storage::DossierConnection::of(*dossier);
   EXPECT_THAT(texts(conn, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
               ElementsAre("organizations", "entities", "capabilities", "roles", "links", "proofs", "sources",
                           "scan_jobs", "exercise_contracts", "exercise_runs", "exercise_events", "mission_sheets",
@@ -116,7 +117,7 @@ TEST(Migrate, Version2FileIsLeftUnwritten) {
   tessel_test::TestSources later(2000);
   auto dossier = Dossier::open(dir.path());
   ASSERT_TRUE(dossier) << dossier.error().text();
-  Connection& conn = dossier->conn();
+  Connection& conn = tessel_storage::DossierConnection::of(*dossier);
   EXPECT_EQ(sqlite3_total_changes(conn.handle()), 0);
   EXPECT_EQ(integer(conn, "PRAGMA schema_version"), schema_before);
   EXPECT_THAT(bookings(conn), ElementsAre(Booking{1, "001_init", 1000}, Booking{2, "002_sheet_fields", 1000}));
@@ -128,7 +129,7 @@ TEST(Migrate, Version1FileGetsOnlyTheSheetFieldsAndTheirDefaults) {
   tessel_test::TestSources at(3000);
   auto dossier = Dossier::open(dir.path());
   ASSERT_TRUE(dossier) << dossier.error().text();
-  Connection& conn = dossier->conn();
+  Connection& conn = tessel_storage::DossierConnection::of(*dossier);
   EXPECT_THAT(bookings(conn), ElementsAre(Booking{1, "001_init", 100}, Booking{2, "002_sheet_fields", 3000}));
   EXPECT_EQ(sheet_columns(conn), with_sheet_fields(kVersion1SheetColumns));
   EXPECT_THAT(texts(conn,
@@ -218,8 +219,9 @@ TEST(Migrate, ScriptFailingMidwayLeavesThePreviousVersion) {
     tessel_test::TestSources at(4000);
     auto dossier = Dossier::open(dir.path());
     ASSERT_TRUE(dossier) << dossier.error().text();
-    EXPECT_EQ(integer(dossier->conn(), "SELECT MAX(version) FROM schema_migrations"), 2);
-    EXPECT_EQ(sheet_columns(dossier->conn()), with_sheet_fields(kVersion1SheetColumns));
+    EXPECT_EQ(integer(tessel_storage::DossierConnection::of(*dossier), "SELECT MAX(version) FROM schema_migrations"),
+              2);
+    EXPECT_EQ(sheet_columns(tessel_storage::DossierConnection::of(*dossier)), with_sheet_fields(kVersion1SheetColumns));
   }
 }
 
@@ -304,7 +306,7 @@ TEST(Schema, ConstraintsHoldAsDeclared) {
     TempDir dir;
     auto dossier = Dossier::create(dir.path());
     ASSERT_TRUE(dossier) << dossier.error().text();
-    Connection& conn = dossier->conn();
+    Connection& conn = tessel_storage::DossierConnection::of(*dossier);
     ASSERT_TRUE(conn.execute_script(base));
     auto ran = conn.execute_script(c.sql);
     if (c.error != nullptr) {

@@ -10,6 +10,7 @@
 
 #include "migrate.hpp"
 #include "tessel_storage/dossier.hpp"
+#include "tessel_test/dossier_connection.hpp"
 #include "tessel_test/temp_dir.hpp"
 
 namespace {
@@ -61,7 +62,7 @@ class SheetStore : public ::testing::Test {
 
   // Writes one row bypassing the writer; the exceptions column takes a fixed SQL literal.
   void insert_raw(const std::string& id, const std::string& capability, const std::string& exceptions_sql) {
-    auto insert = dossier->conn().prepare(
+    auto insert = tessel_storage::DossierConnection::of(*dossier).prepare(
         "INSERT INTO mission_sheets (id, organization_id, capability_id, version, body_markdown, content_hash, "
         "created_at, title, exceptions_json, decisions_json) VALUES (?1, ?2, ?3, 1, '#', 'h', 1, 't', " +
         exceptions_sql + ", '[]')");
@@ -108,7 +109,7 @@ TEST_F(SheetStore, RoundTripKeepsTextsAndDropsTheUnstoredFields) {
   EXPECT_EQ(dossier->latest_sheet(eid(kCapA)).value(), expected);
   EXPECT_THAT(dossier->list_sheets().value(), ElementsAre(expected));
 
-  auto stored = dossier->conn().prepare("SELECT decisions_json FROM mission_sheets");
+  auto stored = tessel_storage::DossierConnection::of(*dossier).prepare("SELECT decisions_json FROM mission_sheets");
   ASSERT_TRUE(stored && stored->step().value());
   EXPECT_EQ(stored->row().text(0).value(), "[\"Décider : « oui »\"]");
 }
@@ -179,7 +180,7 @@ TEST_F(SheetStore, RowFailuresAreSqliteErrors) {
        "sqlite : type de colonne invalide : exceptions_json (index 8) contient BLOB, TEXT attendu"},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(dossier->conn().execute("DELETE FROM mission_sheets"));
+    ASSERT_TRUE(tessel_storage::DossierConnection::of(*dossier).execute("DELETE FROM mission_sheets"));
     insert_raw(c.id, c.capability, c.exceptions_sql);
     auto listed = dossier->list_sheets();
     ASSERT_FALSE(listed) << c.id;
@@ -191,7 +192,8 @@ TEST_F(SheetStore, IdentifiersAreCanonicalisedAndVersionsTakeTheLow32Bits) {
   std::string lower_cap = kCapA;
   for (auto& ch : lower_cap) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   insert_raw("01hq00000000000000000s0001", lower_cap, "'[]'");
-  ASSERT_TRUE(dossier->conn().execute("UPDATE mission_sheets SET version = 4294967299"));
+  ASSERT_TRUE(
+      tessel_storage::DossierConnection::of(*dossier).execute("UPDATE mission_sheets SET version = 4294967299"));
   auto sheets = dossier->list_sheets().value();
   ASSERT_EQ(sheets.size(), 1u);
   EXPECT_EQ(sheets[0].id.str(), "01HQ00000000000000000S0001");

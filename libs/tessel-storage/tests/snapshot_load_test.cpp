@@ -8,9 +8,9 @@
 
 #include "dossier_ops.hpp"
 #include "storage_fixture.hpp"
-#include "tessel_core/exercise_json.hpp"
+#include "tessel_core/exercise.hpp"
 #include "tessel_core/json.hpp"
-#include "tessel_core/types_json.hpp"
+#include "tessel_core/types.hpp"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include "dossier_ops.hpp"
 #include "storage_fixture.hpp"
 #include "tessel_core/demo.hpp"
-#include "tessel_core/expr_json.hpp"
+#include "tessel_core/expr.hpp"
+#include "tessel_core/json.hpp"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "tessel_core/ids.hpp"
 #include "tessel_core/types.hpp"
 #include "tessel_storage/dossier.hpp"
+#include "tessel_test/dossier_connection.hpp"
 #include "tessel_test/sources.hpp"
 #include "tessel_test/temp_dir.hpp"
 
@@ -107,8 +108,8 @@ class DossierTest : public ::testing::Test {
   DossierTest() : dossier_(tessel_storage::Dossier::create(tmp_.path() / "dossier").value()) {}
 
   tessel_storage::Dossier& dossier() { return dossier_; }
-  tessel_storage::sql::Connection& conn() { return dossier_.conn(); }
-  std::string dump() { return dump_tables(dossier_.conn()); }
+  tessel_storage::sql::Connection& conn() { return tessel_storage::DossierConnection::of(dossier_); }
+  std::string dump() { return dump_tables(tessel_storage::DossierConnection::of(dossier_)); }
 
   TestSources clock_;  // stands still until a test moves it
   TempDir tmp_;

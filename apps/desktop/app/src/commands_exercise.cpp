@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include "orvanti_tessel_lib/commands.hpp"
 #include "orvanti_tessel_lib/slot.hpp"
 #include "tessel_core/try.hpp"
@@ -61,12 +63,12 @@ std::expected<tessel_core::sheet::MissionSheet, TesselError> persist_sheet(Dossi
 }
 
 OutcomeView outcome_view(const ExerciseOutcome& outcome, const tessel_core::EntityId& capability_id) {
-  OutcomeView view = outcome.serialize_value();
+  tessel_core::json::Value view = outcome.serialize_value();
   if (view.is_object()) {
     view["summary"] = outcome.summary_fr();
     view["capability_id"] = capability_id.view();
   }
-  return view;
+  return OutcomeView(view);
 }
 
 // Loads the session of `run_id`, applies `step` and stores the session back, under one write

@@ -6,92 +6,14 @@
 #include <exception>
 #include <functional>
 
+#include "arguments.hpp"
 #include "orvanti_tessel_lib/commands.hpp"
-#include "orvanti_tessel_lib/commands_json.hpp"
-#include "tessel_core/bundle_json.hpp"
-#include "tessel_core/eval_json.hpp"
-#include "tessel_core/exercise_json.hpp"
-#include "tessel_core/graph_json.hpp"
 #include "tessel_core/json.hpp"
-#include "tessel_core/overview_json.hpp"
-#include "tessel_core/pack_json.hpp"
-#include "tessel_core/sheet_json.hpp"
 #include "tessel_core/try.hpp"
-#include "tessel_core/types_json.hpp"
-#include "tessel_core/unicode.hpp"
-#include "tessel_core/velisse_json.hpp"
 
 namespace orvanti_tessel_lib {
 
 namespace {
-
-using nlohmann::json;
-
-constexpr std::size_t kEchoedNameLength = 200;  // characters
-
-// A name as the shell's failures echo it: its first 200 characters, then "…" when it is
-// longer, so that a huge name does not come back whole. Names arrive as valid UTF-8.
-std::string echoed(std::string_view name) {
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (!tessel_core::unicode::is_continuation_byte(name[i]) && characters++ == kEchoedNameLength)
-      return std::string(name.substr(0, i)) + "…";
-  }
-  return std::string(name);
-}
-
-// The shell's own failure for an argument that cannot be read.
-struct ArgumentFailure {
-  std::string text;
-};
-
-class Arguments {
- public:
-  Arguments(std::string_view command, const json* args) : command_(command), args_(args) {}
-
-  std::expected<std::string, ArgumentFailure> text(const char* key) const {
-    const json* v = find(key);
-    if (v == nullptr) return std::unexpected(failure(key, "missing required key"));
-    if (!v->is_string()) return std::unexpected(failure(key, "expected a string"));
-    return v->get<std::string>();
-  }
-
-  std::expected<bool, ArgumentFailure> boolean(const char* key) const {
-    const json* v = find(key);
-    if (v == nullptr) return std::unexpected(failure(key, "missing required key"));
-    if (!v->is_boolean()) return std::unexpected(failure(key, "expected a boolean"));
-    return v->get<bool>();
-  }
-
-  std::expected<std::optional<std::string>, ArgumentFailure> optional_text(const char* key) const {
-    if (args_ == nullptr) return std::unexpected(failure(key, "expected an argument object"));
-    if (!args_->is_object()) return std::unexpected(failure(key, "expected an argument object"));
-    auto it = args_->find(key);
-    if (it == args_->end() || it->is_null()) return std::optional<std::string>();
-    if (!it->is_string()) return std::unexpected(failure(key, "expected a string or null"));
-    return std::optional<std::string>(it->get<std::string>());
-  }
-
- private:
-  // A missing key and null are the same to a required argument.
-  const json* find(const char* key) const {
-    if (args_ == nullptr || !args_->is_object()) return nullptr;
-    auto it = args_->find(key);
-    if (it == args_->end() || it->is_null()) return nullptr;
-    return &*it;
-  }
-
-  ArgumentFailure failure(const char* key, const char* reason) const {
-    return {fmt::format("invalid args `{}` for command `{}`: {}", key, echoed(command_), reason)};
-  }
-
-  std::string_view command_;
-  const json* args_;
-};
-
-std::string as_json_string(std::string_view text) {
-  return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 // Appends the failure value; false, the reply's kind.
 bool failure(std::string_view text, std::string& out) {

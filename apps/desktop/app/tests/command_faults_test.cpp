@@ -18,6 +18,7 @@
 #include "app_test_support.hpp"
 #include "orvanti_tessel_lib/slot.hpp"
 #include "storage_fixture.hpp"
+#include "tessel_test/dossier_connection.hpp"
 #include "write_faults.hpp"
 
 namespace {
@@ -138,7 +139,7 @@ std::vector<Case> cases() {
 void set_slot_busy_timeout(int ms) {
   auto set = orvanti_tessel_lib::DossierSlot::instance().with_dossier(
       [&](tessel_storage::Dossier& d) -> std::expected<int, orvanti_tessel_lib::TesselError> {
-        return sqlite3_busy_timeout(d.conn().handle(), ms);
+        return sqlite3_busy_timeout(tessel_storage::DossierConnection::of(d).handle(), ms);
       });
   EXPECT_TRUE(set.has_value());
 }

@@ -31,6 +31,7 @@
 
 #include "app_test_support.hpp"
 #include "tessel_storage/dossier.hpp"
+#include "tessel_test/dossier_connection.hpp"
 
 extern char** environ;
 
@@ -165,7 +166,7 @@ class DossierView {
 
   std::int64_t count(const std::string& sql, const std::string& param = "") const {
     auto dossier = open();
-    auto stmt = dossier.conn().prepare(sql);
+    auto stmt = tessel_storage::DossierConnection::of(dossier).prepare(sql);
     if (!stmt) throw std::runtime_error(stmt.error().text());
     if (!param.empty() && !stmt->bind(1, param)) throw std::runtime_error("bind failed");
     if (!stmt->step().value_or(false)) throw std::runtime_error("no row: " + sql);

@@ -11,6 +11,7 @@
 #include "tessel_core/exercise.hpp"
 #include "tessel_core/expr.hpp"
 #include "tessel_core/ids.hpp"
+#include "tessel_core/json_types.hpp"
 #include "tessel_core/types.hpp"
 
 namespace tessel_core::bundle {
@@ -72,3 +73,6 @@ struct DemoBundle {
 };
 
 }  // namespace tessel_core::bundle
+
+// The snapshot's JSON form, compiled once in bundle_json.cpp. Written only: it has no reader.
+TESSEL_JSON_FORM(tessel_core::bundle::DemoBundle);

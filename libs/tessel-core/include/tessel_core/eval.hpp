@@ -4,6 +4,7 @@
 // unknown leaves and the exploration limit.
 
 #include <algorithm>
+#include <array>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "tessel_core/error.hpp"
 #include "tessel_core/expr.hpp"
 #include "tessel_core/ids.hpp"
+#include "tessel_core/json_types.hpp"
 #include "tessel_core/types.hpp"
 
 namespace tessel_core::types {
@@ -111,3 +113,13 @@ template <class Map>
 [[nodiscard]] Evaluation evaluate(EvalInput input);
 
 }  // namespace tessel_core::eval
+
+// The JSON words of the enumerations, in declaration order.
+template <>
+struct tessel_core::json::EnumTraits<tessel_core::eval::CapabilityOutcome> {
+  static constexpr std::array<std::string_view, 4> names{"maintained", "degraded", "blocked", "indeterminate"};
+};
+
+// The JSON forms of the world (written only) and of an evaluation, compiled once in eval_json.cpp.
+TESSEL_JSON_FORM(tessel_core::eval::World);
+TESSEL_JSON_FORM(tessel_core::eval::Evaluation);

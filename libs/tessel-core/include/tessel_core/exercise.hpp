@@ -5,6 +5,7 @@
 //
 // Nothing here judges whether an exercise succeeded: the verdict is always the human verifier's.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -219,9 +220,6 @@ struct ExerciseEvent {
   friend bool operator==(const ExerciseEvent&, const ExerciseEvent&) = default;
 };
 
-// Adds the member `key` to `object`: the events in list order.
-void write_event_list(json::OrderedValue& object, std::string_view key, std::span<const ExerciseEvent> events);
-
 // The parameters of a new exercise; never stored.
 struct ExerciseDraft {
   OrganizationId organization_id;
@@ -280,3 +278,32 @@ struct ExerciseSession {
                                                 OrganizationId organization_id);
 
 }  // namespace tessel_core::exercise
+
+// The JSON words of the enumerations, in declaration order.
+template <>
+struct tessel_core::json::EnumTraits<tessel_core::exercise::ExerciseKind> {
+  static constexpr std::array<std::string_view, 3> names{"human_takeover", "technical_reconstruction", "substitution"};
+};
+template <>
+struct tessel_core::json::EnumTraits<tessel_core::exercise::ExerciseRunState> {
+  static constexpr std::array<std::string_view, 6> names{"draft",       "authorized", "in_progress",
+                                                         "interrupted", "completed",  "aborted"};
+};
+template <>
+struct tessel_core::json::EnumTraits<tessel_core::exercise::ParticipantSignalKind> {
+  static constexpr std::array<std::string_view, 3> names{"cannot_find_info", "procedure_mismatch", "must_ask_creator"};
+};
+template <>
+struct tessel_core::json::EnumTraits<tessel_core::exercise::EventLane> {
+  static constexpr std::array<std::string_view, 3> names{"technical", "participant", "verifier"};
+};
+
+// The JSON forms of the records, compiled once in exercise_records.cpp.
+TESSEL_JSON_FORM(tessel_core::exercise::AssistancePolicy);
+TESSEL_JSON_FORM(tessel_core::exercise::Authorization);
+TESSEL_JSON_FORM(tessel_core::exercise::ExerciseContract);
+TESSEL_JSON_FORM(tessel_core::exercise::CorrectiveAction);
+TESSEL_JSON_FORM(tessel_core::exercise::ExerciseOutcome);
+TESSEL_JSON_FORM(tessel_core::exercise::ExerciseRun);
+TESSEL_JSON_FORM(tessel_core::exercise::ExerciseEvent);
+TESSEL_JSON_FORM(tessel_core::exercise::ExerciseSession);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tessel_core/ids.hpp"
+#include "tessel_core/json_types.hpp"
 
 namespace tessel_core::expr {
 
@@ -71,3 +72,6 @@ struct DependencyExpr {
 void collect_required(const DependencyExpr& e, std::vector<EntityId>& out);
 
 }  // namespace tessel_core::expr
+
+// The JSON form of an expression, compiled once in expr_json.cpp.
+TESSEL_JSON_FORM(tessel_core::expr::DependencyExpr);

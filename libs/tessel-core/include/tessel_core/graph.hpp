@@ -10,6 +10,7 @@
 #include "tessel_core/bundle.hpp"
 #include "tessel_core/expr.hpp"
 #include "tessel_core/ids.hpp"
+#include "tessel_core/json_types.hpp"
 
 namespace tessel_core::graph {
 
@@ -46,3 +47,6 @@ struct CapabilityGraph {
                                                                   std::uint32_t node_limit);
 
 }  // namespace tessel_core::graph
+
+// The JSON form of a graph, compiled once in graph_json.cpp.
+TESSEL_JSON_FORM(tessel_core::graph::CapabilityGraph);

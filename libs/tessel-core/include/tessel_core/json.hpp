@@ -2,15 +2,15 @@
 
 // The JSON form of records, both directions.
 //
-// Writing has two forms driven by the same field tables: a tree (nlohmann::ordered_json in
-// declaration order, nlohmann::json with keys in byte order), for callers that keep working on
-// the value, and a streaming writer that appends the very bytes the tree's compact text would
-// have straight to the output, for texts and replies. Reading goes through our own pull reader:
-// its messages, positions, duplicate and unknown key checks, number classes and depth limit are
-// part of what users see, and a DOM parser cannot report them.
+// Writing is one streaming writer driven by the field tables: it appends the compact text
+// (fields in declaration order) straight to the output, for texts and replies. Reading goes
+// through our own pull reader: its messages, positions, duplicate and unknown key checks, number
+// classes and depth limit are part of what users see, and a DOM parser cannot report them.
 //
 // A type takes part by specialising `Json<T>` (custom form), `RecordTraits<T>` (a field table)
-// or `EnumTraits<T>` (its JSON words in declaration order).
+// or `EnumTraits<T>` (its JSON words in declaration order). A record of a public header declares
+// its form there with TESSEL_JSON_FORM and defines it, from its field table, in its module's JSON
+// source file with TESSEL_JSON_RECORD: the tables and what they expand to are compiled once.
 
 #include <array>
 #include <cstdint>
@@ -21,8 +21,6 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tessel_core/ids.hpp"
 #include "tessel_core/json_types.hpp"
@@ -119,9 +117,10 @@ class Reader {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Streaming writer: compact text, non-ASCII unescaped, byte for byte what `dump()` gives for
-// the same value. The separators are the writer's own: open a container, then name each member
-// with key() or announce each element with item().
+// Streaming writer: compact text, non-ASCII unescaped, byte for byte what nlohmann's `dump()`
+// gives for the same value (an ordered_json tree of the record). The separators are the
+// writer's own: open a container, then name each member with key() or announce each element
+// with item().
 class Writer {
  public:
   explicit Writer(std::string& out) : out_(out) {}
@@ -155,7 +154,6 @@ class Writer {
     out_ += '"';
   }
   void value(const Value& v);
-  void value(const OrderedValue& v);
   void value(const CompactText& v) { out_ += v.text(); }
 
  private:
@@ -173,14 +171,7 @@ class Writer {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Traits.
-template <class T, class Enable = void>
-struct Json;  // static bool read(Reader&, T&); static OrderedValue write(const T&);
-              // static void stream(Writer&, const T&): the same bytes as write()'s compact text
-
-template <class E>
-struct EnumTraits;  // static constexpr std::array<std::string_view, N> names; values 0..N-1
-
+// Traits: Json<T> and EnumTraits<E> are declared in json_types.hpp.
 template <class T>
 struct RecordTraits;  // name, deny_unknown, fields()
 
@@ -189,7 +180,6 @@ struct FieldDef {
   std::string_view name;
   bool optional;  // may be absent from the object form: keeps its default value
   bool (*read)(Reader&, T&);
-  OrderedValue (*write)(const T&);
   void (*stream)(Writer&, const T&);
 };
 
@@ -217,10 +207,6 @@ struct MemberOf<P> {
 };
 // "one name alone; two joined by ' or '; three or more after 'one of '".
 std::string format_names(std::span<const std::string_view> names);
-// Compact text of a value, byte for byte what `dump()` gives, without its per-byte output
-// calls. Anything it does not handle alone (invalid UTF-8, binary) goes to `dump()` itself,
-// which gives its own answer or exception.
-std::string dump(const OrderedValue& v);
 }  // namespace detail
 
 // One row of a field table: `field<&Capability::name>("name")`. Optional members may be absent.
@@ -229,7 +215,6 @@ constexpr FieldDef<typename detail::MemberOf<Member>::Class> field(std::string_v
   using C = typename detail::MemberOf<Member>::Class;
   using M = typename detail::MemberOf<Member>::Type;
   return FieldDef<C>{name, is_optional<M>::value, [](Reader& r, C& c) { return Json<M>::read(r, c.*Member); },
-                     [](const C& c) { return Json<M>::write(c.*Member); },
                      [](Writer& w, const C& c) { Json<M>::stream(w, c.*Member); }};
 }
 
@@ -237,7 +222,6 @@ constexpr FieldDef<typename detail::MemberOf<Member>::Class> field(std::string_v
 template <class T>
 struct WrittenField {
   std::string_view name;
-  OrderedValue (*write)(const T&);
   void (*stream)(Writer&, const T&);
 };
 
@@ -245,8 +229,7 @@ template <auto Member>
 constexpr WrittenField<typename detail::MemberOf<Member>::Class> written_field(std::string_view name) {
   using C = typename detail::MemberOf<Member>::Class;
   using M = typename detail::MemberOf<Member>::Type;
-  return WrittenField<C>{name, [](const C& c) { return Json<M>::write(c.*Member); },
-                         [](Writer& w, const C& c) { Json<M>::stream(w, c.*Member); }};
+  return WrittenField<C>{name, [](Writer& w, const C& c) { Json<M>::stream(w, c.*Member); }};
 }
 
 // A field that keeps its default value when absent, for the few records that give one.
@@ -269,32 +252,12 @@ ReadResult<T> read(std::string_view text) {
   return out;
 }
 
-template <class T>
-OrderedValue to_value(const T& v) {
-  return Json<T>::write(v);
-}
-
-// Compact text, non-ASCII unescaped, streamed without building the tree. Texts must be valid
-// UTF-8 (checked where they enter).
+// Compact text, non-ASCII unescaped. Texts must be valid UTF-8 (checked where they enter).
 template <class T>
 std::string write(const T& v) {
   std::string out;
   Writer w(out);
   Json<T>::stream(w, v);
-  return out;
-}
-
-// A list of records, written item by item with the item's own writer.
-template <class T>
-std::string write_list(std::span<const T> items) {
-  std::string out;
-  Writer w(out);
-  w.begin_array();
-  for (const auto& item : items) {
-    w.item();
-    Json<T>::stream(w, item);
-  }
-  w.end_array();
   return out;
 }
 
@@ -386,18 +349,8 @@ bool read_record(Reader& r, T& out) {
   return r.invalid_type(what());
 }
 
-// The members of a field table, both ways: any table whose rows have `name`, `write` and
-// `stream` (a record's FieldDef, or a WrittenField of a record that is only written).
-template <class T, class Fields>
-OrderedValue write_members(const T& v, const Fields& fields) {
-  // A field table names each key once, so the members go in without the object's key search.
-  OrderedValue obj = OrderedValue::object();
-  auto& members = obj.get_ref<OrderedValue::object_t&>();
-  members.reserve(std::size(fields));
-  for (const auto& f : fields) members.emplace_back(std::string(f.name), f.write(v));
-  return obj;
-}
-
+// The members of a field table: any table whose rows have `name` and `stream` (a record's
+// FieldDef, or a WrittenField of a record that is only written).
 template <class T, class Fields>
 void stream_members(Writer& w, const T& v, const Fields& fields) {
   w.begin_object();
@@ -406,11 +359,6 @@ void stream_members(Writer& w, const T& v, const Fields& fields) {
     f.stream(w, v);
   }
   w.end_object();
-}
-
-template <class T>
-OrderedValue write_record(const T& v) {
-  return write_members(v, RecordTraits<T>::fields());
 }
 
 template <class T>
@@ -433,42 +381,31 @@ void stream_list(Writer& w, const std::vector<T>& items) {
 template <>
 struct Json<std::string> {
   static bool read(Reader& r, std::string& out) { return r.read_string(out); }
-  static OrderedValue write(const std::string& v) { return v; }
   static void stream(Writer& w, const std::string& v) { w.string(v); }
 };
 template <>
 struct Json<bool> {
   static bool read(Reader& r, bool& out) { return r.read_bool(out); }
-  static OrderedValue write(bool v) { return v; }
   static void stream(Writer& w, bool v) { w.boolean(v); }
 };
 template <>
 struct Json<std::int64_t> {
   static bool read(Reader& r, std::int64_t& out) { return r.read_i64(out); }
-  static OrderedValue write(std::int64_t v) { return v; }
   static void stream(Writer& w, std::int64_t v) { w.integer(v); }
 };
 template <>
 struct Json<std::uint32_t> {
   static bool read(Reader& r, std::uint32_t& out) { return r.read_u32(out); }
-  static OrderedValue write(std::uint32_t v) { return v; }
   static void stream(Writer& w, std::uint32_t v) { w.integer(std::uint64_t{v}); }
 };
 template <>
 struct Json<Value> {
   static bool read(Reader& r, Value& out) { return r.read_value(out); }
-  static OrderedValue write(const Value& v) { return OrderedValue(v); }
   static void stream(Writer& w, const Value& v) { w.value(v); }
 };
 template <>
 struct Json<CompactText> {
-  static bool read(Reader& r, CompactText& out) {
-    Value v;
-    if (!r.read_value(v)) return false;
-    out = CompactText(v);
-    return true;
-  }
-  static OrderedValue write(const CompactText& v) { return OrderedValue(v.value()); }
+  static bool read(Reader& r, CompactText& out);
   static void stream(Writer& w, const CompactText& v) { w.value(v); }
 };
 template <class Tag>
@@ -482,7 +419,6 @@ struct Json<ids::BasicId<Tag>> {
     out = *id;
     return true;
   }
-  static OrderedValue write(const ids::BasicId<Tag>& v) { return v.view(); }
   static void stream(Writer& w, const ids::BasicId<Tag>& v) { w.word(v.view()); }
 };
 template <class T>
@@ -496,7 +432,6 @@ struct Json<std::optional<T>> {
     out.emplace();
     return Json<T>::read(r, *out);
   }
-  static OrderedValue write(const std::optional<T>& v) { return v ? Json<T>::write(*v) : OrderedValue(nullptr); }
   static void stream(Writer& w, const std::optional<T>& v) {
     if (v) {
       Json<T>::stream(w, *v);
@@ -528,12 +463,6 @@ struct Json<std::vector<T>> {
     r.leave();
     return true;
   }
-  static OrderedValue write(const std::vector<T>& v) {
-    OrderedValue arr = OrderedValue::array();
-    arr.get_ref<OrderedValue::array_t&>().reserve(v.size());
-    for (const auto& item : v) arr.push_back(Json<T>::write(item));
-    return arr;
-  }
   static void stream(Writer& w, const std::vector<T>& v) { stream_list(w, v); }
 };
 template <class E>
@@ -544,14 +473,18 @@ struct Json<E, std::enable_if_t<is_enum_json<E>::value>> {
     out = static_cast<E>(index);
     return true;
   }
-  static OrderedValue write(E v) { return std::string(enum_word(v)); }
   static void stream(Writer& w, E v) { w.word(enum_word(v)); }
 };
 template <class T>
 struct Json<T, std::enable_if_t<is_record_json<T>::value>> {
   static bool read(Reader& r, T& out) { return read_record(r, out); }
-  static OrderedValue write(const T& v) { return write_record(v); }
   static void stream(Writer& w, const T& v) { stream_record(w, v); }
 };
 
 }  // namespace tessel_core::json
+
+// Defines the JSON form that TESSEL_JSON_FORM declared, from the record's field table. Inside
+// namespace tessel_core::json.
+#define TESSEL_JSON_RECORD(T)                                           \
+  bool Json<T>::read(Reader& r, T& out) { return read_record(r, out); } \
+  void Json<T>::stream(Writer& w, const T& v) { stream_record(w, v); }

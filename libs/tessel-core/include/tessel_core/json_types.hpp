@@ -1,8 +1,9 @@
 #pragma once
 
-// The JSON types that the records name: free-form values, the compact text of a value, and the
-// result of a read. Light on purpose, so that the record headers can name them: the reader, the writer and the field
-// tables are in json.hpp and the `*_json.hpp` headers, included only where records are read or written.
+// The JSON types that the records name: free-form values, the compact text of a value, the
+// result of a read, and the declaration of a record's JSON form. Light on purpose, so that the
+// record headers can name them: the reader and the writer are in json.hpp, and each record's
+// field table in its module's JSON source file, the one place where its form is compiled.
 
 #include <expected>
 #include <string>
@@ -13,8 +14,18 @@
 
 namespace tessel_core::json {
 
-using Value = nlohmann::json;                 // free-form: keys in ascending byte order
-using OrderedValue = nlohmann::ordered_json;  // records: keys in declaration order
+using Value = nlohmann::json;  // free-form: keys in ascending byte order
+
+class Reader;
+class Writer;
+
+// A type's JSON form: static bool read(Reader&, T&); static void stream(Writer&, const T&).
+template <class T, class Enable = void>
+struct Json;
+
+// A type's JSON words, in declaration order: static constexpr std::array<std::string_view, N> names.
+template <class E>
+struct EnumTraits;
 
 struct ReadError {
   std::string message;  // includes " at line L column C" when read from text
@@ -50,3 +61,12 @@ class CompactText {
 };
 
 }  // namespace tessel_core::json
+
+// Declares the JSON form of a record, defined once in its module's JSON source file (`read` for
+// the records that are read). At global scope, after the record.
+#define TESSEL_JSON_FORM(T)                                         \
+  template <>                                                       \
+  struct tessel_core::json::Json<T> {                               \
+    static bool read(::tessel_core::json::Reader& r, T& out);       \
+    static void stream(::tessel_core::json::Writer& w, const T& v); \
+  }

@@ -12,6 +12,7 @@
 #include "tessel_core/bundle.hpp"
 #include "tessel_core/eval.hpp"
 #include "tessel_core/ids.hpp"
+#include "tessel_core/json_types.hpp"
 #include "tessel_core/types.hpp"
 
 namespace tessel_core::overview {
@@ -75,3 +76,7 @@ struct Overview {
 [[nodiscard]] std::unordered_set<std::string> taken_over_capabilities(const bundle::DemoBundle& bundle);
 
 }  // namespace tessel_core::overview
+
+// The JSON forms of the records, compiled once in overview_json.cpp.
+TESSEL_JSON_FORM(tessel_core::overview::TesselAction);
+TESSEL_JSON_FORM(tessel_core::overview::Overview);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tessel_core/bundle.hpp"
+#include "tessel_core/json_types.hpp"
 #include "tessel_core/sheet.hpp"
 
 namespace tessel_core::pack {
@@ -32,3 +33,6 @@ struct TransmissionPack {
                                         std::span<const sheet::MissionSheet> sheets);
 
 }  // namespace tessel_core::pack
+
+// The JSON form of the pack, compiled once in pack_json.cpp.
+TESSEL_JSON_FORM(tessel_core::pack::TransmissionPack);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tessel_core/ids.hpp"
+#include "tessel_core/json_types.hpp"
 
 namespace tessel_core::exercise {
 struct ExerciseSession;
@@ -42,3 +43,6 @@ struct MissionSheet {
 };
 
 }  // namespace tessel_core::sheet
+
+// The JSON form of a sheet, compiled once in sheet_json.cpp.
+TESSEL_JSON_FORM(tessel_core::sheet::MissionSheet);

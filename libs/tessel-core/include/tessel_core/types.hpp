@@ -2,9 +2,10 @@
 
 // The dossier's entity records.
 //
-// Every record is declared once as a field table in types_json.hpp; reading and writing both
+// Every record is declared once as a field table in types_json.cpp; reading and writing both
 // follow it, so the key order of the written object is the declaration order.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -49,7 +50,7 @@ enum class EntityKind {
 [[nodiscard]] std::string_view kind_word(EntityKind k);
 
 // What sort of place a source is. Carried unchanged; no value is treated differently.
-// Written with json::write / json::to_value (the JSON word as a string).
+// Written with json::write (the JSON word as a string).
 enum class SourceKind { dir, git, file, twin_import, pi_import, scanner_import };
 
 // ---------------------------------------------------------------------------------------------
@@ -208,13 +209,35 @@ struct Source {
   friend bool operator==(const Source&, const Source&) = default;
 };
 
-// Writes `key` into `out` with a JSON array of the records, each exactly as its serialize()
-// writes it.
-void write_know_how_list(json::OrderedValue& out, std::string_view key, std::span<const KnowHow> items);
-void write_digital_asset_list(json::OrderedValue& out, std::string_view key, std::span<const DigitalAsset> items);
-void write_technical_dependency_list(json::OrderedValue& out, std::string_view key,
-                                     std::span<const TechnicalDependency> items);
-void write_document_list(json::OrderedValue& out, std::string_view key, std::span<const Document> items);
-void write_source_list(json::OrderedValue& out, std::string_view key, std::span<const Source> items);
-
 }  // namespace tessel_core::types
+
+// The JSON words of the enumerations, in declaration order.
+template <>
+struct tessel_core::json::EnumTraits<tessel_core::types::Availability> {
+  static constexpr std::array<std::string_view, 3> names{"available", "unavailable", "unknown"};
+};
+template <>
+struct tessel_core::json::EnumTraits<tessel_core::types::ProofStatus> {
+  static constexpr std::array<std::string_view, 4> names{"declared", "observed", "tested", "reviewed"};
+};
+template <>
+struct tessel_core::json::EnumTraits<tessel_core::types::LinkStatus> {
+  static constexpr std::array<std::string_view, 3> names{"proposal", "established", "rejected"};
+};
+template <>
+struct tessel_core::json::EnumTraits<tessel_core::types::SourceKind> {
+  static constexpr std::array<std::string_view, 6> names{"dir",         "git",       "file",
+                                                         "twin_import", "pi_import", "scanner_import"};
+};
+
+// The JSON forms of the records, compiled once in types_json.cpp.
+TESSEL_JSON_FORM(tessel_core::types::Organization);
+TESSEL_JSON_FORM(tessel_core::types::Capability);
+TESSEL_JSON_FORM(tessel_core::types::Role);
+TESSEL_JSON_FORM(tessel_core::types::Proof);
+TESSEL_JSON_FORM(tessel_core::types::Link);
+TESSEL_JSON_FORM(tessel_core::types::KnowHow);
+TESSEL_JSON_FORM(tessel_core::types::DigitalAsset);
+TESSEL_JSON_FORM(tessel_core::types::TechnicalDependency);
+TESSEL_JSON_FORM(tessel_core::types::Document);
+TESSEL_JSON_FORM(tessel_core::types::Source);

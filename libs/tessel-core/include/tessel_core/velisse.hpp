@@ -4,6 +4,7 @@
 // sentence tagged with how sure it is and what it rests on. Velisse never says that an exercise
 // succeeded; that verdict belongs to the human verifier.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "tessel_core/bundle.hpp"
 #include "tessel_core/ids.hpp"
+#include "tessel_core/json_types.hpp"
 #include "tessel_core/sheet.hpp"
 
 namespace tessel_core::types {
@@ -53,3 +55,17 @@ struct VelisseNote {
                                           const sheet::MissionSheet* sheet);
 
 }  // namespace tessel_core::velisse
+
+// The JSON words of the enumerations, in declaration order.
+template <>
+struct tessel_core::json::EnumTraits<tessel_core::types::ClaimKind> {
+  static constexpr std::array<std::string_view, 3> names{"established", "assumed", "verify"};
+};
+template <>
+struct tessel_core::json::EnumTraits<tessel_core::velisse::VelisseAct> {
+  static constexpr std::array<std::string_view, 4> names{"explain", "compare", "interview", "propose"};
+};
+
+// The JSON forms of the records, compiled once in velisse_json.cpp.
+TESSEL_JSON_FORM(tessel_core::velisse::VelisseClaim);
+TESSEL_JSON_FORM(tessel_core::velisse::VelisseNote);

@@ -46,10 +46,6 @@ struct Environment {
 // logging and foreign keys on, temporary data (sorts) in memory. Errors are always the Sqlite case.
 [[nodiscard]] std::expected<sql::Connection, StorageError> open_connection(const std::filesystem::path& path);
 
-// Wraps a domain error met while reading a row (an identifier that fails its check) as the
-// SQLite layer's conversion error, so that the read fails like any other row conversion.
-[[nodiscard]] sql::Error map_id(tessel_core::CoreError error);
-
 // Dossier::load_session and Dossier::in_progress_for on a snapshot that the caller loaded once
 // for several steps. The session found is moved out of `bundle` (its contract, run and
 // events); every other record stays, and nothing moves when nothing is found.
@@ -91,7 +87,6 @@ class Dossier {
 
   // The directory exactly as passed to open or create.
   const std::filesystem::path& dir() const { return dir_; }
-  sql::Connection& conn() { return conn_; }
 
   // Runs `body()`, which returns a std::expected whose error can be made from a StorageError,
   // inside one read transaction: everything it reads is one state of the file, whatever other
@@ -157,6 +152,11 @@ class Dossier {
   [[nodiscard]] std::expected<ExportedPack, StorageError> export_transmission_pack();
 
  private:
+  friend struct DossierConnection;  // the tests' way to the connection: tessel_test/dossier_connection.hpp
+
+  // The one connection, for the dossier's own operations.
+  sql::Connection& conn() { return conn_; }
+
   // The new, migrated dossier in `dir`, or nothing when its database file is already there.
   static std::expected<std::optional<Dossier>, StorageError> create_new(const std::filesystem::path& dir);
 

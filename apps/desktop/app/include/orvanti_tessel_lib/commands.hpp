@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "orvanti_tessel_lib/error.hpp"
 #include "tessel_core/bundle.hpp"
 #include "tessel_core/eval.hpp"
 #include "tessel_core/exercise.hpp"
 #include "tessel_core/graph.hpp"
+#include "tessel_core/json_types.hpp"
 #include "tessel_core/overview.hpp"
 #include "tessel_core/pack.hpp"
 #include "tessel_core/sheet.hpp"
@@ -58,8 +57,9 @@ struct ExportResult {
 [[nodiscard]] CommandResult<tessel_core::pack::TransmissionPack> transmission_preview();
 [[nodiscard]] CommandResult<ExportResult> transmission_export();
 
-// Exercise commands. The outcome view of complete and interrupt is a free-form JSON object.
-using OutcomeView = tessel_core::json::Value;
+// Exercise commands. The outcome view of complete and interrupt is a free-form JSON object, held
+// as its compact text (keys in byte order).
+using OutcomeView = tessel_core::json::CompactText;
 [[nodiscard]] CommandResult<std::vector<tessel_core::exercise::ExerciseSession>> exercise_list();
 [[nodiscard]] CommandResult<tessel_core::exercise::ExerciseSession> exercise_draft_start(
     const std::string& capability_id);
@@ -74,3 +74,8 @@ using OutcomeView = tessel_core::json::Value;
 [[nodiscard]] CommandResult<OutcomeView> exercise_interrupt(const std::string& run_id, const std::string& reason);
 
 }  // namespace orvanti_tessel_lib
+
+// The JSON forms of the two replies whose records are this library's own, compiled once in
+// commands_json.cpp.
+TESSEL_JSON_FORM(orvanti_tessel_lib::DossierStatus);
+TESSEL_JSON_FORM(orvanti_tessel_lib::ExportResult);

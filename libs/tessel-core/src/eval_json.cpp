@@ -1,28 +1,9 @@
-#pragma once
-
-// The JSON form of evaluations, their steps and the world: field tables, words and custom forms.
-// Included only where they are read or written.
-
-#include <array>
+// The JSON form of evaluations and of the world, compiled here once.
 #include <span>
 #include <string_view>
 
 #include "tessel_core/eval.hpp"
-#include "tessel_core/expr_json.hpp"
 #include "tessel_core/json.hpp"
-#include "tessel_core/types_json.hpp"
-
-template <>
-struct tessel_core::json::EnumTraits<tessel_core::eval::CapabilityOutcome> {
-  static constexpr std::array<std::string_view, 4> names{"maintained", "degraded", "blocked", "indeterminate"};
-};
-
-// {"status":{id: availability, ...}} in ascending identifier order. Written only.
-template <>
-struct tessel_core::json::Json<tessel_core::eval::World> {
-  static OrderedValue write(const eval::World& world);
-  static void stream(Writer& w, const eval::World& world);
-};
 
 template <>
 struct tessel_core::json::RecordTraits<tessel_core::eval::PathStep> {
@@ -66,3 +47,21 @@ struct tessel_core::json::RecordTraits<tessel_core::eval::Evaluation> {
     return f;
   }
 };
+
+namespace tessel_core::json {
+
+void Json<eval::World>::stream(Writer& w, const eval::World& world) {
+  w.begin_object();
+  w.key("status");
+  w.begin_object();
+  for (const auto* entry : eval::sorted_entries(world.status)) {
+    w.key(entry->first.view());
+    w.word(enum_word(entry->second));
+  }
+  w.end_object();
+  w.end_object();
+}
+
+TESSEL_JSON_RECORD(tessel_core::eval::Evaluation)
+
+}  // namespace tessel_core::json

@@ -1,18 +1,12 @@
-#pragma once
-
-// The JSON form of mission sheets: field tables, words and custom forms. Included only where they
-// are read or written.
-
+// The JSON form of mission sheets, compiled here once.
 #include <span>
 #include <string_view>
 
 #include "tessel_core/json.hpp"
 #include "tessel_core/sheet.hpp"
 
-namespace tessel_core::json {
-
 template <>
-struct RecordTraits<sheet::MissionSheet> {
+struct tessel_core::json::RecordTraits<tessel_core::sheet::MissionSheet> {
   using T = sheet::MissionSheet;
   static constexpr std::string_view name = "MissionSheet";
   static constexpr bool deny_unknown = false;
@@ -35,5 +29,9 @@ struct RecordTraits<sheet::MissionSheet> {
     return f;
   }
 };
+
+namespace tessel_core::json {
+
+TESSEL_JSON_RECORD(tessel_core::sheet::MissionSheet)
 
 }  // namespace tessel_core::json

@@ -1,19 +1,12 @@
-#pragma once
-
-// The JSON form of the transmission pack: field tables, words and custom forms. Included only where
-// they are read or written.
-
+// The JSON form of the transmission pack, compiled here once.
 #include <span>
 #include <string_view>
 
 #include "tessel_core/json.hpp"
 #include "tessel_core/pack.hpp"
-#include "tessel_core/sheet_json.hpp"
-
-namespace tessel_core::json {
 
 template <>
-struct RecordTraits<pack::TransmissionPack> {
+struct tessel_core::json::RecordTraits<tessel_core::pack::TransmissionPack> {
   using T = pack::TransmissionPack;
   static constexpr std::string_view name = "TransmissionPack";
   static constexpr bool deny_unknown = false;
@@ -31,5 +24,9 @@ struct RecordTraits<pack::TransmissionPack> {
     return f;
   }
 };
+
+namespace tessel_core::json {
+
+TESSEL_JSON_RECORD(tessel_core::pack::TransmissionPack)
 
 }  // namespace tessel_core::json

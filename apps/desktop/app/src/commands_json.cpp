@@ -1,8 +1,4 @@
-#pragma once
-
-// The JSON form of the two replies whose records are this library's own. Included only where they
-// are written.
-
+// The JSON form of the two replies whose records are this library's own, compiled here once.
 #include <span>
 #include <string_view>
 
@@ -31,3 +27,10 @@ struct tessel_core::json::RecordTraits<orvanti_tessel_lib::ExportResult> {
     return f;
   }
 };
+
+namespace tessel_core::json {
+
+TESSEL_JSON_RECORD(orvanti_tessel_lib::DossierStatus)
+TESSEL_JSON_RECORD(orvanti_tessel_lib::ExportResult)
+
+}  // namespace tessel_core::json

@@ -1,8 +1,4 @@
-#pragma once
-
-// The JSON form of capability graphs: field tables, words and custom forms. Included only where
-// they are read or written.
-
+// The JSON form of capability graphs, compiled here once.
 #include <span>
 #include <string_view>
 
@@ -46,3 +42,9 @@ struct tessel_core::json::RecordTraits<tessel_core::graph::CapabilityGraph> {
     return f;
   }
 };
+
+namespace tessel_core::json {
+
+TESSEL_JSON_RECORD(tessel_core::graph::CapabilityGraph)
+
+}  // namespace tessel_core::json

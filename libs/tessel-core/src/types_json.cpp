@@ -1,33 +1,9 @@
-#pragma once
-
-// The JSON form of the entity records: field tables, words and custom forms.
-// Included only where they are read or written.
-
-#include <array>
+// The JSON form of the entity records: their field tables, compiled here once.
 #include <span>
 #include <string_view>
 
-#include "tessel_core/expr_json.hpp"
 #include "tessel_core/json.hpp"
 #include "tessel_core/types.hpp"
-
-template <>
-struct tessel_core::json::EnumTraits<tessel_core::types::Availability> {
-  static constexpr std::array<std::string_view, 3> names{"available", "unavailable", "unknown"};
-};
-template <>
-struct tessel_core::json::EnumTraits<tessel_core::types::ProofStatus> {
-  static constexpr std::array<std::string_view, 4> names{"declared", "observed", "tested", "reviewed"};
-};
-template <>
-struct tessel_core::json::EnumTraits<tessel_core::types::LinkStatus> {
-  static constexpr std::array<std::string_view, 3> names{"proposal", "established", "rejected"};
-};
-template <>
-struct tessel_core::json::EnumTraits<tessel_core::types::SourceKind> {
-  static constexpr std::array<std::string_view, 6> names{"dir",         "git",       "file",
-                                                         "twin_import", "pi_import", "scanner_import"};
-};
 
 template <>
 struct tessel_core::json::RecordTraits<tessel_core::types::Organization> {
@@ -225,3 +201,40 @@ struct tessel_core::json::RecordTraits<tessel_core::types::Source> {
     return f;
   }
 };
+
+namespace tessel_core::json {
+
+TESSEL_JSON_RECORD(tessel_core::types::Organization)
+TESSEL_JSON_RECORD(tessel_core::types::Capability)
+TESSEL_JSON_RECORD(tessel_core::types::Role)
+TESSEL_JSON_RECORD(tessel_core::types::Proof)
+TESSEL_JSON_RECORD(tessel_core::types::Link)
+TESSEL_JSON_RECORD(tessel_core::types::KnowHow)
+TESSEL_JSON_RECORD(tessel_core::types::DigitalAsset)
+TESSEL_JSON_RECORD(tessel_core::types::TechnicalDependency)
+TESSEL_JSON_RECORD(tessel_core::types::Document)
+TESSEL_JSON_RECORD(tessel_core::types::Source)
+
+}  // namespace tessel_core::json
+
+namespace tessel_core::types {
+
+std::string Organization::serialize() const { return json::write(*this); }
+std::string Link::serialize() const { return json::write(*this); }
+
+#define TESSEL_RECORD_IO(T)                                       \
+  std::string T::serialize() const { return json::write(*this); } \
+  json::ReadResult<T> T::deserialize(std::string_view text) { return json::read<T>(text); }
+
+TESSEL_RECORD_IO(Capability)
+TESSEL_RECORD_IO(Role)
+TESSEL_RECORD_IO(Proof)
+TESSEL_RECORD_IO(KnowHow)
+TESSEL_RECORD_IO(DigitalAsset)
+TESSEL_RECORD_IO(TechnicalDependency)
+TESSEL_RECORD_IO(Document)
+TESSEL_RECORD_IO(Source)
+
+#undef TESSEL_RECORD_IO
+
+}  // namespace tessel_core::types

@@ -1,20 +1,12 @@
-#pragma once
-
-// The JSON form of the overview and its cards: field tables, words and custom forms. Included only
-// where they are read or written.
-
+// The JSON form of the overview and its cards, compiled here once.
 #include <span>
 #include <string_view>
 
-#include "tessel_core/eval_json.hpp"
 #include "tessel_core/json.hpp"
 #include "tessel_core/overview.hpp"
-#include "tessel_core/types_json.hpp"
-
-namespace tessel_core::json {
 
 template <>
-struct RecordTraits<overview::CapabilitySummary> {
+struct tessel_core::json::RecordTraits<tessel_core::overview::CapabilitySummary> {
   using T = overview::CapabilitySummary;
   static constexpr std::string_view name = "CapabilitySummary";
   static constexpr bool deny_unknown = false;
@@ -33,7 +25,7 @@ struct RecordTraits<overview::CapabilitySummary> {
 };
 
 template <>
-struct RecordTraits<overview::OverviewItem> {
+struct tessel_core::json::RecordTraits<tessel_core::overview::OverviewItem> {
   using T = overview::OverviewItem;
   static constexpr std::string_view name = "OverviewItem";
   static constexpr bool deny_unknown = false;
@@ -45,7 +37,7 @@ struct RecordTraits<overview::OverviewItem> {
 };
 
 template <>
-struct RecordTraits<overview::InProgressHint> {
+struct tessel_core::json::RecordTraits<tessel_core::overview::InProgressHint> {
   using T = overview::InProgressHint;
   static constexpr std::string_view name = "InProgressHint";
   static constexpr bool deny_unknown = false;
@@ -57,7 +49,7 @@ struct RecordTraits<overview::InProgressHint> {
 };
 
 template <>
-struct RecordTraits<overview::TesselAction> {
+struct tessel_core::json::RecordTraits<tessel_core::overview::TesselAction> {
   using T = overview::TesselAction;
   static constexpr std::string_view name = "TesselAction";
   static constexpr bool deny_unknown = false;
@@ -69,7 +61,7 @@ struct RecordTraits<overview::TesselAction> {
 };
 
 template <>
-struct RecordTraits<overview::Overview> {
+struct tessel_core::json::RecordTraits<tessel_core::overview::Overview> {
   using T = overview::Overview;
   static constexpr std::string_view name = "Overview";
   static constexpr bool deny_unknown = false;
@@ -89,5 +81,10 @@ struct RecordTraits<overview::Overview> {
     return f;
   }
 };
+
+namespace tessel_core::json {
+
+TESSEL_JSON_RECORD(tessel_core::overview::TesselAction)
+TESSEL_JSON_RECORD(tessel_core::overview::Overview)
 
 }  // namespace tessel_core::json

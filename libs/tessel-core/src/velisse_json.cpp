@@ -1,31 +1,12 @@
-#pragma once
-
-// The JSON form of Vélisse notes and their claims: field tables, words and custom forms. Included
-// only where they are read or written.
-
-#include <array>
+// The JSON form of Vélisse notes and their claims, compiled here once.
 #include <span>
 #include <string_view>
 
 #include "tessel_core/json.hpp"
-#include "tessel_core/sheet_json.hpp"
-#include "tessel_core/types_json.hpp"
 #include "tessel_core/velisse.hpp"
 
-namespace tessel_core::json {
-
 template <>
-struct EnumTraits<types::ClaimKind> {
-  static constexpr std::array<std::string_view, 3> names{"established", "assumed", "verify"};
-};
-
-template <>
-struct EnumTraits<velisse::VelisseAct> {
-  static constexpr std::array<std::string_view, 4> names{"explain", "compare", "interview", "propose"};
-};
-
-template <>
-struct RecordTraits<velisse::ClaimTag> {
+struct tessel_core::json::RecordTraits<tessel_core::velisse::ClaimTag> {
   using T = velisse::ClaimTag;
   static constexpr std::string_view name = "ClaimTag";
   static constexpr bool deny_unknown = false;
@@ -36,7 +17,7 @@ struct RecordTraits<velisse::ClaimTag> {
 };
 
 template <>
-struct RecordTraits<velisse::VelisseClaim> {
+struct tessel_core::json::RecordTraits<tessel_core::velisse::VelisseClaim> {
   using T = velisse::VelisseClaim;
   static constexpr std::string_view name = "VelisseClaim";
   static constexpr bool deny_unknown = false;
@@ -47,7 +28,7 @@ struct RecordTraits<velisse::VelisseClaim> {
 };
 
 template <>
-struct RecordTraits<velisse::VelisseNote> {
+struct tessel_core::json::RecordTraits<tessel_core::velisse::VelisseNote> {
   using T = velisse::VelisseNote;
   static constexpr std::string_view name = "VelisseNote";
   static constexpr bool deny_unknown = false;
@@ -57,5 +38,10 @@ struct RecordTraits<velisse::VelisseNote> {
     return f;
   }
 };
+
+namespace tessel_core::json {
+
+TESSEL_JSON_RECORD(tessel_core::velisse::VelisseClaim)
+TESSEL_JSON_RECORD(tessel_core::velisse::VelisseNote)
 
 }  // namespace tessel_core::json
