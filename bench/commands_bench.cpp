@@ -141,22 +141,10 @@ const ReadCommand kReadCommands[] = {
     {"demo_open", [](const std::string&) { return json::object(); }},
     {"overview", [](const std::string&) { return json::object(); }},
     {"capability_list", [](const std::string&) { return json::object(); }},
-    {"eval_capability",
-     [](const std::string& id) {
-       return json{{"id", id}, {"scenario", "missing_role"}};
-     }},
-    {"graph_for_capability",
-     [](const std::string& id) {
-       return json{{"id", id}};
-     }},
-    {"velisse_explain",
-     [](const std::string& id) {
-       return json{{"subject_id", id}, {"act", "explain"}};
-     }},
-    {"mission_sheet",
-     [](const std::string& id) {
-       return json{{"capability_id", id}};
-     }},
+    {"eval_capability", [](const std::string& id) { return json{{"id", id}, {"scenario", "missing_role"}}; }},
+    {"graph_for_capability", [](const std::string& id) { return json{{"id", id}}; }},
+    {"velisse_explain", [](const std::string& id) { return json{{"subject_id", id}, {"act", "explain"}}; }},
+    {"mission_sheet", [](const std::string& id) { return json{{"capability_id", id}}; }},
     {"transmission_preview", [](const std::string&) { return json::object(); }},
     {"transmission_export", [](const std::string&) { return json::object(); }},
     {"exercise_list", [](const std::string&) { return json::object(); }},
@@ -268,10 +256,7 @@ void timed_calls(benchmark::State& state, const char* command, Prepare prepare, 
 void BM_exercise_draft_start(benchmark::State& state) {
   Exercises x(state);
   timed_calls(
-      state, "exercise_draft_start",
-      [&] {
-        return json{{"capability_id", x.capability_id()}};
-      },
+      state, "exercise_draft_start", [&] { return json{{"capability_id", x.capability_id()}}; },
       [&](const json& session) { x.interrupt(session["run"]["id"]); });  // so that the next call drafts anew
 }
 
@@ -279,17 +264,13 @@ void BM_exercise_signal(benchmark::State& state) {
   Exercises x(state);
   const std::string run_id = x.start();
   const json args = {{"run_id", run_id}, {"kind", "cannot_find_info"}, {"note", "où est la clé ?"}};
-  timed_calls(
-      state, "exercise_signal", [&] { return args; }, [](const json&) {});
+  timed_calls(state, "exercise_signal", [&] { return args; }, [](const json&) {});
 }
 
 void BM_exercise_interrupt(benchmark::State& state) {
   Exercises x(state);
   timed_calls(
-      state, "exercise_interrupt",
-      [&] {
-        return json{{"run_id", x.start()}, {"reason", "le relais doit partir"}};
-      },
+      state, "exercise_interrupt", [&] { return json{{"run_id", x.start()}, {"reason", "le relais doit partir"}}; },
       [](const json&) {});
 }
 

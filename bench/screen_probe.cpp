@@ -108,9 +108,9 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     press(display, key);
     ok = before && wait_until(display, [&before](Display* d) {
-      const Image now = heading_band(d);
-      return now && !same_pixels(*before, *now);
-    });
+           const Image now = heading_band(d);
+           return now && !same_pixels(*before, *now);
+         });
     if (ok) std::printf("%.0f\n", milliseconds_since(start));
   } else {
     ok = wait_until(display, welcome_shown);

@@ -39,9 +39,7 @@ std::string display_name(const types::Proof& proof) {
 
 // Whether the kind's records carry an availability, which the world holds.
 template <class T>
-constexpr bool has_availability = requires(const T& item) {
-  item.availability;
-};
+constexpr bool has_availability = requires(const T& item) { item.availability; };
 
 bool lower_contains(std::string_view text, std::string_view needle) {
   return unicode::to_lower(text).find(needle) != std::string::npos;

@@ -60,9 +60,7 @@ DependencyExpr DependencyExpr::expand_roles(const RoleAccess& role_access) const
                         },
                         [&](const And& n) -> DependencyExpr { return And{expand_all(n.children, role_access)}; },
                         [&](const Or& n) -> DependencyExpr { return Or{expand_all(n.children, role_access)}; },
-                        [&](const KOfN& n) -> DependencyExpr {
-                          return KOfN{n.k, expand_all(n.of, role_access)};
-                        },
+                        [&](const KOfN& n) -> DependencyExpr { return KOfN{n.k, expand_all(n.of, role_access)}; },
                     },
                     node);
 }

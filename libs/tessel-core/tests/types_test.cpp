@@ -388,11 +388,7 @@ TEST(RecordReadFailures, CapabilityRoleProof) {
       {"null name", edited(cap, [](auto& v) { v["name"] = nullptr; }), "invalid type: null, expected a string"},
       {"bad identifier", edited(cap, [](auto& v) { v["validation_owner_role_id"] = "nope"; }),
        "identifiant ULID invalide (26 caractères attendus) : nope"},
-      {"bad dependency tag",
-       edited(cap,
-              [](auto& v) {
-                v["dependency"] = {{"leaf", nullptr}};
-              }),
+      {"bad dependency tag", edited(cap, [](auto& v) { v["dependency"] = {{"leaf", nullptr}}; }),
        "unknown variant `leaf`, expected one of `Leaf`, `And`, `Or`, `KOfN`"},
       {"two records", cap.serialize() + cap.serialize(), "trailing characters"},
   };

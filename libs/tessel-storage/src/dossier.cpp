@@ -61,7 +61,7 @@ std::optional<std::string> home_dir(const Environment& env) {
 bool has_metadata(const fs::path& path) {
   const std::string& native = path.native();
   if (native.find('\0') != std::string::npos) return false;
-  struct stat info {};
+  struct stat info{};
   return ::stat(native.c_str(), &info) == 0;
 }
 

@@ -65,30 +65,17 @@ const std::vector<Command>& commands() {
   static const std::vector<Command> list = {
       {"demo_open", true, [](const Demo&) { return json::object(); }},
       {"demo_open", false, [](const Demo&) { return json::object(); }},
-      {"exercise_draft_start", false,
-       [](const Demo& d) {
-         return json{{"capability_id", d.free_capability}};
-       }},
+      {"exercise_draft_start", false, [](const Demo& d) { return json{{"capability_id", d.free_capability}}; }},
       {"exercise_signal", false,
        [](const Demo& d) {
          return json{{"run_id", d.running}, {"kind", "cannot_find_info"}, {"note", std::string(5000, 'n')}};
        }},
-      {"exercise_interrupt", false,
-       [](const Demo& d) {
-         return json{{"run_id", d.running}, {"reason", "coupure"}};
-       }},
+      {"exercise_interrupt", false, [](const Demo& d) { return json{{"run_id", d.running}, {"reason", "coupure"}}; }},
       {"exercise_complete", false,
-       [](const Demo& d) {
-         return json{{"run_id", d.running}, {"succeeded", true}, {"verifier_note", "vérifié"}};
-       }},
-      {"exercise_resume", false,
-       [](const Demo& d) {
-         return json{{"run_id", d.interrupted}};
-       }},
+       [](const Demo& d) { return json{{"run_id", d.running}, {"succeeded", true}, {"verifier_note", "vérifié"}}; }},
+      {"exercise_resume", false, [](const Demo& d) { return json{{"run_id", d.interrupted}}; }},
       {"exercise_retry", false,
-       [](const Demo& d) {
-         return json{{"run_id", d.interrupted}, {"situation", "ailleurs"}};
-       }},
+       [](const Demo& d) { return json{{"run_id", d.interrupted}, {"situation", "ailleurs"}}; }},
       {"transmission_export", false, [](const Demo&) { return json::object(); }},
   };
   return list;

@@ -18,7 +18,7 @@ struct EntityList {
   types::EntityKind kind;
   std::string_view word;  // types::kind_word(kind): the kind's word in storage and texts
   std::string_view key;   // its key in the snapshot's JSON
-  std::vector<Record> DemoBundle::*list;
+  std::vector<Record> DemoBundle::* list;
 };
 
 inline constexpr std::tuple kEntityLists{

@@ -200,7 +200,7 @@ struct is_optional<std::optional<T>> : std::true_type {};
 namespace detail {
 template <auto Member>
 struct MemberOf;
-template <class C, class M, M C::*P>
+template <class C, class M, M C::* P>
 struct MemberOf<P> {
   using Class = C;
   using Type = M;

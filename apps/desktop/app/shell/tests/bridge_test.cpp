@@ -73,6 +73,8 @@ namespace {
 using orvanti_tessel_lib::shell::ascii_reply_line;
 
 TEST(AsciiReplyLine, EscapesEveryCharacterBeyondAsciiAndReplacesWhatIsNotUtf8) {
+  // Hex escapes are split from the letter after them; keep the split pairs on one line each.
+  // clang-format off
   const struct {
     std::string_view line, ascii;
   } cases[] = {
@@ -88,6 +90,7 @@ TEST(AsciiReplyLine, EscapesEveryCharacterBeyondAsciiAndReplacesWhatIsNotUtf8) {
       {"\xF4\x90\x80\x80", R"(\ufffd\ufffd\ufffd\ufffd)"},
       {"", ""},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(ascii_reply_line(c.line), c.ascii) << c.line;
 }
 
