@@ -48,14 +48,7 @@ measure() {
 # opened_kib DOSSIER: one launch of orvanti_tessel on a copy of the dossier, opened with the welcome
 # button; prints the memory once the overview is drawn and the page has settled.
 opened_kib() {
-  mkdir -p "$XDG_DATA_HOME"
-  cp -r "$work/$1/orvanti-tessel" "$XDG_DATA_HOME/"
-  "$app" >/dev/null 2>&1 &
-  pid=$!
-  "$probe" welcome || { echo "no welcome page" >&2; exit 1; }
-  sleep 2  # the page asks for the dossier's status at start
-  xdotool search --name '^Orvanti Tessel$' windowfocus --sync >/dev/null 2>&1 || true
-  "$probe" open-demo >/dev/null || { echo "the overview of $1 never showed" >&2; exit 1; }
+  launch_and_open "$1" >/dev/null
   sleep 3  # the web engine paints and collects after the first frame
   pss_kib "$pid"
   stop_program

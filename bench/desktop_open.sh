@@ -27,14 +27,7 @@ key_once() {
 
 # open_once DOSSIER: one launch on a copy of the dossier, opened, then every space entered.
 open_once() {
-  mkdir -p "$XDG_DATA_HOME"
-  cp -r "$work/$1/orvanti-tessel" "$XDG_DATA_HOME/"
-  "$app" >/dev/null 2>&1 &
-  pid=$!
-  "$probe" welcome || { echo "no welcome page" >&2; exit 1; }
-  sleep 2  # the page asks for the dossier's status at start; let it answer and settle
-  xdotool search --name '^Orvanti Tessel$' windowfocus --sync >/dev/null 2>&1 || true
-  "$probe" open-demo >>"$work/$1.open" || { echo "the overview never showed" >&2; exit 1; }
+  launch_and_open "$1" >>"$work/$1.open"
   sleep 2
   # The overview is shown: each other space is entered once, then the overview again.
   for key in 2 3 4 5 6 1; do key_once "$key" "$work/$1.enter-$key"; done

@@ -29,4 +29,17 @@ stop_program() {
   rm -rf "$XDG_DATA_HOME/orvanti-tessel"
 }
 
+# launch_and_open DOSSIER: starts the program on a copy of the dossier written in $work/DOSSIER and
+# presses the welcome button; prints the milliseconds from the press to the overview drawn.
+launch_and_open() {
+  mkdir -p "$XDG_DATA_HOME"
+  cp -r "$work/$1/orvanti-tessel" "$XDG_DATA_HOME/"
+  "$app" >/dev/null 2>&1 &
+  pid=$!
+  "$probe" welcome || { echo "no welcome page" >&2; exit 1; }
+  sleep 2  # the page asks for the dossier's status at start; let it answer and settle
+  xdotool search --name '^Orvanti Tessel$' windowfocus --sync >/dev/null 2>&1 || true
+  "$probe" open-demo || { echo "the overview of $1 never showed" >&2; exit 1; }
+}
+
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
