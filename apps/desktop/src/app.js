@@ -308,6 +308,7 @@
   // ─── Hydration: opening the dossier and loading its readings ──────────────────────────
 
   async function openDemo() {
+    stopWarmingUp();
     const bundle = await invoke('demo_open');
     state.org = (isRecord(bundle) && (bundle.organization || bundle.org)) || { name: 'Atelier Corvel' };
     absorbBundle(bundle);
@@ -3311,6 +3312,53 @@
     bindTransmissionVelisse();
     await readDossierStatus();
     showWelcome();
+    warmUpWorkspace();
+  }
+
+  // The engine's first layout of each kind of box looks up its fonts, which made the first
+  // drawing of the workspace several times slower than any later one (about 150 ms on the demo,
+  // for a layout of 4 ms once warm). While the welcome page waits, each space is drawn once as it
+  // stands before any dossier, laid out unseen and emptied again, one space per task, so that a
+  // press on the welcome button waits for one space at most; opening stops what remains.
+  let warmingUp = false;
+
+  function warmUpWorkspace() {
+    const waiting = SPACES.map((space) => space.id);
+    const next = () => {
+      if (!warmingUp || workspaceShown() || !waiting.length) {
+        warmingUp = false;
+        return;
+      }
+      layOutUnseen(waiting.shift());
+      setTimeout(next, 0);
+    };
+    warmingUp = true;
+    setTimeout(next, 0);
+  }
+
+  function stopWarmingUp() {
+    warmingUp = false;
+  }
+
+  // Nothing of it is painted: the workspace is shown, laid out and hidden again in one task.
+  function layOutUnseen(id) {
+    const app = $('app');
+    const section = document.querySelector(`section.space[data-space="${id}"]`);
+    const emptyBefore = [...app.querySelectorAll('[id]')].filter((el) => !el.firstChild);
+    const sectionHidden = section ? section.hidden : true;
+    app.classList.add('is-warming');
+    app.hidden = false;
+    if (section) section.hidden = false;
+    try {
+      SPACE_DRAWINGS[id]();
+      renderVelisse();
+      void app.offsetHeight;
+    } finally {
+      for (const el of emptyBefore) el.replaceChildren();
+      if (section) section.hidden = sectionHidden;
+      app.hidden = true;
+      app.classList.remove('is-warming');
+    }
   }
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', boot);

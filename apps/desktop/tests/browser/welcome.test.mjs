@@ -78,3 +78,22 @@ test('the hint names Windows only for that platform and shows the path as text',
   assert.equal(w.hint, 'Windows · C:\\<b>x</b>');
   assert.equal(await s.page.locator('#welcome-hint b').count(), 0);
 });
+
+test('while the welcome screen waits, laying the workspace out unseen leaves no trace', async (t) => {
+  for (const mode of ['fixture', 'native']) {
+    const s = await openPage(t, { mode, internals: true });
+    await s.page.waitForFunction(() => window.__tessel.warmingUp === false);
+    const after = await s.page.evaluate(async () => {
+      const served = new DOMParser().parseFromString(await (await fetch('index.html')).text(), 'text/html');
+      const live = document.getElementById('app');
+      return {
+        unchanged: live.outerHTML === served.getElementById('app').outerHTML,
+        appHidden: live.hidden,
+        focused: document.activeElement.id,
+        announced: document.getElementById('live').textContent,
+      };
+    });
+    assert.deepEqual(after, { unchanged: true, appHidden: true, focused: 'btn-demo', announced: '' }, mode);
+    assert.equal(s.calls.filter((c) => c.cmd !== 'dossier_status').length, 0, mode);
+  }
+});

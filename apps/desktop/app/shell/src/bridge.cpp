@@ -2,6 +2,9 @@
 
 #include <jsc/jsc.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "orvanti_tessel_lib/request.hpp"
 #include "orvanti_tessel_lib/shell/context.hpp"
 
@@ -34,6 +37,18 @@ CodePoint decode_utf8(std::string_view text, std::size_t at) {
   return {value, length};
 }
 
+// How many bytes from `at` are ASCII, eight at a time: a reply is mostly ASCII, copied in runs.
+std::size_t ascii_run_length(std::string_view text, std::size_t at) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::size_t end = at;
+  for (std::uint64_t word = 0; end + sizeof word <= text.size(); end += sizeof word) {
+    std::memcpy(&word, text.data() + end, sizeof word);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+  return end - at;
+}
+
 void append_escape(std::string& out, unsigned unit) {
   static constexpr char kDigits[] = "0123456789abcdef";
   out += "\\u";
@@ -50,10 +65,10 @@ std::string ascii_reply_line(std::string_view line) {
   std::string out;
   out.reserve(line.size() + line.size() / 8);
   for (std::size_t at = 0; at < line.size();) {
-    if (static_cast<unsigned char>(line[at]) < 0x80) {
-      out += line[at++];
-      continue;
-    }
+    const std::size_t run = ascii_run_length(line, at);
+    out.append(line, at, run);
+    at += run;
+    if (at == line.size()) break;
     const CodePoint code = decode_utf8(line, at);
     if (code.value >= 0x10000) {
       append_escape(out, 0xD800 + ((code.value - 0x10000) >> 10));

@@ -72,7 +72,11 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
                            gpointer view) {
   const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
   const std::string line = ascii_reply_line(answer_bridge_message(uri == nullptr ? "" : uri, message));
-  JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), line.c_str());
+  // From bytes: the engine copies an ASCII text as it is, where from a C string it goes through
+  // UTF-16 first, which took longer than the command itself for the largest replies.
+  GBytes* bytes = g_bytes_new_static(line.data(), line.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(message), bytes);
+  g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
   return TRUE;
@@ -130,6 +134,11 @@ std::expected<void, std::string> run_window(const AppContext& context) {
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
   g_signal_connect(content, "script-message-with-reply-received::tessel", G_CALLBACK(on_bridge_message), view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  // The page is a document: the engine draws it on the CPU. Through OpenGL, on a machine without
+  // a graphics card (a virtual machine, a remote desktop, Xvfb), most of the web process's time
+  // went to compiling shaders in software, and each new kind of box drawn cost a frame.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   set_window_icon(context);
   const WindowConfig& config = context.config.window;

@@ -89,6 +89,10 @@ TEST(AsciiReplyLine, EscapesEveryCharacterBeyondAsciiAndReplacesWhatIsNotUtf8) {
       {"\xED\xA0\x80", R"(\ufffd\ufffd\ufffd)"},
       {"\xF4\x90\x80\x80", R"(\ufffd\ufffd\ufffd\ufffd)"},
       {"", ""},
+      // Runs of ASCII longer than a machine word, cut by an accent on either side of a word's end.
+      {"abcdefg\xC3\xA9hijklmnopq", R"(abcdefg\u00e9hijklmnopq)"},
+      {"abcdefgh\xC3\xA9ijklmnopqrstuvwxyz0123\xC3\xA8", R"(abcdefgh\u00e9ijklmnopqrstuvwxyz0123\u00e8)"},
+      {"0123456789abcdef\xFF", R"(0123456789abcdef\ufffd)"},
   };
   // clang-format on
   for (const auto& c : cases) EXPECT_EQ(ascii_reply_line(c.line), c.ascii) << c.line;
