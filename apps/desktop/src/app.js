@@ -318,9 +318,26 @@
     announce('Dossier Atelier Corvel ouvert.');
   }
 
+  // A reading asked ahead of its turn: the window answers in the order asked, so the page works on
+  // one reply while the next is computed. A refusal surfaces where it is awaited, if it is.
+  function invokeAhead(cmd, args) {
+    const reply = invoke(cmd, args);
+    reply.catch(() => {});
+    return reply;
+  }
+
   async function hydrate() {
+    // The readings up to the capabilities depend on nothing that another of them brings, so they
+    // are all asked at once, in the order below, and taken in that order.
+    const knownId = state.selectedCapabilityId || (state.capabilities[0] && state.capabilities[0].id);
+    const overviewReply = invokeAhead('overview');
+    const sessionsReply = invokeAhead('exercise_list');
+    const packReply = invokeAhead('transmission_preview');
+    const sheetReply = knownId ? invokeAhead('mission_sheet', { capability_id: knownId }) : null;
+    const capabilitiesReply = invokeAhead('capability_list');
+
     // 1. The dashboard overview.
-    const rawOverview = await invoke('overview');
+    const rawOverview = await overviewReply;
     const overview = normalizeOverview(rawOverview);
     state.overview = overview;
     if (overview.organization) state.org = overview.organization;
@@ -332,7 +349,7 @@
 
     // 2. The exercise history; a refusal keeps the overview's.
     try {
-      const sessions = await invoke('exercise_list');
+      const sessions = await sessionsReply;
       if (Array.isArray(sessions) && sessions.length) {
         state.exercises = pageRunsOf(sessions);
         sessions.forEach((session, i) => {
@@ -349,23 +366,22 @@
 
     // 3. The transmission pack; a refusal keeps the overview's.
     try {
-      state.pack = await invoke('transmission_preview');
+      state.pack = await packReply;
     } catch (_err) {
       // The overview's pack stays.
     }
 
     // 4. The selected mission's sheet, once a mission is known.
-    const knownId = state.selectedCapabilityId || (state.capabilities[0] && state.capabilities[0].id);
-    if (knownId) {
+    if (sheetReply) {
       try {
-        state.sheet = await invoke('mission_sheet', { capability_id: knownId });
+        state.sheet = await sheetReply;
       } catch (_err) {
         state.sheet = null;
       }
     }
 
     // 5. The capabilities, else those of the overview's mission summaries.
-    const listed = await invoke('capability_list');
+    const listed = await capabilitiesReply;
     const rawCaps = Array.isArray(listed) ? listed : listOf(isRecord(listed) ? listed.capabilities : null);
     state.capabilities = rawCaps.map(normalizeCapability).filter(Boolean);
     if (!state.capabilities.length) {
@@ -416,7 +432,9 @@
   async function loadGraphAndEval() {
     const id = state.selectedCapabilityId;
     if (!id) return;
-    let reply = await invoke('graph_for_capability', { id });
+    const graphReply = invokeAhead('graph_for_capability', { id });
+    const evalReply = invokeAhead('eval_capability', { id, scenario: currentScenario() });
+    let reply = await graphReply;
     const cap = findCap(id);
     const hasShape = isRecord(reply) && ['nodes', 'edges', 'expr', 'root'].some((k) => k in reply);
     if (isRecord(reply) && !hasShape && cap && cap.dependency) {
@@ -430,7 +448,7 @@
       if (state.entities.some((e) => e.id === node.id)) continue;
       state.entities.push({ id: node.id, kind: node.kind, name: node.label, proof_status: node.proof_status, summary: '' });
     }
-    state.evaluation = normalizeEval(await invoke('eval_capability', { id, scenario: currentScenario() }));
+    state.evaluation = normalizeEval(await evalReply);
   }
 
   async function loadVelisse(subjectId) {

@@ -120,7 +120,9 @@ test('a failure while reading the answers is announced and the welcome screen st
     internals: true,
     fake: async () => null,
   });
-  // Reading the capabilities fails in the middle of the hydration.
+  // Reading the capabilities fails in the middle of the hydration (once the welcome screen's
+  // unseen layout of the workspace, which reads them too, is over).
+  await s.page.waitForFunction(() => window.__tessel.warmingUp === false);
   await s.page.evaluate(() => {
     const st = window.__tessel.state;
     Object.defineProperty(st, 'capabilities', { get() { throw new Error('lecture impossible'); }, set() {}, configurable: true });
@@ -130,4 +132,34 @@ test('a failure while reading the answers is announced and the welcome screen st
   assert.equal(await s.page.textContent('#live'), 'Impossible d’ouvrir le dossier : lecture impossible');
   assert.equal(await s.page.evaluate(() => document.getElementById('app').hidden), true);
   assert.equal(await s.page.evaluate(() => document.getElementById('welcome').hidden), false);
+});
+
+test('the readings up to the capabilities are asked at once, and the view waits for them in order', async (t) => {
+  const fakeReplies = {
+    demo_open: { organization: { name: 'Vide' } },
+    overview: { organization_name: 'Vide', capabilities: [] },
+    exercise_list: [],
+    transmission_preview: null,
+    capability_list: [],
+  };
+  const asked = [];
+  let releaseOverview;
+  const overviewHeld = new Promise((resolve) => { releaseOverview = resolve; });
+  const s = await openPage(t, {
+    mode: 'fake',
+    fake: async (cmd) => {
+      asked.push(cmd);
+      if (cmd === 'overview') await overviewHeld;
+      return fakeReplies[cmd];
+    },
+  });
+  await s.page.click('#btn-demo');
+  const all = ['dossier_status', 'demo_open', 'overview', 'exercise_list', 'transmission_preview', 'capability_list'];
+  for (let i = 0; i < 100 && asked.length < all.length; i += 1) await new Promise((r) => setTimeout(r, 20));
+  // The overview's reply is still held: everything after it was asked, nothing is shown.
+  assert.deepEqual(asked, all);
+  assert.equal(await s.page.evaluate(() => document.getElementById('app').hidden), true);
+  releaseOverview();
+  await s.page.waitForFunction(() => !document.getElementById('app').hidden);
+  assert.equal(await s.page.textContent('#live'), 'Dossier Atelier Corvel ouvert.');
 });
