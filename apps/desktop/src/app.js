@@ -2082,7 +2082,8 @@
         ${refusalHtml(run.run_id)}
       </section>`;
     });
-    return `<h2>Historique</h2><div class="history">${panels.join('')}</div>`;
+    const chunks = chunked(panels).map((part) => `<div class="history-chunk">${part.join('')}</div>`);
+    return `<h2>Historique</h2><div class="history">${chunks.join('')}</div>`;
   }
 
   function missionPickerHtml(mission) {

@@ -9,8 +9,8 @@ import { goSpace, openDossier } from './layout-checks.mjs';
 
 const COPIES = 60;
 
-// The demo dossier, then its capabilities, entities, actions, pack lists and overview lists
-// repeated COPIES times under fresh identifiers (the originals stay first), drawn anew.
+// The demo dossier, then its capabilities, entities, actions,
+// exercises, pack lists and overview lists repeated COPIES times under fresh identifiers (the originals stay first), drawn anew.
 async function openGrown(t, viewport) {
   const s = await openPage(t, { mode: 'native', internals: true, viewport });
   await openDossier(s.page);
@@ -21,13 +21,21 @@ async function openGrown(t, viewport) {
     state.capabilities = grow(state.capabilities, withId);
     state.entities = grow(state.entities, withId);
     state.actions = grow(state.actions, (a, k) => ({ ...a, id: `${a.id}--${k}`, subject_id: `${a.subject_id || a.id}--${k}`, title: `${a.title} (${k})` }));
+    state.exercises = grow(state.exercises, (r, k) => ({ ...r, run_id: `${r.run_id}--${k}`, summary: `${r.summary} (${k})` }));
     state.pack.included = grow(state.pack.included, (x, k) => `${x} (${k})`);
     for (const key of ['open_blocks', 'unverified_critical', 'to_renew']) {
       if (state.overview[key]) state.overview[key] = grow(state.overview[key], (x, k) => ({ ...x, name: `${x.name} (${k})` }));
     }
     window.__tessel.renderAll();
   }, COPIES);
+  await s.page.evaluate(() => { document.getElementById('workspace').scrollTop = 0; });
+  await frames(s.page);
   return s;
+}
+
+// Two frames: enough for the engine to tell again which chunks are near the view.
+function frames(page) {
+  return page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
 }
 
 // The element's place in the accessibility tree as the browser builds it: its own role, then
@@ -35,7 +43,7 @@ async function openGrown(t, viewport) {
 // of that tree until the chunk comes near the view, so the element is brought into view first.
 async function axPath(page, selector) {
   await page.$eval(selector, (el) => el.scrollIntoView({ block: 'center' }));
-  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  await frames(page);
   const cdp = await page.context().newCDPSession(page);
   try {
     const { root } = await cdp.send('DOM.getDocument', { depth: 0 });
@@ -107,6 +115,7 @@ test('the missions table keeps every row in order in one table, aligned and skip
     assert.equal(node, headTable, `${cell} is in a table of its own`);
   }
   await page.evaluate(() => { document.getElementById('workspace').scrollTop = 0; });
+  await frames(page);
 
   // The last chunk is skipped until it comes near the view, then laid out like the first.
   const last = `${table} tbody:last-child tr:last-child`;
@@ -117,6 +126,7 @@ test('the missions table keeps every row in order in one table, aligned and skip
     const edges = await page.evaluate(rowAgainstHeader, [table, index]);
     assertAligned(edges, `row ${index + 1}`);
   }
+  await frames(page);
   assert.equal(await page.evaluate(skipped, `${last} td`), false, 'the last chunk is not laid out once in view');
 });
 
@@ -132,7 +142,7 @@ test('a row of a later chunk answers the keyboard like the first', async (t) => 
     window.__tessel.renderAll();
     return original.id;
   });
-  await page.evaluate(() => { document.getElementById('workspace').scrollTop = 0; });
+  await frames(page);
   const row = `#overview-root .mission-list tbody:last-child tr[data-id="${id}"]`;
   assert.equal(await page.evaluate(skipped, `${row} td`), true);
   await page.focus(row);
@@ -161,6 +171,21 @@ test('every assets table lines up its cells with its headings, first chunk and l
     assert.deepEqual(roles, ['cell', 'row', 'rowgroup', 'table']);
     await s.close();
   }
+});
+
+test('the exercise history keeps every entry in order and skips the later ones far from view', async (t) => {
+  const s = await openGrown(t);
+  const { page } = s;
+  const wanted = await page.evaluate(() => window.__tessel.state.exercises.map((r) => r.summary));
+  assert.ok(wanted.length >= 60, 'the grown history is too short to need chunks');
+  await goSpace(page, 'exercises');
+  assert.deepEqual(await page.$$eval('.history .panel > p:not(.refusal)', (ps) => ps.map((p) => p.textContent)), wanted);
+  assert.ok(await page.$$eval('.history > *', (c) => c.length) > 1, 'the history is not chunked');
+  assert.equal(await page.evaluate(skipped, '.history > :last-child .panel:first-child'), true,
+    'the last entries are laid out while far from view');
+  await page.$eval('.history > :last-child .panel:last-child', (el) => el.scrollIntoView());
+  await frames(page);
+  assert.equal(await page.evaluate(skipped, '.history > :last-child .panel:last-child p'), false);
 });
 
 test('the pack lists, the overview lists and the action cards keep every item in order, in one list each', async (t) => {
