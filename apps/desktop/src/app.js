@@ -1131,16 +1131,16 @@
   const CHUNK = 40;
 
   function chunked(items) {
-    const parts = [];
-    for (let i = 0; i < items.length; i += CHUNK) parts.push(items.slice(i, i + CHUNK));
-    return parts;
+    const groups = [];
+    for (let i = 0; i < items.length; i += CHUNK) groups.push(items.slice(i, i + CHUNK));
+    return groups;
   }
 
   // One list in chunks, from the items' markup: each chunk a `ul` stripped of its role inside the
   // block that has it, so that assistive technology reads one list of every item.
   function chunkedList(className, items) {
     const chunks = chunked(items)
-      .map((part) => `<ul role="none">${part.map((item) => `<li role="listitem">${item}</li>`).join('')}</ul>`);
+      .map((group) => `<ul role="none">${group.map((item) => `<li role="listitem">${item}</li>`).join('')}</ul>`);
     return `<div class="${className}" role="list">${chunks.join('')}</div>`;
   }
 
@@ -1152,7 +1152,7 @@
     if (!rows.length) return `<p class="empty">${h(EMPTY_FAMILY)}</p>`;
     const head = headers.map((title) => `<th scope="col" role="columnheader">${h(title)}</th>`).join('');
     const row = (r) => `<tr role="row" data-id="${h(r.id)}" tabindex="0">${r.cells.map((c) => `<td role="cell">${c}</td>`).join('')}</tr>`;
-    const bodies = chunked(rows).map((part) => `<tbody role="rowgroup">${part.map(row).join('')}</tbody>`).join('');
+    const bodies = chunked(rows).map((group) => `<tbody role="rowgroup">${group.map(row).join('')}</tbody>`).join('');
     return `<table class="${className}" role="table"><thead role="rowgroup"><tr role="row">${head}</tr></thead>${bodies}</table>`;
   }
 
@@ -1298,7 +1298,7 @@
       if (!items.length) return '';
       const card = (a) => `<div class="action-item ${treatment}" data-id="${h(a.subject_id || a.id)}" tabindex="0" role="button">`
         + `<span class="prio">${h(title)}</span><div><p><strong>${h(a.title)}</strong></p><p class="muted">${h(a.body)}</p></div></div>`;
-      const cards = chunked(items).map((part) => `<div class="card-chunk">${part.map(card).join('')}</div>`).join('');
+      const cards = chunked(items).map((group) => `<div class="card-chunk">${group.map(card).join('')}</div>`).join('');
       return `<section class="action-group"><h2>${h(title)}</h2>${cards}</section>`;
     }).join('');
     root.innerHTML = groups || '<p class="empty">Aucune action corrective pour l’instant. Elles naissent des exercices.</p>';
@@ -2082,7 +2082,7 @@
         ${refusalHtml(run.run_id)}
       </section>`;
     });
-    const chunks = chunked(panels).map((part) => `<div class="history-chunk">${part.join('')}</div>`);
+    const chunks = chunked(panels).map((group) => `<div class="history-chunk">${group.join('')}</div>`);
     return `<h2>Historique</h2><div class="history">${chunks.join('')}</div>`;
   }
 
