@@ -1144,15 +1144,35 @@
     return `<section class="panel"><div class="panel-head"><h2>${h(title)}</h2></div>${body}</section>`;
   }
 
+  // Long tables and lists come in chunks of this many rows or items: the engine skips laying out
+  // a chunk while it is far from the view (styles.css), so a space of a large dossier costs what
+  // shows, while every row stays in the document for find-in-page and assistive technology.
+  const CHUNK = 40;
+
+  function chunked(items) {
+    const groups = [];
+    for (let i = 0; i < items.length; i += CHUNK) groups.push(items.slice(i, i + CHUNK));
+    return groups;
+  }
+
+  // One list in chunks, from the items' markup: each chunk a `ul` stripped of its role inside the
+  // block that has it, so that assistive technology reads one list of every item.
+  function chunkedList(className, items) {
+    const chunks = chunked(items)
+      .map((group) => `<ul role="none">${group.map((item) => `<li role="listitem">${item}</li>`).join('')}</ul>`);
+    return `<div class="${className}" role="list">${chunks.join('')}</div>`;
+  }
+
   // A table whose rows carry their element's identifier and answer the pointer and the
-  // keyboard (Enter, Space) alike; an empty family gets one sentence instead.
+  // keyboard (Enter, Space) alike; an empty family gets one sentence instead. One body per chunk;
+  // a chunk can only be skipped outside table layout, so the table is drawn as grid rows sharing
+  // one column template (styles.css), and the roles keep it a table for assistive technology.
   function rowTable(className, headers, rows) {
     if (!rows.length) return `<p class="empty">${h(EMPTY_FAMILY)}</p>`;
-    const head = headers.map((title) => `<th scope="col">${h(title)}</th>`).join('');
-    const body = rows
-      .map((row) => `<tr data-id="${h(row.id)}" tabindex="0">${row.cells.map((c) => `<td>${c}</td>`).join('')}</tr>`)
-      .join('');
-    return `<table class="${className}"><thead><tr>${head}</tr></thead><tbody>${body}</tbody></table>`;
+    const head = headers.map((title) => `<th scope="col" role="columnheader">${h(title)}</th>`).join('');
+    const row = (r) => `<tr role="row" data-id="${h(r.id)}" tabindex="0">${r.cells.map((c) => `<td role="cell">${c}</td>`).join('')}</tr>`;
+    const bodies = chunked(rows).map((group) => `<tbody role="rowgroup">${group.map(row).join('')}</tbody>`).join('');
+    return `<table class="${className}" role="table"><thead role="rowgroup"><tr role="row">${head}</tr></thead>${bodies}</table>`;
   }
 
   function overviewHeadline(ov) {
@@ -1221,8 +1241,7 @@
 
   function itemListPanel(title, items) {
     if (!items || !items.length) return '';
-    const list = items.map((item) => `<li><strong>${h(item.name)}</strong> — ${h(item.detail)}</li>`).join('');
-    return panel(title, `<ul class="item-list">${list}</ul>`);
+    return panel(title, chunkedList('item-list', items.map((item) => `<strong>${h(item.name)}</strong> — ${h(item.detail)}`)));
   }
 
   function renderOverview() {
@@ -1280,13 +1299,13 @@
     const roleCards = roles.length
       ? roles.map(roleCardMarkup).join('')
       : '<p class="empty">Aucun rôle dans le dossier.</p>';
-    root.innerHTML = panel('Capacités', rowTable('entity-table', ['Mission', 'Résultat attendu', 'Preuve'], caps))
+    root.innerHTML = panel('Capacités', rowTable('entity-table capabilities-table', ['Mission', 'Résultat attendu', 'Preuve'], caps))
       + `<section class="roles"><h2>Rôles</h2><p class="soft">Pas de note, pas de criticité chiffrée.</p>${roleCards}</section>`
-      + panel('Savoir-faire', rowTable('entity-table', ['Nom', 'Contenu', 'Preuve'],
+      + panel('Savoir-faire', rowTable('entity-table know-how-table', ['Nom', 'Contenu', 'Preuve'],
         entityRows(entitiesOfKind('know_how'), (e) => e.summary)))
-      + panel('Actifs numériques et documents', rowTable('entity-table', ['Nom', 'Emplacement', 'Preuve'],
+      + panel('Actifs numériques et documents', rowTable('entity-table documents-table', ['Nom', 'Emplacement', 'Preuve'],
         entityRows(entitiesOfKind('digital_asset', 'document'), (e) => e.locator || e.summary)))
-      + panel('Dépendances techniques', rowTable('entity-table', ['Nom', 'Limite', 'Preuve'],
+      + panel('Dépendances techniques', rowTable('entity-table dependencies-table', ['Nom', 'Limite', 'Preuve'],
         entityRows(entitiesOfKind('technical_dependency'), (e) => e.summary)));
   }
 
@@ -1296,8 +1315,9 @@
     const groups = TREATMENTS.map(({ treatment, title }) => {
       const items = state.actions.filter((a) => asEnum(a.treatment) === treatment);
       if (!items.length) return '';
-      const cards = items.map((a) => `<div class="action-item ${treatment}" data-id="${h(a.subject_id || a.id)}" tabindex="0" role="button">`
-        + `<span class="prio">${h(title)}</span><div><p><strong>${h(a.title)}</strong></p><p class="muted">${h(a.body)}</p></div></div>`).join('');
+      const card = (a) => `<div class="action-item ${treatment}" data-id="${h(a.subject_id || a.id)}" tabindex="0" role="button">`
+        + `<span class="prio">${h(title)}</span><div><p><strong>${h(a.title)}</strong></p><p class="muted">${h(a.body)}</p></div></div>`;
+      const cards = chunked(items).map((group) => `<div class="card-chunk">${group.map(card).join('')}</div>`).join('');
       return `<section class="action-group"><h2>${h(title)}</h2>${cards}</section>`;
     }).join('');
     root.innerHTML = groups || '<p class="empty">Aucune action corrective pour l’instant. Elles naissent des exercices.</p>';
@@ -2081,7 +2101,8 @@
         ${refusalHtml(run.run_id)}
       </section>`;
     });
-    return `<h2>Historique</h2><div class="history">${panels.join('')}</div>`;
+    const chunks = chunked(panels).map((group) => `<div class="history-chunk">${group.join('')}</div>`);
+    return `<h2>Historique</h2><div class="history">${chunks.join('')}</div>`;
   }
 
   function missionPickerHtml(mission) {
@@ -2325,7 +2346,7 @@
   function checkList(items, ticked) {
     const box = `<span class="box ${ticked ? 'on' : 'off'}" aria-hidden="true"></span>`;
     const list = Array.isArray(items) ? items : [];
-    return `<ul class="check-list">${list.map((item) => `<li>${box}${h(item)}</li>`).join('')}</ul>`;
+    return chunkedList('check-list', list.map((item) => `${box}${h(item)}`));
   }
 
   function exportControlMarkup(pack) {
