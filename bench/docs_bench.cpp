@@ -189,8 +189,22 @@ void BM_reference_scan(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_reference_scan)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_overview)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+// Their growth is a ratio of ratios, which one slow run of the four throws far off: each
+// figure is the median of five repetitions.
+BENCHMARK(BM_reference_scan)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_overview)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pack)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_velisse)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
 

@@ -38,7 +38,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred) continue;
       // With --benchmark_repetitions the figure is the repetitions' median, which comes after them.
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      const std::string name = run.run_name.str();
+      // Known by the same name with repetitions set in the program or on the command line.
+      benchmark::BenchmarkName unrepeated = run.run_name;
+      unrepeated.repetitions.clear();
+      const std::string name = unrepeated.str();
       times_ms_[name] = run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
       // A counter NAME_ms is a second time measured by the same run, known as BENCHMARK@NAME_ms.
       for (const auto& [counter_name, counter] : run.counters) {
