@@ -330,16 +330,22 @@ const int kRegistered = [] {
   benchmark::RegisterBenchmark("BM_default_allocator_OpeningSequence", BM_OpeningSequence, Allocator::glibc_default)
       ->Arg(100)
       ->Unit(benchmark::kMillisecond);
+  // The figures with goals: the median of five repetitions, which one slowed window of this
+  // shared machine does not move.
   for (const auto& command : kReadCommands) {
     benchmark::RegisterBenchmark((std::string("BM_") + command.name).c_str(), BM_Command, command,
                                  Allocator::as_the_executables)
         ->Arg(1)
         ->Arg(100)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("BM_OpeningSequence", BM_OpeningSequence, Allocator::as_the_executables)
       ->Arg(1)
       ->Arg(100)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_demo_open_first_call", BM_demo_open_first_call)
       ->Arg(1)
