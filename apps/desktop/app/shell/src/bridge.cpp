@@ -13,7 +13,6 @@ namespace orvanti_tessel_lib::shell {
 namespace {
 
 constexpr std::string_view kInvalidRequest = R"({"err":"requête invalide"})";
-constexpr std::string_view kUnexpectedReply = R"({"err":"erreur inattendue"})";
 
 struct CodePoint {
   unsigned value;
@@ -82,27 +81,19 @@ std::string ascii_reply_line(std::string_view line) {
   return out;
 }
 
-std::expected<std::string, std::string> read_bridge_message(std::string_view page_uri, JSCValue* message) noexcept {
+std::string answer_bridge_message(std::string_view page_uri, JSCValue* message) noexcept {
   try {
-    if (!is_own_page(page_uri)) return std::unexpected(std::string(kForeignOriginReply));
-    if (message == nullptr || !jsc_value_is_string(message)) return std::unexpected(std::string(kInvalidRequest));
+    if (!is_own_page(page_uri)) return std::string(kForeignOriginReply);
+    if (message == nullptr || !jsc_value_is_string(message)) return std::string(kInvalidRequest);
     // As bytes, so that a NUL inside the text reaches the request reader instead of cutting it.
     GBytes* bytes = jsc_value_to_string_as_bytes(message);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string request(data == nullptr ? "" : data, size);
+    std::string reply = answer_request(std::string_view(data == nullptr ? "" : data, size));
     g_bytes_unref(bytes);
-    return request;
+    return reply;
   } catch (...) {
-    return std::unexpected(std::string(kUnexpectedReply));
-  }
-}
-
-std::string answer_bridge_request(std::string_view request) noexcept {
-  try {
-    return answer_request(request);
-  } catch (...) {
-    return std::string(kUnexpectedReply);
+    return R"({"err":"erreur inattendue"})";
   }
 }
 

@@ -5,7 +5,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <memory>
 #include <utility>
 
 #include "orvanti_tessel_lib/shell/bridge.hpp"
@@ -68,58 +67,18 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer served) {
   }
 }
 
-// One request on its way: the reply it owes, and the context its value is made in.
-struct PendingCall {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-  std::string request;
-  std::string line;
-};
-
-// Hands the reply line to the page, on the engine's thread.
-gboolean deliver_reply(gpointer data) {
-  std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
-  // From bytes: the engine copies an ASCII text as it is, where from a C string it goes through
-  // UTF-16 first, which took longer than the command itself for the largest replies.
-  GBytes* bytes = g_bytes_new_static(call->line.data(), call->line.size());
-  JSCValue* value = jsc_value_new_string_from_bytes(call->context, bytes);
-  g_bytes_unref(bytes);
-  webkit_script_message_reply_return_value(call->reply, value);
-  g_object_unref(value);
-  g_object_unref(call->context);
-  webkit_script_message_reply_unref(call->reply);
-  return G_SOURCE_REMOVE;
-}
-
-// The commands run on one thread of their own, one after the other in the order the page sent
-// them, so that the window keeps drawing meanwhile and the page reads one reply while the next is
-// being computed.
-void answer_on_worker(gpointer data, gpointer) {
-  auto* call = static_cast<PendingCall*>(data);
-  call->line = ascii_reply_line(answer_bridge_request(call->request));
-  g_idle_add(deliver_reply, call);
-}
-
-struct Bridge {
-  WebKitWebView* view;
-  GThreadPool* worker;
-};
-
 // Every call gets exactly one reply.
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                           gpointer data) {
-  const auto& bridge = *static_cast<const Bridge*>(data);
-  const char* uri = webkit_web_view_get_uri(bridge.view);
-  auto request = read_bridge_message(uri == nullptr ? "" : uri, message);
-  auto* call = new PendingCall{
-      webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), {}, {}};
-  if (request) {
-    call->request = std::move(*request);
-    g_thread_pool_push(bridge.worker, call, nullptr);
-  } else {
-    call->line = ascii_reply_line(request.error());
-    deliver_reply(call);
-  }
+                           gpointer view) {
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
+  const std::string line = ascii_reply_line(answer_bridge_message(uri == nullptr ? "" : uri, message));
+  // From bytes: the engine copies an ASCII text as it is, where from a C string it goes through
+  // UTF-16 first, which took longer than the command itself for the largest replies.
+  GBytes* bytes = g_bytes_new_static(line.data(), line.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(message), bytes);
+  g_bytes_unref(bytes);
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
   return TRUE;
 }
 
@@ -173,8 +132,7 @@ std::expected<void, std::string> run_window(const AppContext& context) {
   WebKitUserContentManager* content = bridge_content();
   auto* view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
-  Bridge bridge{view, g_thread_pool_new(answer_on_worker, nullptr, 1, TRUE, nullptr)};
-  g_signal_connect(content, "script-message-with-reply-received::tessel", G_CALLBACK(on_bridge_message), &bridge);
+  g_signal_connect(content, "script-message-with-reply-received::tessel", G_CALLBACK(on_bridge_message), view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   // The page is a document: the engine draws it on the CPU. Through OpenGL, on a machine without
   // a graphics card (a virtual machine, a remote desktop, Xvfb), most of the web process's time
@@ -198,8 +156,6 @@ std::expected<void, std::string> run_window(const AppContext& context) {
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
   gtk_main();
-  // A command still running ends before the process does, so that no write is cut short.
-  g_thread_pool_free(bridge.worker, FALSE, TRUE);
 
   g_object_unref(content);
   g_object_unref(web);

@@ -13,14 +13,7 @@
 
 namespace {
 
-using orvanti_tessel_lib::shell::answer_bridge_request;
-using orvanti_tessel_lib::shell::read_bridge_message;
-
-// What the window answers a message: the refusal at once, else the dispatcher's reply.
-std::string answer_bridge_message(std::string_view page, JSCValue* message) {
-  auto request = read_bridge_message(page, message);
-  return request ? answer_bridge_request(*request) : request.error();
-}
+using orvanti_tessel_lib::shell::answer_bridge_message;
 
 constexpr const char* kOwnPage = "tessel://app/index.html";
 

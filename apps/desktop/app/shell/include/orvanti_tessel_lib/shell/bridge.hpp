@@ -1,6 +1,5 @@
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 
@@ -14,14 +13,9 @@ inline constexpr std::string_view kForeignOriginReply = R"({"err":"appel refusé
 // Whether a page URI belongs to our own scheme.
 [[nodiscard]] bool is_own_page(std::string_view uri);
 
-// What one message posted to the `tessel` handler asks: its request text, or, when it is not a
-// request text sent from one of our pages (`page_uri` is the view's current URI), the reply line
-// that refuses it. Reads the engine's value, so it runs on the engine's thread. Never throws.
-[[nodiscard]] std::expected<std::string, std::string> read_bridge_message(std::string_view page_uri,
-                                                                          JSCValue* message) noexcept;
-
-// The dispatcher's reply line for a request text. Never throws; runs on any one thread at a time.
-[[nodiscard]] std::string answer_bridge_request(std::string_view request) noexcept;
+// The reply line for one message the page posted to the `tessel` handler: the message must be the
+// request text, sent from one of our pages (`page_uri` is the view's current URI). Never throws.
+[[nodiscard]] std::string answer_bridge_message(std::string_view page_uri, JSCValue* message) noexcept;
 
 // The same reply line in ASCII: every character beyond it as a \u escape (a surrogate pair above
 // U+FFFF), a byte that does not belong to a UTF-8 sequence as U+FFFD. The web engine hands an
