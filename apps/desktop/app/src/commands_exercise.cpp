@@ -28,11 +28,12 @@ constexpr std::size_t kFreeTextLimit = 100'000;  // characters
 constexpr const char* kFreeTextLimitText = "100 000";
 
 // A free-text argument is refused above the limit before anything is read or written: every
-// step stores it several times over and every later reply carries it.
-CommandResult<void> within_limit(std::string_view argument, std::string_view text) {
+// step stores it several times over and every later reply carries it. The refusal names the
+// field as the user knows it, since every caller shows it as it stands.
+CommandResult<void> within_limit(std::string_view field, std::string_view text) {
   if (tessel_core::unicode::character_count(text) <= kFreeTextLimit) return {};
   return std::unexpected(
-      TesselError(fmt::format("texte trop long pour « {} » : {} caractères au plus", argument, kFreeTextLimitText)));
+      TesselError(fmt::format("texte trop long pour {} : {} caractères au plus", field, kFreeTextLimitText)));
 }
 
 // Authorises and starts a fresh draft under the local operator's authorisation.
@@ -115,7 +116,7 @@ CommandResult<ExerciseSession> exercise_signal(const std::string& run_id, const 
                                                const std::string& note) {
   const auto id = TESSEL_TRY(parse_id(run_id));
   const auto signal_kind = TESSEL_TRY(tessel_core::exercise::parse_signal_kind_cli(kind));
-  TESSEL_TRY(within_limit("note", note));
+  TESSEL_TRY(within_limit("la note du signal", note));
   return step_and_store(id, [&](ExerciseSession& s) { return s.signal(signal_kind, note); });
 }
 
@@ -126,7 +127,7 @@ CommandResult<ExerciseSession> exercise_resume(const std::string& run_id) {
 
 CommandResult<ExerciseSession> exercise_retry(const std::string& run_id, const std::string& situation) {
   const auto id = TESSEL_TRY(parse_id(run_id));
-  TESSEL_TRY(within_limit("situation", situation));
+  TESSEL_TRY(within_limit("la situation", situation));
   return DossierSlot::instance().with_dossier_writing([&](Dossier& d) -> CommandResult<ExerciseSession> {
     const auto earlier = TESSEL_TRY(d.load_session(id));
     auto session = TESSEL_TRY(ExerciseSession::retry_from(earlier, situation));
@@ -140,7 +141,7 @@ CommandResult<ExerciseSession> exercise_retry(const std::string& run_id, const s
 CommandResult<OutcomeView> exercise_complete(const std::string& run_id, bool succeeded,
                                              const std::string& verifier_note) {
   const auto id = TESSEL_TRY(parse_id(run_id));
-  TESSEL_TRY(within_limit("verifier_note", verifier_note));
+  TESSEL_TRY(within_limit("la note du vérificateur", verifier_note));
   return DossierSlot::instance().with_dossier_writing([&](Dossier& d) -> CommandResult<OutcomeView> {
     auto bundle = TESSEL_TRY(d.load_bundle());
     auto session = TESSEL_TRY(tessel_storage::take_session(bundle, id));
@@ -160,7 +161,7 @@ CommandResult<OutcomeView> exercise_complete(const std::string& run_id, bool suc
 
 CommandResult<OutcomeView> exercise_interrupt(const std::string& run_id, const std::string& reason) {
   const auto id = TESSEL_TRY(parse_id(run_id));
-  TESSEL_TRY(within_limit("reason", reason));
+  TESSEL_TRY(within_limit("la raison de l'interruption", reason));
   return DossierSlot::instance().with_dossier_writing([&](Dossier& d) -> CommandResult<OutcomeView> {
     auto bundle = TESSEL_TRY(d.load_bundle());
     auto session = TESSEL_TRY(tessel_storage::take_session(bundle, id));

@@ -224,7 +224,7 @@ std::string dossier_rows(const DataHome& home) {
 }
 
 // The free texts of the exercise commands have a size: a longer one is refused before the
-// lock, with the argument and the limit named, and nothing is written. The limit counts
+// lock, with the field the user filled and the limit named, and nothing is written. The limit counts
 // characters, not bytes.
 TEST_F(OpenDemo, FreeTextsAboveTheirLimitAreRefusedAndWriteNothing) {
   const std::string capability = fresh_capability();
@@ -234,13 +234,14 @@ TEST_F(OpenDemo, FreeTextsAboveTheirLimitAreRefusedAndWriteNothing) {
   struct Case {
     const char* command;
     const char* argument;
+    const char* field;
     json args;
   };
   const std::vector<Case> cases = {
-      {"exercise_signal", "note", {{"run_id", run}, {"kind", "cannot_find_info"}}},
-      {"exercise_interrupt", "reason", {{"run_id", run}}},
-      {"exercise_complete", "verifier_note", {{"run_id", run}, {"succeeded", true}}},
-      {"exercise_retry", "situation", {{"run_id", run}}},
+      {"exercise_signal", "note", "la note du signal", {{"run_id", run}, {"kind", "cannot_find_info"}}},
+      {"exercise_interrupt", "reason", "la raison de l'interruption", {{"run_id", run}}},
+      {"exercise_complete", "verifier_note", "la note du vérificateur", {{"run_id", run}, {"succeeded", true}}},
+      {"exercise_retry", "situation", "la situation", {{"run_id", run}}},
   };
   std::string just_over;
   for (int i = 0; i < 100'001; ++i) just_over += "é";
@@ -252,7 +253,7 @@ TEST_F(OpenDemo, FreeTextsAboveTheirLimitAreRefusedAndWriteNothing) {
       args[c.argument] = text;
       const auto start = std::chrono::steady_clock::now();
       EXPECT_EQ(error_of(call(c.command, args)),
-                fmt::format("texte trop long pour « {} » : 100 000 caractères au plus", c.argument));
+                fmt::format("texte trop long pour {} : 100 000 caractères au plus", c.field));
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     }
   }

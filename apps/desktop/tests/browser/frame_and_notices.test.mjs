@@ -1,8 +1,9 @@
 // What frames the spaces and what tells of a failure, as a user sees them, against the real
-// dispatcher: the refused export's one prefix, the live banner's single row, the skip link.
+// dispatcher: the refused export's one prefix, a too long text refused in the words of its field,
+// the live banner's single row, the skip link.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage } from './harness.mjs';
+import { openPage, submitDialog, waitText } from './harness.mjs';
 import { goSpace, openDossier, rectOf } from './layout-checks.mjs';
 
 test('a refused export says so once, visibly, in the colour of what blocks, and is announced', async (t) => {
@@ -19,6 +20,41 @@ test('a refused export says so once, visibly, in the colour of what blocks, and 
   assert.equal(await page.textContent('#live'), 'Action impossible : io : disque plein');
   assert.equal(await page.$eval('.export-path', (el) => getComputedStyle(el).color), 'rgb(139, 41, 66)');
   assert.ok((await rectOf(page, '.export-path')).height > 0);
+});
+
+test('a text over the size limit is refused in the words of the field the user filled', async (t) => {
+  const s = await openPage(t, { mode: 'native' });
+  const { page } = s;
+  await openDossier(page);
+  await goSpace(page, 'exercises');
+  await page.click('#btn-start-ex');
+  await page.waitForSelector('#h-workshop');
+  const tooLong = 'é'.repeat(100_001);
+  const refusal = (field) => `Action impossible : texte trop long pour ${field} : 100 000 caractères au plus`;
+  const shown = async (field) => {
+    await waitText(page, '.exercise-console .refusal:not([hidden])', refusal(field));
+    assert.equal(await page.textContent('#live'), refusal(field));
+  };
+  const inDialog = async (opener, dialog, fieldId) => {
+    await page.click(opener);
+    await page.fill(fieldId, tooLong);
+    await submitDialog(page, dialog);
+  };
+
+  await page.fill('#signal-note', tooLong);
+  await page.click('[data-signal="cannot_find_info"]');
+  await shown('la note du signal');
+  await inDialog('#btn-interrupt', 'dlg-interrupt', '#interrupt-reason');
+  await shown('la raison de l\'interruption');
+  await inDialog('#btn-complete', 'dlg-complete', '#verifier-note');
+  await shown('la note du vérificateur');
+
+  await page.click('#btn-interrupt');
+  await page.fill('#interrupt-reason', 'Le relais doit partir.');
+  await submitDialog(page, 'dlg-interrupt');
+  await page.waitForSelector('#btn-retry-ex');
+  await inDialog('#btn-retry-ex', 'dlg-retry', '#retry-situation');
+  await shown('la situation');
 });
 
 for (const width of [1440, 1100]) {
