@@ -41,13 +41,14 @@ crash-test: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target crash_test
 	@TESSEL_CRASH_TRIALS=$(TRIALS) $(BUILD_DIR)/libs/tessel-storage/crash_test
 
-# Every benchmark on a Release build of its own, then the performance table of all of them
-# (printed, and kept in $(BENCH_BUILD_DIR)/performance.md).
+# Every benchmark on a Release build of its own, each started once the build's load has died
+# down, then the performance table of all of them (printed, and kept in
+# $(BENCH_BUILD_DIR)/performance.md).
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target benchmarks orvanti_tessel bare_webkit_window screen_probe write_dossier
 	@for b in $(BENCH_BUILD_DIR)/bench/*_bench bench/desktop_launch.sh bench/desktop_open.sh; do \
-	  echo "== $$b"; echo "load | $$(cat /proc/loadavg)"; \
+	  bash scripts/wait_for_quiet.sh; echo "== $$b"; echo "load | $$(cat /proc/loadavg)"; \
 	  case $$b in *.sh) bash $$b $(BENCH_BUILD_DIR) ;; *) $$b ;; esac || echo "failed | $$b"; \
 	done 2>&1 | tee $(BENCH_BUILD_DIR)/bench.log
 	@bash scripts/bench_table.sh $(BENCH_BUILD_DIR)/bench.log >$(BENCH_BUILD_DIR)/performance.md

@@ -10,10 +10,11 @@ log=${1:?usage: bench_table.sh BENCH_LOG}
 commit=$(git -C "$(dirname "$0")/.." rev-parse --short HEAD 2>/dev/null || echo unknown)
 echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC'), commit $commit, on $(nproc) cores;" \
   "load average (1, 5, 15 min) at the end: $(cut -d' ' -f1-3 /proc/loadavg)." \
-  "The Load column gives the 1-minute load average when the program that measured the row started."
+  "The Load column gives the 1-minute load average when the program that measured the row started;" \
+  "a load above the core count is marked **busy**."
 echo
 
-awk -F' [|] ' '
+awk -F' [|] ' -v cores="$(nproc)" '
 function num(x) {
   if (x >= 100) return sprintf("%.0f", x)
   if (x >= 10) return sprintf("%.1f", x)
@@ -33,7 +34,11 @@ BEGIN {
   load = "?"
 }
 { gsub(/\033\[[0-9;]*m/, "") }  # the console reporter colours its lines
-/^load [|] / { load = $2; sub(/ .*/, "", load); next }
+/^load [|] / {
+  load = $2; sub(/ .*/, "", load)
+  if (load + 0 > cores) { load = load " **busy**"; busy = 1 }
+  next
+}
 /^failed [|] / { failed = failed "\n- did not finish: " $2; next }
 /^row [|] / {
   section = $2; figure = $4 + 0; unit = $5
@@ -54,6 +59,7 @@ END {
     if (!(s in rows)) continue
     printf "| **%s** | | | | | |\n%s", title[s], rows[s]
   }
+  if (busy) print "\n- rows marked **busy** were measured under a load above the " cores " cores: compare them with care"
   if (failed != "") print failed
 }
 ' "$log"
