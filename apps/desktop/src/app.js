@@ -1464,10 +1464,18 @@
     return kindLabel(node.kind);
   }
 
+  // A label too long for its box shows the words that fit whole, and no aside in brackets left
+  // open: what the box shows is then word for word in its name, which speech input and the
+  // accessibility checks match against (they read a name without its asides). Only a first word
+  // longer than the room is cut inside.
   function cutLabel(label) {
     const chars = Array.from(String(label));
     if (chars.length <= GRAPH_LAYOUT.labelWhole) return chars.join('');
-    return chars.slice(0, GRAPH_LAYOUT.labelCut).join('') + '…';
+    const room = chars.slice(0, GRAPH_LAYOUT.labelCut + 1).join('');
+    const end = room.search(/\s\S*$/);
+    if (end <= 0) return chars.slice(0, GRAPH_LAYOUT.labelCut).join('') + '…';
+    const words = room.slice(0, end).trimEnd();
+    return (words.replace(/\s*\([^)]*$/, '') || words) + '…';
   }
 
   function boxHeight(node) {
@@ -1515,17 +1523,21 @@
     if (unavailable[node.id]) shape.push('is-unavailable');
     const navy = node.kind === 'capability' ? ' on-navy' : '';
     const labelY = y + (isOperator(node) ? 32 : 36);
-    const proof =
-      !isOperator(node) && node.proof_status
-        ? `<text class="node-kind${navy}" x="${x + 10}" y="${y + 52}">${h(proofLabel(node.proof_status))}</text>`
-        : '';
+    const kind = nodeKindText(node);
+    const proof = !isOperator(node) && node.proof_status ? proofLabel(node.proof_status) : '';
+    // The name says every line of the box, the label whole and last; the label's line is the last
+    // text too, so that a cut label is still the end of the name, word for word. A space parts the
+    // lines in the text of the box, as it parts their words.
+    const name = [kind, proof, node.label].filter(Boolean).join(', ');
+    const line = (cls, lineY, text) => `<text class="${cls}${navy}" x="${x + 10}" y="${lineY}">${h(text)}</text>`;
+    const lines = [line('node-kind', y + 16, kind)];
+    if (proof) lines.push(line('node-kind', y + 52, proof));
+    lines.push(line('node-label', labelY, cutLabel(node.label)));
     return (
-      `<g class="node" data-node-id="${h(node.id)}" role="button" tabindex="0" aria-label="${h(node.label)}">` +
+      `<g class="node" data-node-id="${h(node.id)}" role="button" tabindex="0" aria-label="${h(name)}">` +
       `<rect class="${h(shape.join(' '))}" x="${x}" y="${y}" width="${GRAPH_LAYOUT.boxWidth}" height="${height}"` +
       ` rx="${GRAPH_LAYOUT.radius}" ry="${GRAPH_LAYOUT.radius}"></rect>` +
-      `<text class="node-kind${navy}" x="${x + 10}" y="${y + 16}">${h(nodeKindText(node))}</text>` +
-      `<text class="node-label${navy}" x="${x + 10}" y="${labelY}">${h(cutLabel(node.label))}</text>` +
-      proof +
+      lines.join(' ') +
       `<rect class="focus-ring" x="${x - 4}" y="${y - 4}" width="${GRAPH_LAYOUT.boxWidth + 8}" height="${height + 8}"` +
       ` rx="${GRAPH_LAYOUT.radius + 4}" ry="${GRAPH_LAYOUT.radius + 4}"></rect>` +
       '</g>'
