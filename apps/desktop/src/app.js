@@ -1410,6 +1410,8 @@
     minHeight: 200,
     labelWhole: 26,
     labelCut: 24,
+    edgeGap: 10,
+    edgeRadius: 6,
   };
 
   const GRAPH_LEGEND = [
@@ -1504,14 +1506,50 @@
     return { boxes, width, height };
   }
 
-  function edgeHtml(from, to, falseAltLeaves) {
-    const x1 = from.x + GRAPH_LAYOUT.boxWidth;
+  // The route of an edge, from the middle of its source's right side to the middle of its target's
+  // left side. An edge one column deeper is one curve in the gap between the two columns. Depths
+  // are shortest distances, so every other edge goes back, within its column or to a shallower one,
+  // where a curve would cross boxes: it runs in the gaps instead, along the lane between rows next
+  // to its target.
+  function edgeRoute(from, to) {
+    const L = GRAPH_LAYOUT;
+    const x1 = from.x + L.boxWidth;
     const y1 = from.y + from.height / 2;
     const x2 = to.x;
     const y2 = to.y + to.height / 2;
-    const m = (x1 + x2) / 2;
-    const falseAlt = falseAltLeaves[from.node.id] || falseAltLeaves[to.node.id];
-    const d = `M${x1} ${y1} C ${m} ${y1}, ${m} ${y2}, ${x2} ${y2}`;
+    if (to.node.depth === from.node.depth + 1) {
+      const m = (x1 + x2) / 2;
+      return { d: `M${x1} ${y1} C ${m} ${y1}, ${m} ${y2}, ${x2} ${y2}`, points: [[x1, y1], [x2, y2]] };
+    }
+    // Rows line up across columns and no box is taller than the proof height, so the middle of the
+    // narrowest gap between two rows is clear in every column.
+    const laneOffset = (L.rowStep - L.proofHeight) / 2;
+    const lane = from.y > to.y ? to.y + L.rowStep - laneOffset : to.y - laneOffset;
+    const out = x1 + L.edgeGap;
+    const back = x2 - L.edgeGap;
+    const points = [[x1, y1], [out, y1], [out, lane], [back, lane], [back, y2], [x2, y2]];
+    return { d: roundedPath(points), points };
+  }
+
+  // A path through the points in straight runs, each corner rounded.
+  function roundedPath(points) {
+    const parts = [`M${points[0][0]} ${points[0][1]}`];
+    for (let i = 1; i < points.length - 1; i += 1) {
+      const [px, py] = points[i - 1];
+      const [x, y] = points[i];
+      const [nx, ny] = points[i + 1];
+      const r = Math.min(GRAPH_LAYOUT.edgeRadius, Math.hypot(x - px, y - py) / 2, Math.hypot(nx - x, ny - y) / 2);
+      const toward = (ax, ay) => [x + Math.sign(ax - x) * r, y + Math.sign(ay - y) * r];
+      const [ax, ay] = toward(px, py);
+      const [bx, by] = toward(nx, ny);
+      parts.push(`L ${ax} ${ay}`, `Q ${x} ${y}, ${bx} ${by}`);
+    }
+    const [lx, ly] = points[points.length - 1];
+    parts.push(`L ${lx} ${ly}`);
+    return parts.join(' ');
+  }
+
+  function edgeHtml(d, falseAlt) {
     return `<path class="edge${falseAlt ? ' false-alt' : ''}" d="${d}"></path>`;
   }
 
@@ -1580,21 +1618,25 @@
       if (legend) legend.innerHTML = '';
       return;
     }
-    const { boxes, width, height } = layoutGraph(visibleNodes());
-    const boxOf = new Map(boxes.map((box) => [box.node.id, box]));
+    const layout = layoutGraph(visibleNodes());
+    const boxOf = new Map(layout.boxes.map((box) => [box.node.id, box]));
     const falseAltLeaves = {};
     for (const alt of (state.evaluation && state.evaluation.false_alternatives) || []) {
       if (alt.shared_leaf) falseAltLeaves[alt.shared_leaf] = true;
     }
-    const edges = ((state.graph && state.graph.edges) || [])
-      .filter((edge) => boxOf.has(edge.from) && boxOf.has(edge.to))
-      .map((edge) => edgeHtml(boxOf.get(edge.from), boxOf.get(edge.to), falseAltLeaves));
+    const shown = ((state.graph && state.graph.edges) || []).filter((edge) => boxOf.has(edge.from) && boxOf.has(edge.to));
+    const routes = shown.map((edge) => edgeRoute(boxOf.get(edge.from), boxOf.get(edge.to)));
+    const edges = shown.map((edge, i) => edgeHtml(routes[i].d, falseAltLeaves[edge.from] || falseAltLeaves[edge.to]));
+    // The drawing holds the routes, each turn with a gap's width around it, as well as the boxes.
+    const turns = routes.flatMap((route) => route.points);
+    const width = Math.max(layout.width, ...turns.map(([x]) => x + GRAPH_LAYOUT.edgeGap));
+    const height = Math.max(layout.height, ...turns.map(([, y]) => y + GRAPH_LAYOUT.edgeGap));
     const onPath = pathIds();
     const unavailable = unavailableIds();
     const svg =
       `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${width} ${height}" width="${width}" height="${height}" role="presentation">` +
       `<g class="edges">${edges.join('')}</g>` +
-      boxes.map((box) => boxHtml(box, onPath, unavailable)).join('') +
+      layout.boxes.map((box) => boxHtml(box, onPath, unavailable)).join('') +
       '</svg>';
     fillKeepingFocus(root, svg);
     if (legend) legend.innerHTML = legendHtml();
