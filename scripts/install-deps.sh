@@ -31,8 +31,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The browser tests' own packages, exactly as package-lock.json pins them.
+# The browser tests' own packages, exactly as package-lock.json pins them: installed again when one
+# is missing or at another version (npm ls checks the installed tree against the exact pins).
 browser_tests="$(dirname "$0")/../apps/desktop/tests/browser"
-if [ ! -d "$browser_tests/node_modules/playwright-core" ]; then
+if ! (cd "$browser_tests" && npm ls --silent >/dev/null 2>&1); then
   (cd "$browser_tests" && npm ci --no-audit --no-fund --loglevel=error)
 fi

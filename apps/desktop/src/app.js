@@ -1410,6 +1410,8 @@
     minHeight: 200,
     labelWhole: 26,
     labelCut: 24,
+    edgeGap: 10,
+    edgeRadius: 6,
   };
 
   const GRAPH_LEGEND = [
@@ -1464,10 +1466,18 @@
     return kindLabel(node.kind);
   }
 
+  // A label too long for its box shows the words that fit whole, and no aside in brackets left
+  // open: what the box shows is then word for word in its name, which speech input and the
+  // accessibility checks match against (they read a name without its asides). Only a first word
+  // longer than the room is cut inside.
   function cutLabel(label) {
     const chars = Array.from(String(label));
     if (chars.length <= GRAPH_LAYOUT.labelWhole) return chars.join('');
-    return chars.slice(0, GRAPH_LAYOUT.labelCut).join('') + '…';
+    const room = chars.slice(0, GRAPH_LAYOUT.labelCut + 1).join('');
+    const end = room.search(/\s\S*$/);
+    if (end <= 0) return chars.slice(0, GRAPH_LAYOUT.labelCut).join('') + '…';
+    const words = room.slice(0, end).trimEnd();
+    return (words.replace(/\s*\([^)]*$/, '') || words) + '…';
   }
 
   function boxHeight(node) {
@@ -1496,14 +1506,50 @@
     return { boxes, width, height };
   }
 
-  function edgeHtml(from, to, falseAltLeaves) {
-    const x1 = from.x + GRAPH_LAYOUT.boxWidth;
+  // The route of an edge, from the middle of its source's right side to the middle of its target's
+  // left side. An edge one column deeper is one curve in the gap between the two columns. Depths
+  // are shortest distances, so every other edge goes back, within its column or to a shallower one,
+  // where a curve would cross boxes: it runs in the gaps instead, along the lane between rows next
+  // to its target.
+  function edgeRoute(from, to) {
+    const L = GRAPH_LAYOUT;
+    const x1 = from.x + L.boxWidth;
     const y1 = from.y + from.height / 2;
     const x2 = to.x;
     const y2 = to.y + to.height / 2;
-    const m = (x1 + x2) / 2;
-    const falseAlt = falseAltLeaves[from.node.id] || falseAltLeaves[to.node.id];
-    const d = `M${x1} ${y1} C ${m} ${y1}, ${m} ${y2}, ${x2} ${y2}`;
+    if (to.node.depth === from.node.depth + 1) {
+      const m = (x1 + x2) / 2;
+      return { d: `M${x1} ${y1} C ${m} ${y1}, ${m} ${y2}, ${x2} ${y2}`, points: [[x1, y1], [x2, y2]] };
+    }
+    // Rows line up across columns and no box is taller than the proof height, so the middle of the
+    // narrowest gap between two rows is clear in every column.
+    const laneOffset = (L.rowStep - L.proofHeight) / 2;
+    const lane = from.y > to.y ? to.y + L.rowStep - laneOffset : to.y - laneOffset;
+    const out = x1 + L.edgeGap;
+    const back = x2 - L.edgeGap;
+    const points = [[x1, y1], [out, y1], [out, lane], [back, lane], [back, y2], [x2, y2]];
+    return { d: roundedPath(points), points };
+  }
+
+  // A path through the points in straight runs, each corner rounded.
+  function roundedPath(points) {
+    const parts = [`M${points[0][0]} ${points[0][1]}`];
+    for (let i = 1; i < points.length - 1; i += 1) {
+      const [px, py] = points[i - 1];
+      const [x, y] = points[i];
+      const [nx, ny] = points[i + 1];
+      const r = Math.min(GRAPH_LAYOUT.edgeRadius, Math.hypot(x - px, y - py) / 2, Math.hypot(nx - x, ny - y) / 2);
+      const toward = (ax, ay) => [x + Math.sign(ax - x) * r, y + Math.sign(ay - y) * r];
+      const [ax, ay] = toward(px, py);
+      const [bx, by] = toward(nx, ny);
+      parts.push(`L ${ax} ${ay}`, `Q ${x} ${y}, ${bx} ${by}`);
+    }
+    const [lx, ly] = points[points.length - 1];
+    parts.push(`L ${lx} ${ly}`);
+    return parts.join(' ');
+  }
+
+  function edgeHtml(d, falseAlt) {
     return `<path class="edge${falseAlt ? ' false-alt' : ''}" d="${d}"></path>`;
   }
 
@@ -1515,17 +1561,21 @@
     if (unavailable[node.id]) shape.push('is-unavailable');
     const navy = node.kind === 'capability' ? ' on-navy' : '';
     const labelY = y + (isOperator(node) ? 32 : 36);
-    const proof =
-      !isOperator(node) && node.proof_status
-        ? `<text class="node-kind${navy}" x="${x + 10}" y="${y + 52}">${h(proofLabel(node.proof_status))}</text>`
-        : '';
+    const kind = nodeKindText(node);
+    const proof = !isOperator(node) && node.proof_status ? proofLabel(node.proof_status) : '';
+    // The name says every line of the box, the label whole and last; the label's line is the last
+    // text too, so that a cut label is still the end of the name, word for word. A space parts the
+    // lines in the text of the box, as it parts their words.
+    const name = [kind, proof, node.label].filter(Boolean).join(', ');
+    const line = (cls, lineY, text) => `<text class="${cls}${navy}" x="${x + 10}" y="${lineY}">${h(text)}</text>`;
+    const lines = [line('node-kind', y + 16, kind)];
+    if (proof) lines.push(line('node-kind', y + 52, proof));
+    lines.push(line('node-label', labelY, cutLabel(node.label)));
     return (
-      `<g class="node" data-node-id="${h(node.id)}" role="button" tabindex="0" aria-label="${h(node.label)}">` +
+      `<g class="node" data-node-id="${h(node.id)}" role="button" tabindex="0" aria-label="${h(name)}">` +
       `<rect class="${h(shape.join(' '))}" x="${x}" y="${y}" width="${GRAPH_LAYOUT.boxWidth}" height="${height}"` +
       ` rx="${GRAPH_LAYOUT.radius}" ry="${GRAPH_LAYOUT.radius}"></rect>` +
-      `<text class="node-kind${navy}" x="${x + 10}" y="${y + 16}">${h(nodeKindText(node))}</text>` +
-      `<text class="node-label${navy}" x="${x + 10}" y="${labelY}">${h(cutLabel(node.label))}</text>` +
-      proof +
+      lines.join(' ') +
       `<rect class="focus-ring" x="${x - 4}" y="${y - 4}" width="${GRAPH_LAYOUT.boxWidth + 8}" height="${height + 8}"` +
       ` rx="${GRAPH_LAYOUT.radius + 4}" ry="${GRAPH_LAYOUT.radius + 4}"></rect>` +
       '</g>'
@@ -1568,21 +1618,25 @@
       if (legend) legend.innerHTML = '';
       return;
     }
-    const { boxes, width, height } = layoutGraph(visibleNodes());
-    const boxOf = new Map(boxes.map((box) => [box.node.id, box]));
+    const layout = layoutGraph(visibleNodes());
+    const boxOf = new Map(layout.boxes.map((box) => [box.node.id, box]));
     const falseAltLeaves = {};
     for (const alt of (state.evaluation && state.evaluation.false_alternatives) || []) {
       if (alt.shared_leaf) falseAltLeaves[alt.shared_leaf] = true;
     }
-    const edges = ((state.graph && state.graph.edges) || [])
-      .filter((edge) => boxOf.has(edge.from) && boxOf.has(edge.to))
-      .map((edge) => edgeHtml(boxOf.get(edge.from), boxOf.get(edge.to), falseAltLeaves));
+    const shown = ((state.graph && state.graph.edges) || []).filter((edge) => boxOf.has(edge.from) && boxOf.has(edge.to));
+    const routes = shown.map((edge) => edgeRoute(boxOf.get(edge.from), boxOf.get(edge.to)));
+    const edges = shown.map((edge, i) => edgeHtml(routes[i].d, falseAltLeaves[edge.from] || falseAltLeaves[edge.to]));
+    // The drawing holds the routes, each turn with a gap's width around it, as well as the boxes.
+    const turns = routes.flatMap((route) => route.points);
+    const width = Math.max(layout.width, ...turns.map(([x]) => x + GRAPH_LAYOUT.edgeGap));
+    const height = Math.max(layout.height, ...turns.map(([, y]) => y + GRAPH_LAYOUT.edgeGap));
     const onPath = pathIds();
     const unavailable = unavailableIds();
     const svg =
       `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${width} ${height}" width="${width}" height="${height}" role="presentation">` +
       `<g class="edges">${edges.join('')}</g>` +
-      boxes.map((box) => boxHtml(box, onPath, unavailable)).join('') +
+      layout.boxes.map((box) => boxHtml(box, onPath, unavailable)).join('') +
       '</svg>';
     fillKeepingFocus(root, svg);
     if (legend) legend.innerHTML = legendHtml();

@@ -159,16 +159,16 @@ test('layout table: positions, sizes, curves, texts and drawing size of a known 
     assert.equal(got.cls[0], 'node-shape', where);
     assert.equal(got.cls[1], want.shape, where);
     const operator = want.shape === 'operator';
-    const lines = [
-      { text: want.kind, x: want.x + 10, y: want.y + 16, cls: 'node-kind' },
-      { text: want.label, x: want.x + 10, y: want.y + (operator ? 32 : 36), cls: 'node-label' },
-    ];
+    // The label's line comes last, after the proof line drawn under it.
+    const lines = [{ text: want.kind, x: want.x + 10, y: want.y + 16, cls: 'node-kind' }];
     if (want.proof) lines.push({ text: want.proof, x: want.x + 10, y: want.y + 52, cls: 'node-kind' });
+    lines.push({ text: want.label, x: want.x + 10, y: want.y + (operator ? 32 : 36), cls: 'node-label' });
     const navy = want.shape === 'capability' ? ' on-navy' : '';
     assert.deepEqual(got.texts, lines.map((l) => ({ ...l, cls: l.cls + navy })), where);
   }
-  // The accessible name keeps the whole label; only the drawn line is cut.
-  assert.equal(boxes[4].name, LONG_LABEL);
+  // The accessible name says the kind, the proof and the whole label; only the drawn line is cut.
+  assert.equal(boxes[4].name, `Savoir-faire, Observé, ${LONG_LABEL}`);
+  assert.equal(boxes[1].name, 'ET, Toutes');
   assert.deepEqual(await drawnEdges(page), EDGES_AT_LEVEL_2);
 
   // Marks: the path step and the shared leaf are on the path, and the current reading makes

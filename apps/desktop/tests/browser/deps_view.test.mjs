@@ -199,7 +199,7 @@ test('an operator box is explained from the graph, with no native failure and no
   assert.doesNotMatch(await page.textContent('#velisse-root'), /op-and|op-or|est cité dans le dossier/);
 
   // A real element afterwards is asked of the native side as before.
-  const release = await page.$eval('#graph-root g.node[aria-label="RELEASE.md"]', (g) => g.getAttribute('data-node-id'));
+  const release = await page.$eval('#graph-root g.node[aria-label="Document, RELEASE.md"]', (g) => g.getAttribute('data-node-id'));
   await page.click(`#graph-root g.node[data-node-id="${release}"]`);
   await page.waitForSelector(`#graph-root g.node[data-node-id="${release}"] rect.is-selected`);
   assert.deepEqual(s.calls.filter((c) => c.cmd === 'velisse_explain').at(-1).args, { subject_id: release, act: 'interview' });
