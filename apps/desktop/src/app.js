@@ -2423,15 +2423,18 @@
     const readable = pack.readable_without_tessel === true ? 'Le destinataire pourra lire l’essentiel sans Tessel.' : '';
     const noticeClass = state.exportRefused ? 'export-path is-refused' : 'export-path';
     const notice = state.exportNotice ? `<p class="${noticeClass}">${h(state.exportNotice)}</p>` : '';
+    // The paper comes in two parts, its head and its lists, with the export between them: a pack
+    // of thousands of lines then keeps the action, the secrets and the warning on the first
+    // screen in one column as in two (styles.css), and the reading order is the visual one.
     root.innerHTML = '<div class="pack-layout">'
-      + '<section class="panel pack-paper"><p class="pack-stamp">Remise locale · non rappelable</p>'
+      + '<div class="panel pack-paper pack-head"><p class="pack-stamp">Remise locale · non rappelable</p>'
       + '<h2>Revue avant remise</h2>'
-      + `<p>Destinataire <strong>${h(recipient.label)}</strong> — ${h(recipient.kind)}</p>`
-      + `<h3 class="pack-h">Inclus</h3>${checkList(pack.included, true)}`
-      + `<h3 class="pack-h">Exclus</h3>${checkList(pack.excluded, false)}</section>`
-      + `<div class="pack-side">${panel('Secrets hors bande', secrets)}`
-      + `<p class="warning-plain">${h(recall)}</p><p class="muted">${h(readable)}</p>`
-      + `${exportControlMarkup(pack)}${notice}</div></div>`;
+      + `<p>Destinataire <strong>${h(recipient.label)}</strong> — ${h(recipient.kind)}</p></div>`
+      + '<div class="pack-side"><section class="panel"><div class="panel-head"><h3>Secrets hors bande</h3></div>'
+      + `${secrets}</section><p class="warning-plain">${h(recall)}</p><p class="muted">${h(readable)}</p>`
+      + `${exportControlMarkup(pack)}${notice}</div>`
+      + `<div class="panel pack-paper pack-lists"><h3 class="pack-h">Inclus</h3>${checkList(pack.included, true)}`
+      + `<h3 class="pack-h">Exclus</h3>${checkList(pack.excluded, false)}</div></div>`;
   }
 
   async function exportPack() {

@@ -227,3 +227,86 @@ test('the pack lists, the overview lists and the action cards keep every item in
   assert.equal(await page.evaluate(skipped, '#actions-root .card-chunk + .card-chunk:last-child strong'), true,
     'the last cards are laid out while far from view');
 });
+
+// The pack of the dossier of 100 copies of the demo lists 2,600 included lines (the demo's own
+// pack is shorter: its lines are repeated until there are as many) and here 100 times the excluded.
+const PACK_LINES = 2600;
+const PACK_COPIES = 100;
+const REACH_WIDTHS = [1440, 1280, 1180, 1100];
+
+// Runs in the page: where the export, the secrets panel and the warning start below the space's
+// top, in screens of the workspace; whether a point of the button shows the button (and not the
+// dock over it); and the notice's place against the button.
+function exportReach() {
+  const ws = document.getElementById('workspace');
+  const spaceTop = document.getElementById('space-transmission').getBoundingClientRect().top;
+  const root = document.getElementById('transmission-root');
+  const secrets = [...root.querySelectorAll('.panel')].find((el) => el.textContent.startsWith('Secrets hors bande'));
+  const button = document.getElementById('btn-export-pack');
+  const screens = (el) => (el.getBoundingClientRect().top - spaceTop) / ws.clientHeight;
+  const firstLine = root.querySelector('[role="listitem"]');
+  return {
+    button: screens(button),
+    secrets: screens(secrets),
+    warning: screens(root.querySelector('.warning-plain')),
+    beforeLines: Boolean(button.compareDocumentPosition(firstLine) & Node.DOCUMENT_POSITION_FOLLOWING),
+  };
+}
+
+function buttonShown() {
+  const button = document.getElementById('btn-export-pack');
+  button.scrollIntoView({ block: 'nearest' });
+  const r = button.getBoundingClientRect();
+  return document.elementFromPoint(r.left + 12, r.top + r.height / 2) === button;
+}
+
+test('on a pack of 100 copies the export, the secrets and the warning start within two screens at every width, every line kept in order', async (t) => {
+  const s = await openPage(t, { mode: 'native', internals: true, viewport: { width: 1440, height: 920 } });
+  const { page } = s;
+  await openDossier(page);
+  await goSpace(page, 'transmission');
+  await page.waitForSelector('#btn-export-pack');
+  const wanted = await page.evaluate(([lines, copies]) => {
+    const { pack } = window.__tessel.state;
+    const grow = (list, n) => list.concat(...Array.from({ length: n - 1 }, (_, k) => list.map((x) => `${x} (${k + 1})`)));
+    pack.included = grow(pack.included, Math.ceil(lines / pack.included.length));
+    pack.excluded = grow(pack.excluded, copies);
+    window.__tessel.renderAll();
+    return { included: pack.included, excluded: pack.excluded };
+  }, [PACK_LINES, PACK_COPIES]);
+  assert.ok(wanted.included.length >= PACK_LINES && wanted.excluded.length >= PACK_COPIES, 'the grown pack is too short');
+
+  let exports = 0;
+  for (const dock of ['open', 'closed']) {
+    if (dock === 'closed') await page.click('#btn-velisse');
+    for (const width of REACH_WIDTHS) {
+      const where = `${width}px, dock ${dock}`;
+      await page.setViewportSize({ width, height: 920 });
+      await page.evaluate(() => { document.getElementById('workspace').scrollTop = 0; });
+      await frames(page);
+      const reach = await page.evaluate(exportReach);
+      for (const part of ['button', 'secrets', 'warning']) {
+        assert.ok(reach[part] < 2, `${where}: the ${part} starts ${reach[part].toFixed(1)} screens down`);
+      }
+      assert.ok(reach.beforeLines, `${where}: the export comes after the pack’s lines for the keyboard`);
+
+      // Every line is in the document, in order, in the two lists.
+      const lists = await page.$$eval('#transmission-root [role="list"]',
+        (ls) => ls.map((l) => [...l.querySelectorAll('[role="listitem"]')].map((li) => li.textContent)));
+      assert.deepEqual(lists, [wanted.included, wanted.excluded], `${where}: the pack’s lines`);
+
+      // The button is not under the dock, and a press exports with the notice just below it.
+      assert.ok(await page.evaluate(buttonShown), `${where}: something covers the export button`);
+      // The space is drawn anew after each export: a notice not marked is this export's.
+      await page.$$eval('.export-path', (els) => els.forEach((el) => { el.dataset.seen = ''; }));
+      await page.click('#btn-export-pack');
+      exports += 1;
+      await page.waitForSelector('#btn-export-pack + .export-path:not([data-seen])');
+      assert.equal(s.calls.filter((c) => c.cmd === 'transmission_export').length, exports, `${where}: no export sent`);
+      const [button, notice] = await page.$$eval('#btn-export-pack, #btn-export-pack + .export-path',
+        (els) => els.map((el) => el.getBoundingClientRect().toJSON()));
+      assert.ok(notice.top >= button.bottom && notice.top - button.bottom < 24, `${where}: the notice is not next to the button`);
+      assert.match(await page.textContent('.export-path'), /^Pack écrit : .*transmission-pack\.md — lisible sans Tessel, secrets exclus\.$/);
+    }
+  }
+});
