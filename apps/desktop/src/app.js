@@ -2168,12 +2168,14 @@
     fiche.scrollTop = nearestScroll(fiche.scrollTop, fiche.clientHeight, start, start + newest.getBoundingClientRect().height, 4);
   }
 
-  // Where the next note is typed; focused without scrolling the workspace under the pointer.
-  function focusNoteField() {
+  // Where the next note is typed. After a signal's click the field is just above the pointer and
+  // the workspace must not move under it; elsewhere the field is brought into view.
+  function focusNoteField({ keepScroll = false } = {}) {
     const field = $('signal-note');
     if (!field) return;
     field.focus({ preventScroll: true });
-    revealInWorkspace(field);
+    // The redraw may have focused it already, and a second focus does not scroll.
+    if (!keepScroll) field.scrollIntoView({ block: 'nearest' });
   }
 
   function applySession(raw) {
@@ -2341,7 +2343,7 @@
     if (signal) {
       // After a click the next note is typed at once, never into the key map.
       sendSignal(signal.getAttribute('data-signal'));
-      focusNoteField();
+      focusNoteField({ keepScroll: true });
       return;
     }
     const resumeRun = target.closest('[data-resume-run]');
