@@ -2020,12 +2020,15 @@
     scrollArea(workspace, workspace.scrollLeft, top);
   }
 
+  // The newest note is marked, so that the sheet's bounded box can keep it in view.
   function liveFicheFromRun(run) {
     const signals = run.participant_signals || [];
     const exceptions = signals.filter((s) => s.kind === 'cannot_find_info' || s.kind === 'procedure_mismatch');
     const decisions = signals.filter((s) => s.kind === 'must_ask_creator');
     if (!exceptions.length && !decisions.length) return '';
-    const line = (title, list) => `<p><strong>${title}</strong> — ${list.map((s) => h(s.note)).join(' · ')}</p>`;
+    const newest = signals[signals.length - 1];
+    const note = (s) => `<span${s === newest ? ' class="fiche-newest"' : ''}>${h(s.note)}</span>`;
+    const line = (title, list) => `<p><strong>${title}</strong> — ${list.map(note).join(' · ')}</p>`;
     return `<div class="live-fiche">
       <p class="kicker">Fiche en formation</p>
       ${exceptions.length ? line('Exceptions', exceptions) : ''}
@@ -2080,7 +2083,6 @@
       `<button class="btn btn-ghost" type="button" data-signal="${s.kind}">${signalLabel(s.kind)}<kbd class="kbd">${s.key}</kbd></button>`);
     return `<section class="panel exercise-console" aria-labelledby="h-workshop">
       <div class="panel-head"><h2 id="h-workshop">Atelier de reprise</h2><span class="badge badge-tested">En cours</span></div>
-      <div class="live-fiche-slot">${liveFicheFromRun(run)}</div>
       <div class="field">
         <label for="signal-note">Note jointe au prochain signal</label>
         <input id="signal-note" type="text" placeholder="Précisez l’accès, la règle, le document…">
@@ -2091,6 +2093,7 @@
         <button id="btn-interrupt" class="btn btn-danger" type="button">Interrompre</button>
       </div>
       ${refusalHtml(null)}
+      ${liveFicheFromRun(run)}
     </section>`;
   }
 
@@ -2176,12 +2179,57 @@
     const mission = exerciseMission();
     const inProgress = runInProgress();
     const sheet = state.sheet && asId(state.sheet.capability_id) === mission.id ? renderSheetCard(state.sheet) : '';
-    root.innerHTML = missionPickerHtml(mission)
+    fillExercises(root, missionPickerHtml(mission)
       + `<div class="atelier">${contractHtml(shownContract(), mission)}`
       + `${inProgress ? workshopHtml(state.run) + renderLanes(state.run) : startPanelHtml(mission)}</div>`
       + (inProgress ? '' : resultCopyHtml(mission))
       + sheet
-      + historyHtml();
+      + historyHtml());
+    showNewestFicheNote();
+  }
+
+  // A redraw keeps the note being typed and gives the focus back to the control that had it;
+  // when that control is gone, the note field takes it, so that the focus never falls to the
+  // document, where typing would send signals.
+  function fillExercises(root, html) {
+    const active = document.activeElement;
+    const focused = active && root.contains(active) ? exerciseFocusSelector(active) : null;
+    const field = $('signal-note');
+    const typed = field ? { value: field.value, start: field.selectionStart, end: field.selectionEnd } : null;
+    root.innerHTML = html;
+    const note = $('signal-note');
+    if (note && typed) note.value = typed.value;
+    if (focused === null) return;
+    const again = (focused && root.querySelector(focused)) || note;
+    if (!again) return;
+    again.focus({ preventScroll: true });
+    if (again === note && typed) note.setSelectionRange(typed.start, typed.end);
+  }
+
+  function exerciseFocusSelector(element) {
+    if (element.id) return `#${CSS.escape(element.id)}`;
+    for (const attr of ['data-signal', 'data-resume-run', 'data-retry-run']) {
+      if (element.hasAttribute(attr)) return `[${attr}="${CSS.escape(element.getAttribute(attr))}"]`;
+    }
+    return '';
+  }
+
+  function showNewestFicheNote() {
+    const fiche = document.querySelector('#exercises-root .live-fiche');
+    const newest = fiche && fiche.querySelector('.fiche-newest');
+    if (!newest) return;
+    const start = newest.getBoundingClientRect().top - fiche.getBoundingClientRect().top + fiche.scrollTop;
+    fiche.scrollTop = nearestScroll(fiche.scrollTop, fiche.clientHeight, start, start + newest.getBoundingClientRect().height, 4);
+  }
+
+  // Where the next note is typed. After a signal's click the field is just above the pointer and
+  // the workspace must not move under it; elsewhere the field is brought into view.
+  function focusNoteField({ keepScroll = false } = {}) {
+    const field = $('signal-note');
+    if (!field) return;
+    field.focus({ preventScroll: true });
+    // The redraw may have focused it already, and a second focus does not scroll.
+    if (!keepScroll) field.scrollIntoView({ block: 'nearest' });
   }
 
   function applySession(raw) {
@@ -2218,17 +2266,25 @@
     });
     if (!reply.ok) return;
     applySession(reply.value);
+    focusNoteField();
     announce('Exercice commencé.');
   }
 
-  // The note is the note field's text; the key map passes that text itself.
+  // The note is the note field's text; the key map passes that text itself. The field is emptied
+  // as the signal leaves, so that what is typed while it travels is the next note; a refusal
+  // puts the note back.
   async function sendSignal(kind, noteText) {
     const run = state.run;
     if (!run) return;
     const field = $('signal-note');
-    const note = String(noteText ?? (field ? field.value : '')).trim();
-    const reply = await exerciseCommand('exercise_signal', { run_id: run.run_id, kind, note });
-    if (!reply.ok) return;
+    const text = String(noteText ?? (field ? field.value : ''));
+    if (field) field.value = '';
+    const reply = await exerciseCommand('exercise_signal', { run_id: run.run_id, kind, note: text.trim() });
+    if (!reply.ok) {
+      const again = $('signal-note');
+      if (again) again.value = [text, again.value].filter(Boolean).join(' ');
+      return;
+    }
     const value = reply.value;
     if (value && value.contract && value.run) {
       applySession(value);
@@ -2254,6 +2310,7 @@
     const [resumed] = pageRunsOf([reply.value]);
     if (resumed) state.exercises = state.exercises.map((run) => (run.run_id === resumed.run_id ? resumed : run));
     applySession(reply.value);
+    focusNoteField();
     announce('Exercice repris. Ce n’est pas un succès — les constats précédents restent.');
   }
 
@@ -2272,6 +2329,7 @@
     if (!reply.ok) return;
     applySession(reply.value);
     goSpace('exercises');
+    focusNoteField();
     announce('Nouvelle tentative. Nouvelle autorisation, nouveau contrat.');
   }
 
@@ -2336,7 +2394,12 @@
     const target = event.target instanceof Element ? event.target : null;
     if (!target) return;
     const signal = target.closest('[data-signal]');
-    if (signal) { sendSignal(signal.getAttribute('data-signal')); return; }
+    if (signal) {
+      // After a click the next note is typed at once, never into the key map.
+      sendSignal(signal.getAttribute('data-signal'));
+      focusNoteField({ keepScroll: true });
+      return;
+    }
     const resumeRun = target.closest('[data-resume-run]');
     if (resumeRun) {
       const runId = resumeRun.getAttribute('data-resume-run');
@@ -2382,6 +2445,16 @@
     });
     onSubmit('form-interrupt', () => interruptExercise($('interrupt-reason').value.trim()));
     onSubmit('form-retry', () => retryExercise(pendingRetryId, $('retry-situation').value.trim()));
+    // A closed dialog gives the focus back to its opener, or to the document when a redraw has
+    // replaced it: with the workshop open, either would turn typing into signals.
+    for (const id of DIALOG_IDS) {
+      const dialog = $(id);
+      if (dialog) {
+        dialog.addEventListener('close', () => {
+          if (state.space === 'exercises' && runInProgress()) focusNoteField();
+        });
+      }
+    }
   }
 
 

@@ -1,0 +1,188 @@
+// The takeover workshop in use, against the real dispatcher: typing the next note never sends a
+// signal, whatever left the focus where it is, and the buttons stay under the pointer however
+// much the sheet taking shape grows.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openPage, pressOutsideFields, submitDialog } from './harness.mjs';
+import { goSpace, openDossier } from './layout-checks.mjs';
+
+const NEXT_NOTE = 'la cle a changé';
+
+async function openWorkshop(t, options = {}) {
+  const s = await openPage(t, { mode: 'native', ...options });
+  await s.page.emulateMedia({ reducedMotion: 'reduce' });
+  await openDossier(s.page);
+  await goSpace(s.page, 'exercises');
+  await s.page.click('#btn-start-ex');
+  await s.page.waitForSelector('#h-workshop');
+  return s;
+}
+
+const signalCount = (s) => s.calls.filter((c) => c.cmd === 'exercise_signal').length;
+
+const participantEntries = (page) => page.$$eval('.journal-item.participant', (items) => items.length);
+
+// Sends a signal by clicking its button and waits until its reply is drawn.
+async function clickSignal(page, kind) {
+  const before = await participantEntries(page);
+  await page.click(`[data-signal="${kind}"]`);
+  await page.waitForFunction((n) => document.querySelectorAll('.journal-item.participant').length > n, before);
+}
+
+// Types the next note wherever the focus is, and checks that it went into the note field and
+// that no signal left with it.
+async function assertTypingIsANote(s, where) {
+  const sent = signalCount(s);
+  // The user types once the page has run what the last action queued (a dialog's close event).
+  await s.page.evaluate(() => new Promise((resolve) => { setTimeout(resolve, 0); }));
+  await s.page.keyboard.type(NEXT_NOTE);
+  // A key taken for a signal reaches the dispatcher within a few milliseconds.
+  await s.page.waitForTimeout(300);
+  assert.equal(signalCount(s), sent, `${where}: typing sent a signal`);
+  assert.equal(await s.page.evaluate(() => document.activeElement.id), 'signal-note', `${where}: the focus is not in the note field`);
+  const typed = await s.page.inputValue('#signal-note');
+  assert.ok(typed.endsWith(NEXT_NOTE), `${where}: the note is not in the field: ${typed}`);
+}
+
+for (const kind of ['cannot_find_info', 'procedure_mismatch', 'must_ask_creator']) {
+  test(`after a click on the ${kind} signal the next note is typed into the note field`, async (t) => {
+    const s = await openWorkshop(t);
+    await s.page.fill('#signal-note', 'le jeton du registre');
+    await clickSignal(s.page, kind);
+    assert.equal(s.calls.filter((c) => c.cmd === 'exercise_signal').at(-1).args.note, 'le jeton du registre');
+    await assertTypingIsANote(s, kind);
+    assert.equal(await s.page.inputValue('#signal-note'), NEXT_NOTE);
+  });
+}
+
+// Each row leaves the workshop open after an action that moves or drops the focus.
+const FOCUS_PLACES = [
+  {
+    name: 'a refused signal',
+    options: (refuse) => ({ intercept: (cmd) => (refuse.on && cmd === 'exercise_signal' ? { err: 'verrou empoisonné' } : undefined) }),
+    act: async (page, refuse) => {
+      refuse.on = true;
+      await page.fill('#signal-note', 'une note gardée');
+      await page.click('[data-signal="cannot_find_info"]');
+      await page.waitForSelector('.exercise-console .refusal:not([hidden])');
+      refuse.on = false;
+    },
+  },
+  ...['dlg-complete', 'dlg-interrupt'].flatMap((dialog) => [
+    ['Annuler', (page) => page.click(`#${dialog} [data-close-dlg]`)],
+    ['Escape', (page) => page.keyboard.press('Escape')],
+  ].map(([how, close]) => ({
+    name: `${dialog} closed with ${how}`,
+    act: async (page) => {
+      await page.click(dialog === 'dlg-complete' ? '#btn-complete' : '#btn-interrupt');
+      await close(page);
+      await page.waitForFunction((id) => !document.getElementById(id).open, dialog);
+    },
+  }))),
+  {
+    name: 'a resumption from the console, then one from the history',
+    act: async (page, refuse, s) => {
+      for (const resume of ['#btn-resume-ex', '.history [data-resume-run]']) {
+        await page.click('#btn-interrupt');
+        await submitDialog(page, 'dlg-interrupt');
+        await page.waitForSelector(resume);
+        await page.click(resume);
+        await page.waitForSelector('#h-workshop');
+        await assertTypingIsANote(s, resume);
+        await page.fill('#signal-note', '');
+      }
+    },
+  },
+  {
+    name: 'a new attempt, then the history’s new-attempt dialog cancelled beside it',
+    act: async (page, refuse, s) => {
+      await page.click('#btn-complete');
+      await submitDialog(page, 'dlg-complete');
+      await page.click('#btn-retry-ex');
+      await submitDialog(page, 'dlg-retry');
+      await page.waitForSelector('#h-workshop');
+      await assertTypingIsANote(s, 'new attempt');
+      await page.fill('#signal-note', '');
+      await page.click('.history [data-retry-run]');
+      await page.click('#dlg-retry [data-close-dlg]');
+      await page.waitForFunction(() => !document.getElementById('dlg-retry').open);
+    },
+  },
+];
+
+for (const place of FOCUS_PLACES) {
+  test(`after ${place.name} typing goes into the note field, never into a signal`, async (t) => {
+    const refuse = { on: false };
+    const s = await openWorkshop(t, place.options ? place.options(refuse) : {});
+    await place.act(s.page, refuse, s);
+    await assertTypingIsANote(s, place.name);
+  });
+}
+
+test('the workshop’s opening puts the focus in the note field', async (t) => {
+  const s = await openWorkshop(t);
+  await assertTypingIsANote(s, 'opening');
+});
+
+test('a signal sent with its key leaves the focus where it was, so the next key sends the next signal', async (t) => {
+  const s = await openWorkshop(t);
+  const { page } = s;
+  const focused = () => page.evaluate(() => document.activeElement.getAttribute('data-signal') || document.activeElement.tagName);
+  for (const [where, place] of [['the document', () => pressOutsideFields(page, 'Shift')],
+    ['a signal button', () => page.focus('[data-signal="procedure_mismatch"]')]]) {
+    await place();
+    const before = await focused();
+    for (const key of ['i', 'p', 'a']) {
+      const entries = await participantEntries(page);
+      await page.keyboard.press(key);
+      await page.waitForFunction((n) => document.querySelectorAll('.journal-item.participant').length > n, entries);
+      assert.equal(await focused(), before, `from ${where}, the focus moved after "${key}"`);
+    }
+  }
+  assert.deepEqual(s.calls.filter((c) => c.cmd === 'exercise_signal').map((c) => c.args.kind),
+    ['cannot_find_info', 'procedure_mismatch', 'must_ask_creator', 'cannot_find_info', 'procedure_mismatch', 'must_ask_creator']);
+});
+
+const FIVE_BUTTONS = ['[data-signal="cannot_find_info"]', '[data-signal="procedure_mismatch"]',
+  '[data-signal="must_ask_creator"]', '#btn-complete', '#btn-interrupt'];
+
+// The buttons' boxes in the workspace's content, so that scrolling the workspace does not count.
+function buttonBoxes(page) {
+  return page.evaluate((selectors) => {
+    const ws = document.getElementById('workspace');
+    const frame = ws.getBoundingClientRect();
+    return selectors.map((sel) => {
+      const r = document.querySelector(sel).getBoundingClientRect();
+      return [r.left - frame.left + ws.scrollLeft, r.top - frame.top + ws.scrollTop, r.width, r.height].map(Math.round);
+    });
+  }, FIVE_BUTTONS);
+}
+
+const longNote = (i) => `Note ${i + 1} : ${'le relais de publication demande un accès au registre que personne n’a noté, '.repeat(3)}`.slice(0, 200);
+
+for (const width of [1440, 1280, 1180, 1100]) {
+  test(`at ${width}px eight signals with long notes do not move the five buttons, the newest note in view`, async (t) => {
+    const s = await openWorkshop(t, { viewport: { width, height: 920 } });
+    const { page } = s;
+    const opening = await buttonBoxes(page);
+    const kinds = ['cannot_find_info', 'procedure_mismatch', 'must_ask_creator'];
+    for (let i = 0; i < 8; i += 1) {
+      await page.fill('#signal-note', longNote(i));
+      const entries = await participantEntries(page);
+      if (i % 2 === 0) await page.click(`[data-signal="${kinds[i % 3]}"]`);
+      else await pressOutsideFields(page, 'ipa'[i % 3]);
+      await page.waitForFunction((n) => document.querySelectorAll('.journal-item.participant').length > n, entries);
+      const now = await buttonBoxes(page);
+      now.forEach((box, b) => box.forEach((v, k) => assert.ok(Math.abs(v - opening[b][k]) <= 2,
+        `signal ${i + 1}: ${FIVE_BUTTONS[b]} moved from ${opening[b]} to ${box}`)));
+      const newest = await page.$eval('.live-fiche', (fiche) => {
+        const box = fiche.getBoundingClientRect();
+        const note = fiche.querySelector('.fiche-newest').getBoundingClientRect();
+        return { text: fiche.querySelector('.fiche-newest').textContent, inView: note.top >= box.top - 1 && note.bottom <= box.bottom + 1 };
+      });
+      assert.equal(newest.text, longNote(i).trim());
+      assert.ok(newest.inView, `signal ${i + 1}: the newest note is out of the sheet’s view`);
+    }
+    await page.screenshot({ path: s.artifactPath(`workshop-${width}.png`) });
+  });
+}
