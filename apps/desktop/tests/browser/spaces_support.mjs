@@ -29,9 +29,18 @@ export function texts(s, selector) {
   return s.page.$$eval(selector, (els) => els.map((el) => el.textContent.replace(/\s+/g, ' ').trim()));
 }
 
-// The rendered text (blocks on their own lines, joined by single blanks) of a shown element.
-export function shownTexts(s, selector) {
-  return s.page.$$eval(selector, (els) => els.map((el) => el.innerText.replace(/\s+/g, ' ').trim()));
+// The rendered text (blocks on their own lines, joined by single blanks) of shown elements, read
+// once the engine lays out all of each: a block drawn with content-visibility: auto keeps its
+// inside skipped, and its innerText empty, until a rendering update or two finds it near the view.
+export async function shownTexts(s, selector) {
+  const shown = await s.page.waitForFunction((sel) => {
+    const els = [...document.querySelectorAll(sel)];
+    const skipped = (part) => part.checkVisibility() && !part.checkVisibility({ contentVisibilityAuto: true });
+    const laidOut = (el) => el.checkVisibility({ contentVisibilityAuto: true }) && ![...el.querySelectorAll('*')].some(skipped);
+    if (!els.every(laidOut)) return false;
+    return els.map((el) => el.innerText.replace(/\s+/g, ' ').trim());
+  }, selector);
+  return shown.jsonValue();
 }
 
 // The rows of the panel with that title, as lists of cell texts.
