@@ -1590,14 +1590,14 @@
   }
 
   // A redraw replaces the focused control; its successor takes the focus back so that the keyboard
-  // user stays where they were.
+  // user stays where they were. It stands where its predecessor stood: focusing it scrolls nothing.
   function fillKeepingFocus(container, html) {
     const active = document.activeElement;
     const key = active && active !== container && container.contains(active) ? focusSelector(active) : null;
     container.innerHTML = html;
     if (!key) return;
     const again = container.querySelector(key);
-    if (again && !again.disabled) again.focus();
+    if (again && !again.disabled) again.focus({ preventScroll: true });
   }
 
   function focusSelector(element) {
@@ -1761,15 +1761,27 @@
     announce(`Niveau ${state.graphDepth} révélé.`);
   }
 
-  // A level is revealed to be seen: the drawing scrolls until its first box is whole in view.
+  // A level is revealed to be seen: the drawing scrolls until its first box is whole in view, the
+  // mission's box staying whole too where both fit, and the workspace moves only as far as that
+  // box needs, when part of the drawing's area is out of view.
   function bringLevelIntoView(depth) {
     const root = $('graph-root');
-    const box = layoutGraph(visibleNodes()).boxes.find((b) => b.node.depth === depth);
-    if (!root || !box) return;
+    const workspace = $('workspace');
+    const { boxes } = layoutGraph(visibleNodes());
+    const box = boxes.find((b) => b.node.depth === depth);
+    const mission = boxes.find((b) => b.node.depth === 0);
+    if (!root || !workspace || !box || !mission) return;
     const margin = 12;
-    const left = nearestScroll(root.scrollLeft, root.clientWidth, box.x, box.x + GRAPH_LAYOUT.boxWidth, margin);
+    const right = box.x + GRAPH_LAYOUT.boxWidth;
+    let left = nearestScroll(root.scrollLeft, root.clientWidth, box.x, right, margin);
+    const least = right - root.clientWidth;
+    if (least <= mission.x) left = Math.max(least, Math.min(left, mission.x - margin), 0);
     const top = nearestScroll(root.scrollTop, root.clientHeight, box.y, box.y + box.height, margin);
     scrollArea(root, left, top);
+    const areaTop = root.getBoundingClientRect().top + root.clientTop - workspace.getBoundingClientRect().top;
+    const start = workspace.scrollTop + areaTop + box.y - top;
+    const workspaceTop = nearestScroll(workspace.scrollTop, workspace.clientHeight, start, start + box.height, margin);
+    if (workspaceTop !== workspace.scrollTop) scrollArea(workspace, workspace.scrollLeft, workspaceTop);
   }
 
   // A failure while loading ends the action silently: nothing further is loaded or redrawn.

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# "Révéler le niveau suivant" in the real window on a private Xvfb, at the opening size with the
+# graph's panel in the middle of the screen: each level revealed leaves the workspace where it is
+# (the new level is already in view there) and the mission's navy box at the left of the drawing.
+# The box is found by its pixels; one screenshot per level is kept as an artefact.
+#   desktop_reveal_test.sh ORVANTI_TESSEL X_CLOSE_WINDOW ARTIFACT_DIR
+set -euo pipefail
+app=$1 close_window=$2 artifacts=$3/reveal
+
+source "$(dirname "$0")/desktop_test_lib.sh" reveal
+mkdir -p "$artifacts"
+
+start_xvfb
+
+"$app" >"$work/app.out" 2>"$work/app.err" &
+app_pid=$!
+app_pids+=("$app_pid")
+window_id() { xdotool search --name '^Orvanti Tessel$' 2>/dev/null | head -n1; }
+has_window() { [ -n "$(window_id)" ]; }
+within 150 has_window || fail "no window « Orvanti Tessel »"
+window=$(window_id)
+xdotool windowfocus --sync "$window"
+
+shot() { import -window "$window" "$1" 2>/dev/null; }
+# Waits until two screenshots 0.3 s apart are the same (smooth scrolling over), keeping it as $1.
+settled() {
+  local deadline=$((SECONDS + 60))
+  shot "$work/a.png" || return 1
+  while [ $SECONDS -lt $deadline ]; do
+    sleep 0.3
+    shot "$work/b.png" || continue
+    if [ "$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 || true)" = "0" ]; then
+      mv "$work/b.png" "$1"
+      return 0
+    fi
+    mv "$work/b.png" "$work/a.png"
+  done
+  return 1
+}
+changed_from() {
+  shot "$work/now.png" || return 1
+  [ "$(compare -metric AE "$1" "$work/now.png" null: 2>&1 || true)" != "0" ]
+}
+
+# The runs of the mission box's ink (#16243a) along one line of pixels dumped by ImageMagick, as
+# "start length" from the line's first pixel; runs shorter than $1 are left out.
+navy_runs() {
+  awk -v least="$1" -F'[,:() ]+' '
+    NR > 1 {
+      at = NR - 2
+      navy = ($3 >= 18 && $3 <= 26 && $4 >= 32 && $4 <= 40 && $5 >= 54 && $5 <= 62)
+      if (navy && start < 0) start = at
+      if (!navy && start >= 0) { if (at - start >= least) print start, at - start; start = -1 }
+    }
+    BEGIN { start = -1 }
+    END { if (start >= 0 && NR - 1 - start >= least) print start, NR - 1 - start }'
+}
+# The mission's box in a screenshot, as "top left width": the first navy run at least 30 px high
+# down the column x = 150 (inside the box whether or not the drawing is scrolled), then the navy
+# run across that column 6 px below the box's top. Nothing when there is none.
+mission_box() {
+  local top left width run
+  run=$(convert "$1" -crop 1x856+150+64 -depth 8 txt:- 2>/dev/null | navy_runs 30 | head -n1)
+  [ -n "$run" ] || return 1
+  top=$((64 + ${run%% *}))
+  while read -r left width; do
+    if [ "$left" -le 150 ] && [ $((left + width)) -gt 150 ]; then
+      echo "$top $left $width"
+      return 0
+    fi
+  done < <(convert "$1" -crop 1440x1+0+$((top + 6)) -depth 8 txt:- 2>/dev/null | navy_runs 1)
+  return 1
+}
+# The number of pixels of the keyboard ring's gold (#b8860b) in the rectangle W H X Y of $1.
+gold_pixels() {
+  convert "$1" -crop "${2}x${3}+${4}+${5}" +repage -fuzz 6% -fill black -opaque '#b8860b' \
+    -fill white +opaque black -negate -format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null || echo 0
+}
+
+dossier="$XDG_DATA_HOME/orvanti-tessel/demo/dossier.sqlite"
+demo_seeded() { [ "$(sqlite3 -readonly "$dossier" "SELECT name FROM organizations" 2>/dev/null)" = "Atelier Corvel" ]; }
+welcome_shown() {
+  local hex
+  hex=$(import -window "$window" -crop 1x1+60+450 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n1)
+  [ -n "$hex" ] && [ $((16#${hex:1:2})) -lt 48 ] && [ $((16#${hex:5:2})) -gt 24 ]
+}
+within 150 welcome_shown || fail "the welcome screen never showed"
+opened="" deadline=$((SECONDS + 150))
+while [ -z "$opened" ] && [ $SECONDS -lt $deadline ]; do
+  xdotool windowfocus "$window" 2>/dev/null || true
+  xdotool key --clearmodifiers Return
+  if within 3 demo_seeded; then opened=yes; fi
+done
+[ -n "$opened" ] || fail "Return did not open the demo dossier"
+
+# "3" enters the dependencies space, whose drawing shows the mission's box at the left.
+deps_shown() { shot "$work/deps.png" && mission_box "$work/deps.png" >/dev/null; }
+entered="" deadline=$((SECONDS + 120))
+while [ -z "$entered" ] && [ $SECONDS -lt $deadline ]; do
+  xdotool key --clearmodifiers 3
+  if within 5 deps_shown; then entered=yes; fi
+done
+[ -n "$entered" ] || fail "« 3 » did not show the mission's box in the dependencies space"
+settled "$artifacts/0-level-2.png" || fail "the dependencies space never settled"
+box=$(mission_box "$artifacts/0-level-2.png") || fail "no mission box"
+read -r top0 _ width0 <<<"$box"
+[ "$width0" -ge 170 ] || fail "the mission's box is cut before any reveal: $width0 px wide"
+
+# Tab from the space's heading to the reveal button, in the panel's head above the drawing: the
+# keyboard ring shows there. Done before scrolling, since focusing the toolbar above it scrolls.
+ring_on_reveal() {
+  shot "$work/ring.png" && [ "$(gold_pixels "$work/ring.png" 1000 110 0 $((top0 - 120)))" -gt 40 ]
+}
+tabs=0
+until ring_on_reveal; do
+  [ $tabs -lt 12 ] || fail "no keyboard ring on « Révéler le niveau suivant » after $tabs Tab"
+  xdotool key --clearmodifiers Tab
+  tabs=$((tabs + 1))
+  within 3 ring_on_reveal || true
+done
+
+# Two wheel steps over the workspace bring the panel to the middle of the screen.
+xdotool mousemove --window "$window" 500 300 click --repeat 2 --delay 150 5
+xdotool mousemove --window "$window" 1300 900
+scrolled() {
+  local box
+  shot "$work/s.png" && box=$(mission_box "$work/s.png") && [ "${box%% *}" -lt $((top0 - 100)) ]
+}
+within 30 scrolled || fail "the wheel did not scroll the workspace"
+settled "$artifacts/1-scrolled.png" || fail "the workspace never settled after the wheel"
+box=$(mission_box "$artifacts/1-scrolled.png") || fail "no mission box once scrolled"
+read -r top1 left1 _ <<<"$box"
+[ "$top1" -gt 200 ] && [ "$top1" -lt 700 ] || fail "the panel is not mid-screen: mission box at y $top1"
+
+# The demo's mission has levels 0 to 4, levels 0 to 2 shown first. At this size the drawing of
+# level 3 fits its area; that of level 4 is wider, so its area scrolls by what the new level needs
+# and the mission's box may lose some of its left part, never more than half of it.
+previous="$artifacts/1-scrolled.png"
+for level in 3 4; do
+  xdotool key --clearmodifiers space
+  within 30 changed_from "$previous" || fail "space on the reveal button did not show level $level"
+  previous="$artifacts/$((level - 1))-level-$level.png"
+  settled "$previous" || fail "the screen never settled after revealing level $level"
+  box=$(mission_box "$previous") || fail "level $level: no mission box in view"
+  read -r top left width <<<"$box"
+  [ $((top - top1)) -le 2 ] && [ $((top1 - top)) -le 2 ] \
+    || fail "level $level: the panel moved by $((top - top1)) px (mission box at y $top, was $top1)"
+  if [ "$level" -eq 3 ]; then
+    [ "$left" -ge $((left1 - 2)) ] && [ "$left" -le $((left1 + 2)) ] && [ "$width" -ge 170 ] \
+      || fail "level 3: the mission's box is cut (x $left, $width px wide; was x $left1)"
+  else
+    [ "$width" -ge 88 ] || fail "level 4: the mission's box is cut to $width px"
+  fi
+done
+
+"$close_window" "$window"
+within 30 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "the process still runs after its window was closed"
+status=0
+wait "$app_pid" || status=$?
+app_pids=()
+[ "$status" -eq 0 ] || fail "exit status $status after closing the window"
