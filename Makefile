@@ -47,7 +47,7 @@ crash-test: configure
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target benchmarks orvanti_tessel bare_webkit_window screen_probe write_dossier
-	@for b in $(BENCH_BUILD_DIR)/bench/*_bench bench/desktop_launch.sh bench/desktop_open.sh; do \
+	@for b in $(BENCH_BUILD_DIR)/bench/*_bench bench/desktop_launch.sh bench/desktop_open.sh bench/desktop_typing.sh; do \
 	  bash scripts/wait_for_quiet.sh; echo "== $$b"; echo "load | $$(cat /proc/loadavg)"; \
 	  case $$b in *.sh) bash $$b $(BENCH_BUILD_DIR) ;; *) $$b ;; esac || echo "failed | $$b"; \
 	done 2>&1 | tee $(BENCH_BUILD_DIR)/bench.log

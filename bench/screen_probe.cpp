@@ -1,5 +1,6 @@
 // Helper of the desktop scripts, reading pixels of the root window (cheaper than a screenshot per
-// poll, so that it does not slow down what it measures), polling every 5 ms, giving up after 300 s.
+// poll, so that it does not slow down what it measures), polling every 5 ms (every millisecond for
+// a typed key), giving up after 300 s.
 //   screen_probe welcome    returns once the welcome page's navy column is painted
 //   screen_probe open-demo  presses Return (the welcome button has the focus), then prints the
 //                           milliseconds until the overview is painted: the application's dark
@@ -8,13 +9,21 @@
 //                           then prints the milliseconds until the space's heading changes on the
 //                           screen: each space opens with a heading of its own, painted in the
 //                           same frame as the rest of the space
+//   screen_probe type-into KEY COUNT
+//                           the focus is in a text field: presses KEY once to find where the
+//                           field draws its text (what changed on the screen), then COUNT times
+//                           more, printing for each the milliseconds until its character shows in
+//                           the band of the field's line that starts at the first character (the
+//                           caret must not blink: it would change the band on its own)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -56,9 +65,8 @@ struct ImageDeleter {
 };
 using Image = std::unique_ptr<XImage, ImageDeleter>;
 
-Image heading_band(Display* display) {
-  return Image(XGetImage(display, DefaultRootWindow(display), kHeadingX, kHeadingY, kHeadingWidth, kHeadingHeight,
-                         AllPlanes, ZPixmap));
+Image root_band(Display* display, int x, int y, int width, int height) {
+  return Image(XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes, ZPixmap));
 }
 
 bool same_pixels(const XImage& a, const XImage& b) {
@@ -67,11 +75,11 @@ bool same_pixels(const XImage& a, const XImage& b) {
 }
 
 template <class Shown>
-bool wait_until(Display* display, Shown shown) {
+bool wait_until(Display* display, Shown shown, std::chrono::milliseconds poll = std::chrono::milliseconds(5)) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   while (std::chrono::steady_clock::now() < deadline) {
     if (shown(display)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(poll);
   }
   return false;
 }
@@ -83,8 +91,69 @@ void press(Display* display, KeySym keysym) {
   XFlush(display);
 }
 
+struct Box {
+  int left, top, right, bottom;  // right and bottom excluded
+};
+
+// The smallest box holding every pixel that differs between two images of the same place.
+Box changed_box(XImage& a, XImage& b) {
+  Box box{a.width, a.height, 0, 0};
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      if (XGetPixel(&a, x, y) == XGetPixel(&b, x, y)) continue;
+      box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
+    }
+  }
+  return box;
+}
+
 double milliseconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Presses KEY and waits until the band of the screen differs from what it showed before; returns
+// the milliseconds, or a negative figure if it never changed.
+double press_until_changed(Display* display, KeySym key, int x, int y, int width, int height,
+                           std::chrono::milliseconds poll = std::chrono::milliseconds(5)) {
+  const Image before = root_band(display, x, y, width, height);
+  const auto start = std::chrono::steady_clock::now();
+  press(display, key);
+  const bool changed = before && wait_until(
+                                     display,
+                                     [&](Display* d) {
+                                       const Image now = root_band(d, x, y, width, height);
+                                       return now && !same_pixels(*before, *now);
+                                     },
+                                     poll);
+  return changed ? milliseconds_since(start) : -1;
+}
+
+// The band that holds the field's line of text: as high as what the first key changed, from its
+// left edge to as far as the next characters go.
+constexpr int kTypedBandWidth = 400, kBandMargin = 2;
+
+bool type_into(Display* display, KeySym key, int count) {
+  const Screen* screen = DefaultScreenOfDisplay(display);
+  const int screen_width = WidthOfScreen(screen), screen_height = HeightOfScreen(screen);
+  const Image before = root_band(display, 0, 0, screen_width, screen_height);
+  if (!before || press_until_changed(display, key, 0, 0, screen_width, screen_height) < 0) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const Image after = root_band(display, 0, 0, screen_width, screen_height);
+  if (!after) return false;
+  const Box first = changed_box(*before, *after);
+  const int left = std::max(first.left - kBandMargin, 0), top = std::max(first.top - kBandMargin, 0);
+  const int width = std::min(kTypedBandWidth, screen_width - left);
+  const int height = std::min(first.bottom - first.top + 2 * kBandMargin, screen_height - top);
+  for (int i = 0; i < count; ++i) {
+    // A key costs a few milliseconds: the small band is read every millisecond.
+    const double ms = press_until_changed(display, key, left, top, width, height, std::chrono::milliseconds(1));
+    if (ms < 0) return false;
+    std::printf("%.1f\n", ms);
+    std::fflush(stdout);
+    // Lets the frame of this key end before the next key is measured from a still screen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  return true;
 }
 
 }  // namespace
@@ -93,8 +162,11 @@ int main(int argc, char** argv) {
   const bool open_demo = argc == 2 && std::strcmp(argv[1], "open-demo") == 0;
   const bool welcome = argc == 2 && std::strcmp(argv[1], "welcome") == 0;
   const KeySym key = argc == 3 && std::strcmp(argv[1], "key") == 0 ? XStringToKeysym(argv[2]) : NoSymbol;
-  if (!open_demo && !welcome && key == NoSymbol) {
-    std::fprintf(stderr, "usage: screen_probe welcome|open-demo|key KEY\n");
+  const bool typing = argc == 4 && std::strcmp(argv[1], "type-into") == 0;
+  const KeySym typed = typing ? XStringToKeysym(argv[2]) : NoSymbol;
+  const int typed_count = typing ? std::atoi(argv[3]) : 0;
+  if (!open_demo && !welcome && key == NoSymbol && (typed == NoSymbol || typed_count <= 0)) {
+    std::fprintf(stderr, "usage: screen_probe welcome|open-demo|key KEY|type-into KEY COUNT\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -103,15 +175,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = false;
-  if (key != NoSymbol) {
-    const Image before = heading_band(display);
-    const auto start = std::chrono::steady_clock::now();
-    press(display, key);
-    ok = before && wait_until(display, [&before](Display* d) {
-           const Image now = heading_band(d);
-           return now && !same_pixels(*before, *now);
-         });
-    if (ok) std::printf("%.0f\n", milliseconds_since(start));
+  if (typing) {
+    ok = type_into(display, typed, typed_count);
+  } else if (key != NoSymbol) {
+    const double ms = press_until_changed(display, key, kHeadingX, kHeadingY, kHeadingWidth, kHeadingHeight);
+    ok = ms >= 0;
+    if (ok) std::printf("%.0f\n", ms);
   } else {
     ok = wait_until(display, welcome_shown);
     if (ok && open_demo) {
