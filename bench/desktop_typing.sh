@@ -31,11 +31,10 @@ typing_once() {
   sleep 2
   "$probe" key 4 >/dev/null || { echo "the exercises never showed" >&2; exit 1; }
   sleep 1
-  # Key 4 puts the focus on the space's heading; then come the mission and the start button.
+  # Key 4 puts the focus on the space's heading; then come the mission and the start button. The
+  # workshop opens with the focus in its note field.
   xdotool key Tab Tab Return
   sleep 2
-  # The workshop replaced the start button: the note field follows the mission.
-  xdotool key 4 && sleep 1 && xdotool key Tab Tab && sleep 0.5
   type_into "$work/$1.note"
   # After the note field come the three signals, "Constater le résultat" and "Interrompre"; the
   # dialog opens with the focus in its text area.
