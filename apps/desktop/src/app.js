@@ -2041,7 +2041,7 @@
     const newest = signals[signals.length - 1];
     const note = (s) => `<span${s === newest ? ' class="fiche-newest"' : ''}>${h(s.note)}</span>`;
     const line = (title, list) => `<p><strong>${title}</strong> — ${list.map(note).join(' · ')}</p>`;
-    return `<div class="live-fiche">
+    return `<div class="live-fiche" role="region" aria-label="Fiche en formation" tabindex="0">
       <p class="kicker">Fiche en formation</p>
       ${exceptions.length ? line('Exceptions', exceptions) : ''}
       ${decisions.length ? line('Décisions', decisions) : ''}
