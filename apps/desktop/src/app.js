@@ -1096,8 +1096,10 @@
     document.addEventListener('keydown', onKeyDown);
     // Focus rings follow the last kind of input, so that a click shows none, even on a list.
     const root = document.documentElement;
-    document.addEventListener('pointerdown', () => { root.dataset.input = 'pointer'; }, true);
-    document.addEventListener('keydown', () => { root.dataset.input = 'keyboard'; }, true);
+    // Written only when the kind changes: each write restyles the whole document.
+    const noteInput = (kind) => { if (root.dataset.input !== kind) root.dataset.input = kind; };
+    document.addEventListener('pointerdown', () => noteInput('pointer'), true);
+    document.addEventListener('keydown', () => noteInput('keyboard'), true);
   }
 
 
