@@ -41,7 +41,7 @@ crash-test: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target crash_test
 	@TESSEL_CRASH_TRIALS=$(TRIALS) $(BUILD_DIR)/libs/tessel-storage/crash_test
 
-# Every benchmark on a Release build of its own, each started once the build's load has died
+# Every benchmark on a Release build of its own, each started once the load has died
 # down, then the performance table of all of them (printed, and kept in
 # $(BENCH_BUILD_DIR)/performance.md).
 bench: deps
