@@ -1755,12 +1755,22 @@
     renderGraphTable();
   }
 
+  // Revealing the last level disables the button: a keyboard user who pressed it goes on to the
+  // new level's first box instead of falling back to the document.
   function revealNextLevel() {
     if (state.graphDepth >= state.graphMaxDepth) return;
+    const pressedByFocus = document.activeElement === $('btn-reveal');
     state.graphDepth += 1;
     renderDeps();
+    if (pressedByFocus && $('btn-reveal').disabled) focusFirstBoxOfLevel(state.graphDepth);
     bringLevelIntoView(state.graphDepth);
     announce(`Niveau ${state.graphDepth} révélé.`);
+  }
+
+  function focusFirstBoxOfLevel(depth) {
+    const node = visibleNodes().find((n) => n.depth === depth);
+    const box = node && $('graph-root').querySelector(`g.node[data-node-id="${CSS.escape(node.id)}"]`);
+    if (box) box.focus({ preventScroll: true });
   }
 
   // A level is revealed to be seen: the drawing scrolls until its first box is whole in view, the

@@ -143,6 +143,18 @@ test('keyboard focus on a box draws a 2px gold ring 3px outside it; a pointer sh
   assert.equal(await page.$eval('#sel-capability', (el) => getComputedStyle(el).outlineStyle), 'none');
 });
 
+test('revealing the last level by keyboard leaves the focus on its first box, not on the page', async (t) => {
+  const s = await openDeps(t, { internals: true });
+  const { page } = s;
+  await page.focus('#btn-reveal');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'btn-reveal');
+  await page.keyboard.press('Enter');
+  assert.ok(await page.$eval('#btn-reveal', (b) => b.disabled));
+  const last = await page.evaluate(() => window.__tessel.state.graphMaxDepth);
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-node-id')), await firstOfLevel(page, last));
+});
+
 test('the rupture list looks disabled until the rupture reading is chosen', async (t) => {
   const s = await openDeps(t);
   const { page } = s;
