@@ -11,21 +11,8 @@ mkdir -p "$artifacts"
 
 start_xvfb
 
-"$app" >"$work/app.out" 2>"$work/app.err" &
-app_pid=$!
-app_pids+=("$app_pid")
-window_id() { xdotool search --name '^Orvanti Tessel$' 2>/dev/null | head -n1; }
-has_window() { [ -n "$(window_id)" ]; }
-within 150 has_window || fail "no window « Orvanti Tessel »"
-window=$(window_id)
-xdotool windowfocus --sync "$window"
+start_app_window
 
-shot() { import -window "$window" "$1" 2>/dev/null; }
-# Whether the window now differs from the picture $1 (the page answered the last key).
-changed_from() {
-  shot "$work/now.png" || return 1
-  [ "$(compare -metric AE "$1" "$work/now.png" null: 2>&1 || true)" != "0" ]
-}
 # Presses a key until the screen changes from what it showed before; keeps the new screen as $2.
 press_until_changed() {
   local key=$1 out=$2 deadline=$((SECONDS + 120))
@@ -43,14 +30,6 @@ press_until_changed() {
   fail "« $key » changed nothing on the screen"
 }
 
-dossier="$XDG_DATA_HOME/orvanti-tessel/demo/dossier.sqlite"
-demo_seeded() { [ "$(sqlite3 -readonly "$dossier" "SELECT name FROM organizations" 2>/dev/null)" = "Atelier Corvel" ]; }
-# The welcome screen is up once its navy column is painted.
-welcome_shown() {
-  local hex
-  hex=$(import -window "$window" -crop 1x1+60+450 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n1)
-  [ -n "$hex" ] && [ $((16#${hex:1:2})) -lt 48 ] && [ $((16#${hex:5:2})) -gt 24 ]
-}
 within 150 welcome_shown || fail "the welcome screen never showed"
 press_until_changed Return "$artifacts/0-open.png"
 within 60 demo_seeded || fail "the demo dossier was not opened"
@@ -62,9 +41,4 @@ for i in 2 3 4 5 6 1; do
 done
 press_until_changed c "$artifacts/dock-closed.png"
 
-"$close_window" "$window"
-within 30 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "the process still runs after its window was closed"
-status=0
-wait "$app_pid" || status=$?
-app_pids=()
-[ "$status" -eq 0 ] || fail "exit status $status after closing the window"
+close_and_expect_clean_exit "$close_window"

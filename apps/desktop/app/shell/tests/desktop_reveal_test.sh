@@ -12,16 +12,8 @@ mkdir -p "$artifacts"
 
 start_xvfb
 
-"$app" >"$work/app.out" 2>"$work/app.err" &
-app_pid=$!
-app_pids+=("$app_pid")
-window_id() { xdotool search --name '^Orvanti Tessel$' 2>/dev/null | head -n1; }
-has_window() { [ -n "$(window_id)" ]; }
-within 150 has_window || fail "no window « Orvanti Tessel »"
-window=$(window_id)
-xdotool windowfocus --sync "$window"
+start_app_window
 
-shot() { import -window "$window" "$1" 2>/dev/null; }
 # Waits until two screenshots 0.3 s apart are the same (smooth scrolling over), keeping it as $1.
 settled() {
   local deadline=$((SECONDS + 60))
@@ -36,10 +28,6 @@ settled() {
     mv "$work/b.png" "$work/a.png"
   done
   return 1
-}
-changed_from() {
-  shot "$work/now.png" || return 1
-  [ "$(compare -metric AE "$1" "$work/now.png" null: 2>&1 || true)" != "0" ]
 }
 
 # The runs of the mission box's ink (#16243a) along one line of pixels dumped by ImageMagick, as
@@ -77,13 +65,6 @@ gold_pixels() {
     -fill white +opaque black -negate -format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null || echo 0
 }
 
-dossier="$XDG_DATA_HOME/orvanti-tessel/demo/dossier.sqlite"
-demo_seeded() { [ "$(sqlite3 -readonly "$dossier" "SELECT name FROM organizations" 2>/dev/null)" = "Atelier Corvel" ]; }
-welcome_shown() {
-  local hex
-  hex=$(import -window "$window" -crop 1x1+60+450 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n1)
-  [ -n "$hex" ] && [ $((16#${hex:1:2})) -lt 48 ] && [ $((16#${hex:5:2})) -gt 24 ]
-}
 within 150 welcome_shown || fail "the welcome screen never showed"
 opened="" deadline=$((SECONDS + 150))
 while [ -z "$opened" ] && [ $SECONDS -lt $deadline ]; do
@@ -153,9 +134,4 @@ for level in 3 4; do
   fi
 done
 
-"$close_window" "$window"
-within 30 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "the process still runs after its window was closed"
-status=0
-wait "$app_pid" || status=$?
-app_pids=()
-[ "$status" -eq 0 ] || fail "exit status $status after closing the window"
+close_and_expect_clean_exit "$close_window"

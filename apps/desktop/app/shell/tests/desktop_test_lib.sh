@@ -49,3 +49,42 @@ colour_count() { identify -format '%k' "$1" 2>/dev/null || echo 0; }
 pixel_rgb() {
   identify -format "%[fx:int(255*p{$2,$3}.r)] %[fx:int(255*p{$2,$3}.g)] %[fx:int(255*p{$2,$3}.b)]" "$1" 2>/dev/null
 }
+
+# Starts the application ($app) and waits for its window: sets $app_pid and $window, focused.
+start_app_window() {
+  "$app" >"$work/app.out" 2>"$work/app.err" &
+  app_pid=$!
+  app_pids+=("$app_pid")
+  within 150 has_app_window || fail "no window « Orvanti Tessel »"
+  window=$(app_window_id)
+  xdotool windowfocus --sync "$window"
+}
+app_window_id() { xdotool search --name '^Orvanti Tessel$' 2>/dev/null | head -n1; }
+has_app_window() { [ -n "$(app_window_id)" ]; }
+
+# A screenshot of the window; whether the window now differs from the picture $1.
+shot() { import -window "$window" "$1" 2>/dev/null; }
+changed_from() {
+  shot "$work/now.png" || return 1
+  [ "$(compare -metric AE "$1" "$work/now.png" null: 2>&1 || true)" != "0" ]
+}
+
+# The demo dossier is on disk; the welcome screen is up once its navy column is painted.
+demo_seeded() {
+  [ "$(sqlite3 -readonly "$XDG_DATA_HOME/orvanti-tessel/demo/dossier.sqlite" "SELECT name FROM organizations" 2>/dev/null)" = "Atelier Corvel" ]
+}
+welcome_shown() {
+  local hex
+  hex=$(import -window "$window" -crop 1x1+60+450 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n1)
+  [ -n "$hex" ] && [ $((16#${hex:1:2})) -lt 48 ] && [ $((16#${hex:5:2})) -gt 24 ]
+}
+
+# Closes the window with the X_CLOSE_WINDOW helper $1; the process must then end with status 0.
+close_and_expect_clean_exit() {
+  "$1" "$window"
+  within 30 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "the process still runs after its window was closed"
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pids=()
+  [ "$status" -eq 0 ] || fail "exit status $status after closing the window"
+}
