@@ -100,14 +100,19 @@ until ring_on_reveal; do
   within 3 ring_on_reveal || true
 done
 
-# Two wheel steps over the workspace bring the panel to the middle of the screen.
-xdotool mousemove --window "$window" 500 300 click --repeat 2 --delay 150 5
+# Wheel steps over the workspace, one at a time, bring the panel to the middle of the screen: two
+# do, and on a loaded machine a step can be lost, so another goes until the panel has moved.
+mission_top() { shot "$work/s.png" && mission_box "$work/s.png" | cut -d' ' -f1; }
+moved_up_from() { local now; now=$(mission_top) && [ -n "$now" ] && [ "$now" -lt "$1" ]; }
+steps=0
+until moved_up_from $((top0 - 100)); do
+  [ $steps -lt 6 ] || { cp "$work/s.png" "$artifacts/wheel-failed.png" 2>/dev/null; fail "the wheel did not scroll the workspace"; }
+  before=$(mission_top) || before=$top0
+  xdotool mousemove --window "$window" 500 300 click 5
+  steps=$((steps + 1))
+  within 20 moved_up_from "${before:-$top0}" || true
+done
 xdotool mousemove --window "$window" 1300 900
-scrolled() {
-  local box
-  shot "$work/s.png" && box=$(mission_box "$work/s.png") && [ "${box%% *}" -lt $((top0 - 100)) ]
-}
-within 30 scrolled || fail "the wheel did not scroll the workspace"
 settled "$artifacts/1-scrolled.png" || fail "the workspace never settled after the wheel"
 box=$(mission_box "$artifacts/1-scrolled.png") || fail "no mission box once scrolled"
 read -r top1 left1 _ <<<"$box"
