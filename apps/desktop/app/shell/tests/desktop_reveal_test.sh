@@ -73,16 +73,20 @@ while [ -z "$opened" ] && [ $SECONDS -lt $deadline ]; do
   if within 3 demo_seeded; then opened=yes; fi
 done
 [ -n "$opened" ] || fail "Return did not open the demo dossier"
+settled "$work/opened.png" || fail "the opening never settled"
 
 # "3" enters the dependencies space, whose drawing shows the mission's box at the left.
 deps_shown() { shot "$work/deps.png" && mission_box "$work/deps.png" >/dev/null; }
+# A key pressed while the opening still loads is followed by the overview that ends it: the space
+# counts as entered once the screen has settled on it.
 entered="" deadline=$((SECONDS + 120))
 while [ -z "$entered" ] && [ $SECONDS -lt $deadline ]; do
   xdotool key --clearmodifiers 3
-  if within 5 deps_shown; then entered=yes; fi
+  if within 5 deps_shown && settled "$artifacts/0-level-2.png" && mission_box "$artifacts/0-level-2.png" >/dev/null; then
+    entered=yes
+  fi
 done
 [ -n "$entered" ] || fail "« 3 » did not show the mission's box in the dependencies space"
-settled "$artifacts/0-level-2.png" || fail "the dependencies space never settled"
 box=$(mission_box "$artifacts/0-level-2.png") || fail "no mission box"
 read -r top0 _ width0 <<<"$box"
 [ "$width0" -ge 170 ] || fail "the mission's box is cut before any reveal: $width0 px wide"
