@@ -348,6 +348,7 @@
     if (overview.exercises.length) state.exercises = pageRunsOf(overview.exercises);
 
     // 2. The exercise history; a refusal keeps the overview's.
+    let adoptedRun = null;
     try {
       const sessions = await sessionsReply;
       if (Array.isArray(sessions) && sessions.length) {
@@ -357,6 +358,7 @@
           if (run && run.run_state === 'in_progress') {
             state.run = run;
             state.contract = (session && session.contract) || run.contract;
+            adoptedRun = run;
           }
         });
       }
@@ -417,8 +419,20 @@
       proof_status: cap.proof_status,
     })));
 
-    // 8. The first selection: the primary decision, else the first capability.
-    if (!state.selectedCapabilityId) {
+    // 8. The selection: the mission of an exercise found in progress, so that the exercises
+    // space is about the exercise that its workshop shows; else the first selection, the primary
+    // decision, else the first capability.
+    const runMission = adoptedRun && findCap(adoptedRun.capability_id) ? asId(adoptedRun.capability_id) : null;
+    if (runMission) {
+      state.selectedCapabilityId = runMission;
+      if (runMission !== knownId) {
+        try {
+          state.sheet = await invoke('mission_sheet', { capability_id: runMission });
+        } catch (_err) {
+          state.sheet = null;
+        }
+      }
+    } else if (!state.selectedCapabilityId) {
       const primary = overview.decisions.find((d) => d.primary);
       state.selectedCapabilityId = (primary && primary.capability_id)
         || (state.capabilities[0] && state.capabilities[0].id) || null;
@@ -1951,8 +1965,10 @@
     return Object.prototype.hasOwnProperty.call(SIGNAL_KIND, kind) ? SIGNAL_KIND[kind].label : '';
   }
 
+  // While an exercise is in progress the space is about its mission, whatever is selected.
   function exerciseMission() {
-    return findCap(state.selectedCapabilityId) || state.capabilities[0]
+    const running = runInProgress() ? findCap(state.run.capability_id) : null;
+    return running || findCap(state.selectedCapabilityId) || state.capabilities[0]
       || { id: '', name: 'Mission', expected_result: '' };
   }
 
@@ -2269,6 +2285,11 @@
     state.run = run;
     renderExercises();
     renderChrome();
+    // A run of another mission (from the history) makes that mission the selected one, so that
+    // the space stays on it once the run ends.
+    if (runInProgress() && findCap(run.capability_id) && !sameId(run.capability_id, state.selectedCapabilityId)) {
+      selectCapability(run.capability_id);
+    }
   }
 
   // Every exercise command goes through invoke. A refusal (an offline refusal, or a native

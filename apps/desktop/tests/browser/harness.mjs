@@ -20,6 +20,8 @@
 //             reply { ok: VALUE } / { err: TEXT } that answers it instead (to force a failure).
 //   before    mode 'native': async (dispatcher) => {} run before the page loads (for example
 //             `dispatcher.request('demo_open')` so that a dossier exists on disk).
+//   xdgDataHome mode 'native': the data folder to start on instead of a fresh one (the window
+//             started again on the files of an earlier session); the caller removes it.
 //   path      the page to open, default 'index.html'.
 //   waitBoot  wait until boot() has shown the welcome screen (default true).
 //   internals true: app.js is served with one line added at the end of its scope that puts
@@ -48,6 +50,9 @@
 //
 // dispatchOnce(requests, { xdgDataHome }) runs [{ cmd, args }, …] through a separate short-lived
 // dispatcher (a new dossier slot on the same files) and resolves with the replies in order.
+//
+// sharedDataHome(t) makes a data folder, removed after the test, for sessions opened with the
+// xdgDataHome option one after the other (a restart of the application).
 //
 // cspHeader() is the policy as the window serves it; ORIGIN the fixed origin of the page.
 //
@@ -131,6 +136,13 @@ function safeName(text) {
   return String(text).replace(/[^A-Za-z0-9._-]+/g, '_').slice(0, 120);
 }
 
+// A data folder for sessions that start on the same files; removed after the test.
+export function sharedDataHome(t) {
+  const folder = tempFolder('tessel-shared-');
+  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  return folder;
+}
+
 export function artifactPath(t, name) {
   const dir = path.join(ARTIFACTS, safeName(t ? t.fullName || t.name : 'misc'));
   mkdirSync(dir, { recursive: true });
@@ -206,8 +218,8 @@ export async function openPage(t, options = {}) {
   };
   let dataHome = null;
   if (mode === 'native') {
-    dataHome = tempFolder('tessel-browser-');
-    session.dispatcher = startDispatcher(dataHome);
+    if (!options.xdgDataHome) dataHome = tempFolder('tessel-browser-');
+    session.dispatcher = startDispatcher(options.xdgDataHome || dataHome);
     if (options.before) await options.before(session.dispatcher);
   }
 
