@@ -65,8 +65,9 @@ const COLUMN_BLOCKS = [
   { limit: 1280, space: 'transmission', selector: '.pack-layout', columns: 2 },
   { limit: 1280, space: 'exercises', selector: '.contract-grid', columns: 2 },
   { limit: 1280, space: 'assets', selector: '.role-card', columns: 3 },
-  // Above 1280px the twin table keeps its place beside the graph only where it fits: the dock closed.
-  { limit: 1280, space: 'deps', selector: '.deps-panels', columns: 2, dockClosed: true },
+  // The twin table goes beside the graph only where the graph keeps the room it has under the
+  // open dock: from 1620px, the dock closed.
+  { limit: 1619, space: 'deps', selector: '.deps-panels', columns: 2, dockClosed: true },
   { limit: 1180, space: 'exercises', selector: '.atelier', columns: 2 },
   { limit: 1180, space: 'exercises', selector: '.lanes', columns: 3 },
 ];
@@ -108,8 +109,11 @@ test('a wheel over a long space scrolls the workspace, never the document', asyn
   assert.deepEqual(scrolling, ['auto', 'auto', 'auto']);
 });
 
-test('the navigation shares the brand’s row down to 1101px and takes its own row at 1100px', async (t) => {
-  const s = await openPage(t, { mode: 'native', viewport: { width: 1101, height: 720 } });
+// Below this width the six space buttons no longer fit beside the brand, the chip and the dock button.
+const NAV_OWN_ROW = 1299;
+
+test('the navigation shares the brand’s row down to 1300px and takes its own row at 1299px', async (t) => {
+  const s = await openPage(t, { mode: 'native', viewport: { width: NAV_OWN_ROW + 1, height: 720 } });
   const { page } = s;
   await openDossier(page);
   const bar = () => page.evaluate(() => {
@@ -123,14 +127,16 @@ test('the navigation shares the brand’s row down to 1101px and takes its own r
   });
   const wide = await bar();
   assert.equal(wide.barHeight, 64);
-  assert.ok(wide.navTop < wide.brandBottom, 'the navigation has left the brand’s row at 1101px');
+  assert.ok(wide.navTop < wide.brandBottom, `the navigation has left the brand’s row at ${NAV_OWN_ROW + 1}px`);
 
-  await page.setViewportSize({ width: 1100, height: 720 });
-  const narrow = await bar();
-  assert.ok(narrow.navTop >= narrow.brandBottom, 'the navigation is not under the brand at 1100px');
-  assert.ok(narrow.barHeight > 64);
-  assert.ok(narrow.chipRight < narrow.dockRight && narrow.dockRight > 1100 - 40, 'the meta group is not at the right');
-  assert.equal(narrow.navScroll, 0, 'the six space buttons do not fit on their own row');
+  for (const width of [NAV_OWN_ROW, 1100]) {
+    await page.setViewportSize({ width, height: 720 });
+    const narrow = await bar();
+    assert.ok(narrow.navTop >= narrow.brandBottom, `the navigation is not under the brand at ${width}px`);
+    assert.ok(narrow.barHeight > 64);
+    assert.ok(narrow.chipRight < narrow.dockRight && narrow.dockRight > width - 40, 'the meta group is not at the right');
+    assert.equal(narrow.navScroll, 0, 'the six space buttons do not fit on their own row');
+  }
 });
 
 test('keyboard focus shows a gold ring outside the element and pointer focus shows none', async (t) => {
