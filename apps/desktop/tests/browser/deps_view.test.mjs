@@ -55,9 +55,14 @@ test('the graph takes more than half the width; the twin table goes under it whe
   assert.ok(open.table.top >= open.graph.bottom, 'the twin table squeezes the graph instead of going under it');
   assert.ok(open.tableFits, 'the twin table is wider than its panel');
 
-  // With the dock closed both fit side by side, the graph at its 1.15 : 0.85 share.
+  // With the dock closed the table stays under the graph, which only gains room; in a window
+  // wide enough for both, they sit side by side, the graph at its 1.15 : 0.85 share.
   await page.click('#btn-velisse');
   await page.waitForFunction(() => document.getElementById('app').classList.contains('dock-closed'));
+  const closedHere = await measure();
+  assert.ok(closedHere.table.top >= closedHere.graph.bottom, 'the twin table went beside the graph');
+  assert.ok(closedHere.graph.width > open.graph.width, 'closing the dock narrowed the graph');
+  await page.setViewportSize({ width: 1920, height: 920 });
   const closed = await measure();
   assert.ok(Math.abs(closed.graph.top - closed.table.top) < 1, 'the twin table has left the graph’s side');
   const share = closed.graph.width / (closed.graph.width + closed.table.width);
