@@ -2050,14 +2050,19 @@
     }
   }
 
+  // The least scroll position of the workspace that shows the element whole, and `below` pixels
+  // under it.
+  function workspaceScrollShowing(workspace, element, below = 0) {
+    const rect = element.getBoundingClientRect();
+    const start = rect.top - workspace.getBoundingClientRect().top + workspace.scrollTop;
+    return nearestScroll(workspace.scrollTop, workspace.clientHeight, start, start + rect.height + below, 16);
+  }
+
   // Scrolls the workspace the least that shows the element whole.
   function revealInWorkspace(element) {
     const workspace = $('workspace');
     if (!workspace || !element) return;
-    const rect = element.getBoundingClientRect();
-    const start = rect.top - workspace.getBoundingClientRect().top + workspace.scrollTop;
-    const top = nearestScroll(workspace.scrollTop, workspace.clientHeight, start, start + rect.height, 16);
-    scrollArea(workspace, workspace.scrollLeft, top);
+    scrollArea(workspace, workspace.scrollLeft, workspaceScrollShowing(workspace, element));
   }
 
   // The newest note is marked, so that the sheet's bounded box can keep it in view.
@@ -2154,7 +2159,7 @@
   function resultCopyHtml(mission) {
     const latest = state.exercises[0];
     if (!latest || asId(latest.capability_id) !== mission.id || !latest.summary) return '';
-    return `<p class="result-copy">${h(latest.summary)}</p>`;
+    return `<p class="result-copy" tabindex="-1">${h(latest.summary)}</p>`;
   }
 
   function renderSheetCard(sheet) {
@@ -2269,7 +2274,24 @@
     if (!field) return;
     field.focus({ preventScroll: true });
     // The redraw may have focused it already, and a second focus does not scroll.
-    if (!keepScroll) field.scrollIntoView({ block: 'nearest' });
+    if (!keepScroll) revealWorkshop(field);
+  }
+
+  // Shows the note field with its label, the buttons and the sheet taking shape, with the room
+  // that the sheet can still grow to (the console's bottom scroll margin is that room at its
+  // fullest), so that the signals sent next never push it out of view. The move is made at once:
+  // WebKit brings a focused field's caret into view a moment later, which stops a smooth scroll.
+  function revealWorkshop(field) {
+    const workspace = $('workspace');
+    const panel = field.closest('.exercise-console');
+    const block = field.closest('.field') || field;
+    if (!workspace || !panel) return;
+    const style = getComputedStyle(panel);
+    const fiche = panel.querySelector('.live-fiche');
+    const taken = fiche ? fiche.getBoundingClientRect().height + parseFloat(style.rowGap || '0') : 0;
+    const room = Math.max(0, parseFloat(style.scrollMarginBottom || '0') - taken);
+    const below = panel.getBoundingClientRect().bottom - block.getBoundingClientRect().bottom + room;
+    workspace.scrollTop = workspaceScrollShowing(workspace, block, below);
   }
 
   function applySession(raw) {
@@ -2406,7 +2428,12 @@
     state.run = null;
     await refreshAfterExercise();
     goSpace('exercises');
-    revealInWorkspace(document.querySelector('#exercises-root .result-copy'));
+    // The result takes the focus from the space's heading, which it may scroll out of view.
+    const result = document.querySelector('#exercises-root .result-copy');
+    if (result) {
+      result.focus({ preventScroll: true });
+      revealInWorkspace(result);
+    }
     if (run) announce(run.summary);
   }
 

@@ -1,8 +1,9 @@
 // Narrow windows and the dock, on the real dispatcher: the top bar's space buttons, what the open
-// floating dock may cover and the graph's room.
+// floating dock may cover, the workshop within the window's height, the graph's room and where the
+// focus lands after the steps of an exercise.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, waitText } from './harness.mjs';
+import { openPage, submitDialog, waitText } from './harness.mjs';
 import { goSpace, openDossier, SPACES } from './layout-checks.mjs';
 
 const HEIGHT = 920;
@@ -98,6 +99,33 @@ test('at 1180 and 1100 the open floating dock covers no control of any space, an
   assert.deepEqual(under, []);
 });
 
+test('at 1180 and 1100, 920 high, the note field, the five buttons and the full sheet taking shape fit in the window', async (t) => {
+  for (const width of [1180, 1100]) {
+    const s = await openPage(t, { mode: 'native', viewport: { width, height: HEIGHT } });
+    const { page } = s;
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await openDossier(page);
+    await startExercise(page);
+    for (let i = 1; i <= 8; i += 1) {
+      await page.fill('#signal-note', `une note assez longue pour tenir sur toute une ligne de la fiche en formation, et même un peu plus loin, la ${i}e`);
+      await page.click('[data-signal="procedure_mismatch"]');
+      await waitText(page, '.live-fiche', `la ${i}e`);
+    }
+    const outside = await page.evaluate(() => {
+      const ws = document.getElementById('workspace').getBoundingClientRect();
+      const parts = ['label[for="signal-note"]', '#signal-note', '[data-signal]', '#btn-complete', '#btn-interrupt', '.live-fiche'];
+      return parts.flatMap((sel) => [...document.querySelectorAll(sel)]).filter((el) => {
+        const r = el.getBoundingClientRect();
+        return r.top < ws.top || r.bottom > ws.bottom;
+      }).map((el) => el.id || el.getAttribute('data-signal') || el.className || el.tagName);
+    });
+    assert.deepEqual(outside, [], `at ${width}px`);
+    const fiche = await page.$eval('.live-fiche', (el) => el.scrollHeight > el.clientHeight);
+    assert.ok(fiche, 'the sheet taking shape holds more than its full height');
+    await s.close();
+  }
+});
+
 test('the graph never has less room with the dock closed than with it open', async (t) => {
   const s = await openPage(t, { mode: 'native', viewport: { width: 1440, height: HEIGHT } });
   const { page } = s;
@@ -116,4 +144,50 @@ test('the graph never has less room with the dock closed than with it open', asy
     if (closed < open) narrower.push(`${width}px: ${closed}px closed, ${open}px open`);
   }
   assert.deepEqual(narrower, []);
+});
+
+// Runs in the page: the focused element, and the note field's label with it, whole in the
+// workspace's visible part (below the top bar).
+function focusOutOfView() {
+  const ws = document.getElementById('workspace').getBoundingClientRect();
+  const focused = document.activeElement;
+  const shown = [focused, ...(focused.labels ? [...focused.labels] : [])];
+  return shown.filter((el) => {
+    const r = el.getBoundingClientRect();
+    return r.top < ws.top || r.bottom > ws.bottom || r.height === 0;
+  }).map((el) => `${el.tagName.toLowerCase()}#${el.id} «${el.textContent.trim().slice(0, 30)}»`);
+}
+
+test('after an interruption, a resumption and a finding, what takes the focus is whole in view below the top bar', async (t) => {
+  for (const width of [1100, 1180, 1440]) {
+    const s = await openPage(t, { mode: 'native', viewport: { width, height: HEIGHT } });
+    const { page } = s;
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await openDossier(page);
+    await startExercise(page);
+    const seen = [];
+    const look = async (step) => {
+      for (const fault of await page.evaluate(focusOutOfView)) seen.push(`${width}px, ${step}: ${fault}`);
+    };
+
+    await page.click('#btn-interrupt');
+    await page.fill('#interrupt-reason', 'accès manquant');
+    await submitDialog(page, 'dlg-interrupt');
+    await page.waitForSelector('#btn-resume-ex');
+    await waitText(page, '#live', 'nterrompu');
+    await look('interruption');
+
+    await page.click('#btn-resume-ex');
+    await page.waitForSelector('#h-workshop');
+    await waitText(page, '#live', 'Exercice repris.');
+    await look('resumption');
+
+    await page.click('#btn-complete');
+    await submitDialog(page, 'dlg-complete');
+    await page.waitForSelector('#btn-start-ex');
+    await page.waitForFunction(() => document.activeElement && document.activeElement.closest('#space-exercises'));
+    await look('finding');
+    assert.deepEqual(seen, []);
+    await s.close();
+  }
 });
