@@ -1607,21 +1607,23 @@
 
   // A redraw replaces the focused control; its successor takes the focus back so that the keyboard
   // user stays where they were. It stands where its predecessor stood: focusing it scrolls nothing.
-  function fillKeepingFocus(container, html) {
+  // When the control is gone, `fallback` (if given) names the element that takes the focus instead.
+  function fillKeepingFocus(container, html, fallback = null) {
     const active = document.activeElement;
-    const key = active && active !== container && container.contains(active) ? focusSelector(active) : null;
+    const held = Boolean(active) && active !== container && container.contains(active);
+    const key = held ? focusSelector(active) : null;
     container.innerHTML = html;
-    if (!key) return;
-    const again = container.querySelector(key);
+    if (!held) return;
+    const again = (key && container.querySelector(key)) || (fallback && fallback());
     if (again && !again.disabled) again.focus({ preventScroll: true });
   }
 
+  const FOCUS_KEYS = ['data-node-id', 'data-mode', 'data-signal', 'data-resume-run', 'data-retry-run'];
+
   function focusSelector(element) {
     if (element.id) return `#${CSS.escape(element.id)}`;
-    for (const attr of ['data-node-id', 'data-mode']) {
-      if (element.hasAttribute(attr)) return `[${attr}="${CSS.escape(element.getAttribute(attr))}"]`;
-    }
-    return null;
+    const attr = FOCUS_KEYS.find((name) => element.hasAttribute(name));
+    return attr ? `[${attr}="${CSS.escape(element.getAttribute(attr))}"]` : null;
   }
 
   // The legend sits under the drawing, outside its scrolling area, so that it stays in view.
@@ -1961,6 +1963,14 @@
   // run's identifier, or null for the console) until the next exercise command.
   let exerciseRefusal = null;
 
+  // The note typed and not yet sent, with its run: it outlives the workshop's redraws and its
+  // closing by an interruption, and comes back in that same run's workshop only.
+  let unsentNote = null;
+
+  // What the last exercise action did, as announced. The window's engine tells a screen reader
+  // nothing of the live region, so the focus carries it too, as its description.
+  let exerciseOutcome = '';
+
   function signalLabel(kind) {
     return Object.prototype.hasOwnProperty.call(SIGNAL_KIND, kind) ? SIGNAL_KIND[kind].label : '';
   }
@@ -2074,7 +2084,7 @@
     const newest = signals[signals.length - 1];
     const note = (s) => `<span${s === newest ? ' class="fiche-newest"' : ''}>${h(s.note)}</span>`;
     const line = (title, list) => `<p><strong>${title}</strong> — ${list.map(note).join(' · ')}</p>`;
-    return `<div class="live-fiche" role="region" aria-label="Fiche en formation" tabindex="0">
+    return `<div id="live-fiche" class="live-fiche" role="region" aria-label="Fiche en formation" tabindex="0">
       <p class="kicker">Fiche en formation</p>
       ${exceptions.length ? line('Exceptions', exceptions) : ''}
       ${decisions.length ? line('Décisions', decisions) : ''}
@@ -2130,7 +2140,7 @@
       <div class="panel-head"><h2 id="h-workshop">Atelier de reprise</h2><span class="badge badge-tested">En cours</span></div>
       <div class="field">
         <label for="signal-note">Note jointe au prochain signal</label>
-        <input id="signal-note" type="text" placeholder="Précisez l’accès, la règle, le document…">
+        <input id="signal-note" type="text" placeholder="Précisez l’accès, la règle, le document…" data-run-id="${h(run.run_id)}" aria-describedby="exercise-outcome">
       </div>
       <div class="signal-row">${signals.join('')}</div>
       <div class="signal-row">
@@ -2224,39 +2234,47 @@
     const mission = exerciseMission();
     const inProgress = runInProgress();
     const sheet = state.sheet && asId(state.sheet.capability_id) === mission.id ? renderSheetCard(state.sheet) : '';
-    fillExercises(root, missionPickerHtml(mission)
+    keepUnsentNote();
+    // When the focused control is gone, the note field takes the focus, so that it never falls to
+    // the document, where typing would send signals.
+    fillKeepingFocus(root, `<p id="exercise-outcome" hidden>${h(exerciseOutcome)}</p>`
+      + missionPickerHtml(mission)
       + `<div class="atelier">${contractHtml(shownContract(), mission)}`
       + `${inProgress ? workshopHtml(state.run) + renderLanes(state.run) : startPanelHtml(mission)}</div>`
       + (inProgress ? '' : resultCopyHtml(mission))
       + sheet
-      + historyHtml());
+      + historyHtml(), () => $('signal-note'));
+    restoreUnsentNote();
     showNewestFicheNote();
   }
 
-  // A redraw keeps the note being typed and gives the focus back to the control that had it;
-  // when that control is gone, the note field takes it, so that the focus never falls to the
-  // document, where typing would send signals.
-  function fillExercises(root, html) {
-    const active = document.activeElement;
-    const focused = active && root.contains(active) ? exerciseFocusSelector(active) : null;
+  function keepUnsentNote() {
     const field = $('signal-note');
-    const typed = field ? { value: field.value, start: field.selectionStart, end: field.selectionEnd } : null;
-    root.innerHTML = html;
-    const note = $('signal-note');
-    if (note && typed) note.value = typed.value;
-    if (focused === null) return;
-    const again = (focused && root.querySelector(focused)) || note;
-    if (!again) return;
-    again.focus({ preventScroll: true });
-    if (again === note && typed) note.setSelectionRange(typed.start, typed.end);
+    if (field) {
+      unsentNote = { runId: field.dataset.runId, value: field.value, start: field.selectionStart, end: field.selectionEnd };
+    }
   }
 
-  function exerciseFocusSelector(element) {
-    if (element.id) return `#${CSS.escape(element.id)}`;
-    for (const attr of ['data-signal', 'data-resume-run', 'data-retry-run']) {
-      if (element.hasAttribute(attr)) return `[${attr}="${CSS.escape(element.getAttribute(attr))}"]`;
+  function restoreUnsentNote() {
+    const field = $('signal-note');
+    if (!field) return;
+    if (!unsentNote || unsentNote.runId !== field.dataset.runId) {
+      unsentNote = null;
+      return;
     }
-    return '';
+    field.value = unsentNote.value;
+    field.setSelectionRange(unsentNote.start, unsentNote.end);
+  }
+
+  // What an exercise action did becomes the description of the note field and of `focused` (until
+  // it loses the focus).
+  function describeOutcome(text, focused = null) {
+    exerciseOutcome = text;
+    const outcome = $('exercise-outcome');
+    if (outcome) outcome.textContent = text;
+    if (!focused || focused.id === 'signal-note') return;
+    focused.setAttribute('aria-describedby', 'exercise-outcome');
+    focused.addEventListener('blur', () => focused.removeAttribute('aria-describedby'), { once: true });
   }
 
   function showNewestFicheNote() {
@@ -2332,6 +2350,7 @@
       capability_id: state.selectedCapabilityId || 'cap_publish',
     });
     if (!reply.ok) return;
+    describeOutcome('Exercice commencé.');
     applySession(reply.value);
     focusNoteField();
     announce('Exercice commencé.');
@@ -2346,10 +2365,13 @@
     const field = $('signal-note');
     const text = String(noteText ?? (field ? field.value : ''));
     if (field) field.value = '';
+    // Told as the signal leaves, before the field takes the focus after a click.
+    describeOutcome(labelledNote(kind, text.trim()));
     const reply = await exerciseCommand('exercise_signal', { run_id: run.run_id, kind, note: text.trim() });
     if (!reply.ok) {
       const again = $('signal-note');
       if (again) again.value = [text, again.value].filter(Boolean).join(' ');
+      describeOutcome(exerciseRefusal ? exerciseRefusal.text : '');
       return;
     }
     const value = reply.value;
@@ -2376,6 +2398,7 @@
     if (!reply.ok) return;
     const [resumed] = pageRunsOf([reply.value]);
     if (resumed) state.exercises = state.exercises.map((run) => (run.run_id === resumed.run_id ? resumed : run));
+    describeOutcome('Exercice repris. Ce n’est pas un succès — les constats précédents restent.');
     applySession(reply.value);
     focusNoteField();
     announce('Exercice repris. Ce n’est pas un succès — les constats précédents restent.');
@@ -2394,6 +2417,7 @@
       situation: situation || DEFAULT_RETRY_SITUATION,
     });
     if (!reply.ok) return;
+    describeOutcome('Nouvelle tentative. Nouvelle autorisation, nouveau contrat.');
     applySession(reply.value);
     goSpace('exercises');
     focusNoteField();
@@ -2411,7 +2435,14 @@
 
   async function closeExercise(cmd, args, withActions) {
     const reply = await exerciseCommand(cmd, args);
-    if (!reply.ok) return;
+    if (!reply.ok) {
+      // The workshop stays open: the next note is typed where it belongs.
+      if (state.space === 'exercises' && runInProgress()) {
+        describeOutcome(exerciseRefusal ? exerciseRefusal.text : '');
+        focusNoteField();
+      }
+      return;
+    }
     const run = finishedRun(reply.value);
     if (run) {
       state.exercises = [run, ...state.exercises];
@@ -2427,6 +2458,8 @@
     }
     state.run = null;
     await refreshAfterExercise();
+    // The space's heading, which takes the focus, tells the result.
+    if (run) describeOutcome(run.summary, $('h-exercises'));
     goSpace('exercises');
     // The result takes the focus from the space's heading, which it may scroll out of view.
     const result = document.querySelector('#exercises-root .result-copy');
@@ -2457,9 +2490,15 @@
     renderAll();
   }
 
+  // A text kept from an earlier opening is taken up where it ends.
   function showDialog(id) {
     const dialog = $(id);
-    if (dialog && !dialog.open) dialog.showModal();
+    if (!dialog || dialog.open) return;
+    dialog.showModal();
+    const field = document.activeElement;
+    if (field instanceof HTMLTextAreaElement && dialog.contains(field)) {
+      field.setSelectionRange(field.value.length, field.value.length);
+    }
   }
 
   function onExercisesClick(event) {
@@ -2493,7 +2532,37 @@
     }
   }
 
+  // A press in the workshop's space that is on no control (to read, scroll or select text) does
+  // not mean the single keys: the letters typed next are the next note, never signals or shortcuts.
+  // Tab hands the keys back to whoever reaches a control with it.
+  let pressedBesideControls = false;
+
+  const CONTROLS = 'button, a[href], input, select, textarea, label, summary';
+
+  function notePressed(event) {
+    const target = event.target instanceof Element ? event.target : null;
+    pressedBesideControls = Boolean(target) && state.space === 'exercises' && runInProgress()
+      && Boolean(target.closest('#workspace')) && !target.closest(CONTROLS);
+  }
+
+  // Called by the key map: true when the key is typed into the note field instead.
+  function typeIntoNoteAfterPress(event) {
+    if (!pressedBesideControls || state.space !== 'exercises' || !runInProgress()) return false;
+    // Space, arrows and the like keep scrolling what was pressed; shortcuts with a modifier (copy) stay.
+    if (event.key.length !== 1 || event.key === ' ' || event.ctrlKey || event.metaKey || event.altKey) return false;
+    const field = $('signal-note');
+    if (!field) return false;
+    event.preventDefault();
+    focusNoteField();
+    field.setRangeText(event.key, field.selectionStart, field.selectionEnd, 'end');
+    return true;
+  }
+
   function bindExercises() {
+    document.addEventListener('pointerdown', notePressed, true);
+    document.addEventListener('keydown', (event) => {
+      if (event.key === 'Tab') pressedBesideControls = false;
+    }, true);
     const root = $('exercises-root');
     if (root) {
       root.addEventListener('click', onExercisesClick);
@@ -2507,15 +2576,27 @@
       const dialog = $(closer.getAttribute('data-close-dlg'));
       if (dialog && dialog.open) dialog.close();
     });
+    // A submitted dialog closes too; its action, not its close handler, decides where the focus goes.
+    const submitted = new Set();
     const onSubmit = (formId, action) => {
       const form = $(formId);
-      if (form) form.addEventListener('submit', action);
+      if (!form) return;
+      form.addEventListener('submit', () => {
+        submitted.add(form.closest('dialog'));
+        action();
+      });
     };
     onSubmit('form-complete', () => {
       const chosen = document.querySelector('#form-complete input[name="succeeded"]:checked');
       completeExercise(Boolean(chosen) && chosen.value === 'true', $('verifier-note').value.trim());
     });
-    onSubmit('form-interrupt', () => interruptExercise($('interrupt-reason').value.trim()));
+    // A reason sent is not offered again at the next interruption.
+    onSubmit('form-interrupt', () => {
+      const field = $('interrupt-reason');
+      const reason = field.value.trim();
+      field.value = '';
+      interruptExercise(reason);
+    });
     onSubmit('form-retry', () => retryExercise(pendingRetryId, $('retry-situation').value.trim()));
     // A closed dialog gives the focus back to its opener, or to the document when a redraw has
     // replaced it: with the workshop open, either would turn typing into signals.
@@ -2523,6 +2604,7 @@
       const dialog = $(id);
       if (dialog) {
         dialog.addEventListener('close', () => {
+          if (submitted.delete(dialog)) return;
           if (state.space === 'exercises' && runInProgress()) focusNoteField();
         });
       }
@@ -2727,6 +2809,7 @@
     }
     // Behind an open dialog only Escape acts.
     if (openDialog()) return;
+    if (typeIntoNoteAfterPress(event)) return;
     const inWorkspace = workspaceShown();
     const position = '123456'.indexOf(key);
     if (inWorkspace && key.length === 1 && position >= 0) {

@@ -128,8 +128,15 @@ test('a signal sent with its key leaves the focus where it was, so the next key 
   const s = await openWorkshop(t);
   const { page } = s;
   const focused = () => page.evaluate(() => document.activeElement.getAttribute('data-signal') || document.activeElement.tagName);
+  // A press on the sheet taking shape, then Tab: the keys are meant again.
+  const pressFicheThen = async (keys) => {
+    await page.click('.live-fiche');
+    for (const key of keys) await page.keyboard.press(key);
+  };
   for (const [where, place] of [['the document', () => pressOutsideFields(page, 'Shift')],
-    ['a signal button', () => page.focus('[data-signal="procedure_mismatch"]')]]) {
+    ['a signal button', () => page.focus('[data-signal="procedure_mismatch"]')],
+    ['the button before the sheet taking shape, reached with Shift+Tab after a press on the sheet', () => pressFicheThen(['Shift+Tab'])],
+    ['the sheet taking shape, reached with Tab', () => pressFicheThen(['Shift+Tab', 'Tab'])]]) {
     await place();
     const before = await focused();
     for (const key of ['i', 'p', 'a']) {
@@ -140,7 +147,7 @@ test('a signal sent with its key leaves the focus where it was, so the next key 
     }
   }
   assert.deepEqual(s.calls.filter((c) => c.cmd === 'exercise_signal').map((c) => c.args.kind),
-    ['cannot_find_info', 'procedure_mismatch', 'must_ask_creator', 'cannot_find_info', 'procedure_mismatch', 'must_ask_creator']);
+    Array(4).fill(['cannot_find_info', 'procedure_mismatch', 'must_ask_creator']).flat());
 });
 
 const FIVE_BUTTONS = ['[data-signal="cannot_find_info"]', '[data-signal="procedure_mismatch"]',
@@ -186,3 +193,73 @@ for (const width of [1440, 1280, 1180, 1100]) {
     await page.screenshot({ path: s.artifactPath(`workshop-${width}.png`) });
   });
 }
+
+// Words that hold the three signal keys, the dock's key and a space's digit.
+const READER_NOTE = 'ceci pour la suite 4';
+
+// Each row presses somewhere in the exercises space that is no control, as one does to read,
+// scroll or select; `signalFirst` sends a signal first, so that the sheet taking shape is drawn.
+const PRESSES = [
+  { where: 'the contract’s objective, at the workshop’s opening', selector: '.contract dd' },
+  { where: 'the sheet taking shape', selector: '.live-fiche', signalFirst: true },
+  { where: 'the journal', selector: '.lanes', signalFirst: true },
+  { where: 'the space’s heading', selector: '#space-exercises .deck' },
+  { where: 'the history', selector: '.history .panel p' },
+];
+
+for (const { where, selector, signalFirst } of PRESSES) {
+  test(`after a press on ${where}, typing goes into the note field: no signal, no dock, no space change`, async (t) => {
+    const s = await openWorkshop(t);
+    const { page } = s;
+    if (signalFirst) await clickSignal(page, 'procedure_mismatch');
+    const sent = signalCount(s);
+    const dockClosed = () => page.$eval('#app', (app) => app.classList.contains('dock-closed'));
+    const dockBefore = await dockClosed();
+    await page.click(selector);
+    await page.keyboard.type(READER_NOTE);
+    await page.waitForFunction((text) => document.getElementById('signal-note').value === text, READER_NOTE, { timeout: 10000 })
+      .catch(() => {});
+    assert.equal(await page.inputValue('#signal-note'), READER_NOTE, 'the words are not in the note field');
+    assert.equal(signalCount(s), sent, 'a key sent a signal');
+    assert.equal(await dockClosed(), dockBefore, 'a key toggled the dock');
+    assert.equal(await page.$eval('#space-exercises', (el) => el.hidden), false, 'a key left the space');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'signal-note');
+  });
+}
+
+test('after a press on the sheet taking shape it still scrolls by keys and wheel, the workspace on at its end, and its text can be copied', async (t) => {
+  const s = await openWorkshop(t, { viewport: { width: 1280, height: 920 } });
+  const { page } = s;
+  for (let i = 0; i < 6; i += 1) {
+    await page.fill('#signal-note', longNote(i));
+    await clickSignal(page, 'cannot_find_info');
+  }
+  const sent = signalCount(s);
+  const ficheTop = () => page.$eval('.live-fiche', (el) => el.scrollTop);
+  await page.click('.live-fiche');
+  const bottom = await ficheTop();
+  assert.ok(bottom > 0, 'the sheet does not overflow');
+  await page.keyboard.press('PageUp');
+  await page.waitForFunction((at) => document.querySelector('.live-fiche').scrollTop < at, bottom);
+  await page.keyboard.press('End');
+  await page.waitForFunction((at) => document.querySelector('.live-fiche').scrollTop >= at, bottom);
+  // Text selected in it is copied with Control+C, which toggles nothing.
+  await page.click('.live-fiche .kicker', { clickCount: 3 });
+  const selected = await page.evaluate(() => String(window.getSelection()));
+  assert.ok(selected.trim().length > 0, 'no text selected');
+  await page.keyboard.press('Control+c');
+  assert.equal(await page.evaluate(() => String(window.getSelection())), selected);
+  // The sheet is at its end: the wheel over it scrolls the workspace. A wheel step lost or
+  // latched to the sheet on a loaded machine is sent again.
+  const box = await page.$eval('.live-fiche', (el) => { const r = el.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; });
+  await page.mouse.move(...box);
+  const before = await page.$eval('#workspace', (el) => el.scrollTop);
+  let moved = false;
+  for (let step = 0; step < 10 && !moved; step += 1) {
+    await page.mouse.wheel(0, 120);
+    moved = await page.waitForFunction((at) => document.getElementById('workspace').scrollTop > at, before, { timeout: 1000 })
+      .then(() => true, () => false);
+  }
+  assert.ok(moved, 'the wheel over the sheet at its end does not scroll the workspace');
+  assert.equal(signalCount(s), sent);
+});

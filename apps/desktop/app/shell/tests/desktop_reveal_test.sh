@@ -66,13 +66,12 @@ gold_pixels() {
 }
 
 within 150 welcome_shown || fail "the welcome screen never showed"
-opened="" deadline=$((SECONDS + 150))
-while [ -z "$opened" ] && [ $SECONDS -lt $deadline ]; do
-  xdotool windowfocus "$window" 2>/dev/null || true
-  xdotool key --clearmodifiers Return
-  if within 3 demo_seeded; then opened=yes; fi
-done
-[ -n "$opened" ] || fail "Return did not open the demo dossier"
+# Return is pressed once, when the welcome button holds the focus (its keyboard ring shows under
+# the three steps): a second press would start a second opening.
+ring_on_welcome() { shot "$work/welcome.png" && [ "$(gold_pixels "$work/welcome.png" 1010 130 430 620)" -gt 200 ]; }
+within 150 ring_on_welcome || fail "the welcome button never took the focus"
+xdotool key --clearmodifiers Return
+within 150 demo_seeded || fail "Return did not open the demo dossier"
 settled "$work/opened.png" || fail "the opening never settled"
 
 # "3" enters the dependencies space, whose drawing shows the mission's box at the left.

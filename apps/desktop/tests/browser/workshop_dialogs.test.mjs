@@ -1,0 +1,170 @@
+// The workshop's interruption, resumption and new attempt against the real dispatcher: the note
+// being typed and the interruption's reason are neither lost nor sent again, a submitted dialog
+// moves the workspace once, and the focus tells a screen reader what the last action did.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openPage, submitDialog } from './harness.mjs';
+import { goSpace, openDossier } from './layout-checks.mjs';
+
+async function openWorkshop(t) {
+  const s = await openPage(t, { mode: 'native' });
+  await s.page.emulateMedia({ reducedMotion: 'reduce' });
+  await openDossier(s.page);
+  await goSpace(s.page, 'exercises');
+  await s.page.click('#btn-start-ex');
+  await s.page.waitForSelector('#h-workshop');
+  return s;
+}
+
+async function interrupt(page, reason = '') {
+  await page.click('#btn-interrupt');
+  if (reason) await page.fill('#interrupt-reason', reason);
+  await submitDialog(page, 'dlg-interrupt');
+  await page.waitForSelector('#btn-resume-ex');
+}
+
+// Waits until the workshop drawn now (if any) is gone and another one is up.
+async function nextWorkshop(page, act) {
+  const field = await page.$('#signal-note');
+  await act();
+  await page.waitForFunction((old) => !(old && old.isConnected) && document.getElementById('signal-note'), field);
+}
+
+const UNSENT = 'le registre demande un second facteur';
+
+// Each row leaves a typed note unsent, then brings the workshop back: the same exercise gives
+// the note back, another exercise starts empty.
+const RETURNS = [
+  { how: 'an interruption resumed from the console', kept: true,
+    act: async (page) => { await interrupt(page); await page.click('#btn-resume-ex'); } },
+  { how: 'an interruption resumed from the history', kept: true,
+    act: async (page) => { await interrupt(page); await page.click('.history [data-resume-run]'); } },
+  { how: 'a new attempt opened from the history beside the workshop', kept: false,
+    act: async (page) => { await page.click('.history [data-retry-run]'); await submitDialog(page, 'dlg-retry'); } },
+];
+
+for (const { how, kept, act } of RETURNS) {
+  test(`a note typed and not sent, then ${how}: ${kept ? 'the note is still in the field' : 'the field is empty'}`, async (t) => {
+    const s = await openWorkshop(t);
+    const { page } = s;
+    await page.fill('#signal-note', UNSENT);
+    await nextWorkshop(page, () => act(page));
+    assert.equal(await page.inputValue('#signal-note'), kept ? UNSENT : '');
+    assert.equal(s.calls.filter((c) => c.cmd === 'exercise_signal').length, 0, 'the note was sent');
+  });
+}
+
+test('the interruption dialog opens empty after an interruption sent, and after Annuler keeps what was typed, the caret at its end', async (t) => {
+  const s = await openWorkshop(t);
+  const { page } = s;
+  await interrupt(page, 'premier motif');
+  await nextWorkshop(page, () => page.click('#btn-resume-ex'));
+  await page.click('#btn-interrupt');
+  assert.equal(await page.inputValue('#interrupt-reason'), '', 'the reason sent is offered again');
+  await page.keyboard.type('second motif');
+  await page.keyboard.press('Home');
+  await page.click('#dlg-interrupt [data-close-dlg]');
+  await page.click('#btn-interrupt');
+  const field = await page.evaluate(() => {
+    const el = document.activeElement;
+    return { id: el.id, value: el.value, start: el.selectionStart, end: el.selectionEnd };
+  });
+  assert.deepEqual(field, { id: 'interrupt-reason', value: 'second motif', start: 12, end: 12 });
+  await submitDialog(page, 'dlg-interrupt');
+  await page.waitForSelector('#btn-resume-ex');
+  assert.deepEqual(s.calls.filter((c) => c.cmd === 'exercise_interrupt').map((c) => c.args.reason),
+    ['premier motif', 'second motif']);
+});
+
+// The workspace's scroll position at each frame from the submit on, as the user sees it.
+async function watchScroll(page) {
+  await page.evaluate(() => {
+    const ws = document.getElementById('workspace');
+    window.scrollSeen = [ws.scrollTop];
+    const sample = () => {
+      if (window.scrollSeen.at(-1) !== ws.scrollTop) window.scrollSeen.push(ws.scrollTop);
+      requestAnimationFrame(sample);
+    };
+    requestAnimationFrame(sample);
+  });
+}
+
+for (const [dialog, opener] of [['dlg-interrupt', '#btn-interrupt'], ['dlg-complete', '#btn-complete']]) {
+  test(`submitting ${dialog} with the note field out of view moves the workspace once, to the result`, async (t) => {
+    const s = await openWorkshop(t);
+    const { page } = s;
+    // The opener at the top of the workspace, the note field above it out of view.
+    await page.$eval(opener, (button) => {
+      const ws = document.getElementById('workspace');
+      ws.scrollTop += button.getBoundingClientRect().top - ws.getBoundingClientRect().top - 4;
+    });
+    await page.click(opener);
+    await watchScroll(page);
+    await submitDialog(page, dialog);
+    await page.waitForFunction(() => document.activeElement.id === 'h-exercises' && document.querySelector('.result-copy'));
+    // Two frames more, for a movement that would follow.
+    await page.evaluate(() => new Promise((resolve) => { requestAnimationFrame(() => requestAnimationFrame(resolve)); }));
+    const seen = await page.evaluate(() => window.scrollSeen);
+    assert.ok(seen.length <= 2, `the workspace moved ${seen.length - 1} times: ${seen.join(' → ')}`);
+  });
+}
+
+// The accessible description of the focused element, as the browser computes it.
+async function focusedDescription(page) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { result } = await cdp.send('Runtime.evaluate', { expression: 'document.activeElement' });
+    const { nodes } = await cdp.send('Accessibility.getPartialAXTree', { objectId: result.objectId, fetchRelatives: false });
+    return nodes[0].description ? nodes[0].description.value : '';
+  } finally {
+    await cdp.detach();
+  }
+}
+
+// What the live region said last: the focus tells the same.
+const announced = (page) => page.$eval('#live', (el) => el.textContent);
+
+// Each row ends an action with the focus where the next step is; it says what the action did.
+const OUTCOMES = [
+  { after: 'a signal sent with the pointer, with its note', focus: 'signal-note',
+    act: async (page) => {
+      await page.fill('#signal-note', 'le jeton du registre');
+      await page.click('[data-signal="cannot_find_info"]');
+      await page.waitForSelector('.journal-item.participant');
+    },
+    told: () => 'Je ne trouve pas cette information — le jeton du registre' },
+  { after: 'a signal sent with the pointer, without note', focus: 'signal-note',
+    act: async (page) => {
+      await page.click('[data-signal="must_ask_creator"]');
+      await page.waitForSelector('.journal-item.participant');
+    },
+    told: () => 'Je dois demander une décision au créateur' },
+  { after: 'the finding submitted', focus: 'h-exercises',
+    act: async (page) => {
+      await page.click('#btn-complete');
+      await submitDialog(page, 'dlg-complete');
+      await page.waitForSelector('.result-copy');
+    },
+    told: announced },
+  { after: 'the interruption submitted', focus: 'h-exercises',
+    act: (page) => interrupt(page, 'la clé manque'),
+    told: announced },
+  { after: 'the new-attempt dialog submitted', focus: 'signal-note',
+    act: async (page) => {
+      await interrupt(page);
+      await nextWorkshop(page, async () => { await page.click('#btn-retry-ex'); await submitDialog(page, 'dlg-retry'); });
+    },
+    told: () => 'Nouvelle tentative. Nouvelle autorisation, nouveau contrat.' },
+];
+
+for (const { after, focus, act, told } of OUTCOMES) {
+  test(`after ${after}, the focus is described by what happened`, async (t) => {
+    const s = await openWorkshop(t);
+    const { page } = s;
+    await act(page);
+    await page.waitForFunction((id) => document.activeElement.id === id, focus);
+    const expected = await told(page);
+    assert.ok(expected, 'nothing to tell');
+    assert.equal(await focusedDescription(page), expected);
+  });
+}
