@@ -1753,12 +1753,14 @@
     return `<div class="outcome-banner ${h(word)}">${parts.join('')}</div>${callouts.join('')}`;
   }
 
-  // The counter is a paragraph, not a bare span, so that WebKitGTK's tree keeps it.
+  // The counter is a paragraph, not a bare span, so that WebKitGTK's tree keeps it; it describes
+  // the button, so that the level reached is heard on the focus, where no live region is read.
   function revealHtml() {
     const atDeepest = state.graphDepth >= state.graphMaxDepth ? ' disabled' : '';
     return (
-      `<div class="reveal-ctrl"><button id="btn-reveal" class="btn btn-ghost btn-small" type="button"${atDeepest}>` +
-      `Révéler le niveau suivant</button><span role="paragraph">Niveau ${h(state.graphDepth)} / ${h(state.graphMaxDepth)}</span></div>`
+      `<div class="reveal-ctrl"><button id="btn-reveal" class="btn btn-ghost btn-small" type="button"` +
+      ` aria-describedby="graph-level"${atDeepest}>Révéler le niveau suivant</button>` +
+      `<span id="graph-level" role="paragraph">Niveau ${h(state.graphDepth)} / ${h(state.graphMaxDepth)}</span></div>`
     );
   }
 
@@ -1785,10 +1787,13 @@
     announce(`Niveau ${state.graphDepth} révélé.`);
   }
 
+  // The box is described by the level reached, as the button was.
   function focusFirstBoxOfLevel(depth) {
     const node = visibleNodes().find((n) => n.depth === depth);
     const box = node && $('graph-root').querySelector(`g.node[data-node-id="${CSS.escape(node.id)}"]`);
-    if (box) box.focus({ preventScroll: true });
+    if (!box) return;
+    box.setAttribute('aria-describedby', 'graph-level');
+    box.focus({ preventScroll: true });
   }
 
   // A level is revealed to be seen: the drawing scrolls until its first box is whole in view, the
@@ -2521,11 +2526,14 @@
     return chunkedList('check-list', list.map((item) => `${box}${h(item)}`));
   }
 
+  // The notice describes the button: a screen reader that hears no live region hears the result
+  // on the focus, which the redraw keeps on the button.
   function exportControlMarkup(pack) {
     if (pack.export_available === false) {
       return '<button class="btn btn-primary" type="button" disabled>Exporter le pack</button> <span class="soon">bientôt</span>';
     }
-    return '<button id="btn-export-pack" class="btn btn-primary" type="button">Exporter le pack Markdown</button>';
+    const described = state.exportNotice ? ' aria-describedby="export-notice"' : '';
+    return `<button id="btn-export-pack" class="btn btn-primary" type="button"${described}>Exporter le pack Markdown</button>`;
   }
 
   function renderTransmission() {
@@ -2540,11 +2548,11 @@
       || 'Impossible de rappeler à distance une copie déjà donnée. La confidentialité s’organise avant l’export.';
     const readable = pack.readable_without_tessel === true ? 'Le destinataire pourra lire l’essentiel sans Tessel.' : '';
     const noticeClass = state.exportRefused ? 'export-path is-refused' : 'export-path';
-    const notice = state.exportNotice ? `<p class="${noticeClass}">${h(state.exportNotice)}</p>` : '';
+    const notice = state.exportNotice ? `<p id="export-notice" class="${noticeClass}">${h(state.exportNotice)}</p>` : '';
     // The paper comes in two parts, its head and its lists, with the export between them: a pack
     // of thousands of lines then keeps the action, the secrets and the warning on the first
     // screen in one column as in two (styles.css), and the reading order is the visual one.
-    root.innerHTML = '<div class="pack-layout">'
+    fillKeepingFocus(root, '<div class="pack-layout">'
       + '<div class="panel pack-paper pack-head"><p class="pack-stamp">Remise locale · non rappelable</p>'
       + '<h2>Revue avant remise</h2>'
       + `<p>Destinataire <strong>${h(recipient.label)}</strong> — ${h(recipient.kind)}</p></div>`
@@ -2552,7 +2560,7 @@
       + `${secrets}</section><p class="warning-plain">${h(recall)}</p><p class="muted">${h(readable)}</p>`
       + `${exportControlMarkup(pack)}${notice}</div>`
       + `<div class="panel pack-paper pack-lists"><h3 class="pack-h">Inclus</h3>${checkList(pack.included, true)}`
-      + `<h3 class="pack-h">Exclus</h3>${checkList(pack.excluded, false)}</div></div>`;
+      + `<h3 class="pack-h">Exclus</h3>${checkList(pack.excluded, false)}</div></div>`);
   }
 
   async function exportPack() {

@@ -1,10 +1,10 @@
 // What a screen reader meets on the focus, on the real dispatcher, read from Chromium's
 // accessibility tree: every focusable element of every space has a name that says its visible
-// words once, keys are given as shortcuts rather than glued to a name, and the texts beside a
-// heading are paragraphs.
+// words once, keys are given as shortcuts rather than glued to a name, the texts beside a heading
+// are paragraphs, and after an export or a reveal the focused control is described by the result.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage } from './harness.mjs';
+import { openPage, waitText } from './harness.mjs';
 import { goSpace, openDossier, SPACES } from './layout-checks.mjs';
 
 // The accessibility node of the element that `expression` evaluates to, in the page.
@@ -121,4 +121,34 @@ test('the texts beside a heading or a control are paragraphs of the tree', async
     seen.push([text, (await axOf(cdp, holder)).role]);
   }
   assert.deepEqual(seen, SIDE_TEXTS.map(([, , text]) => [text, 'paragraph']));
+});
+
+test('after an export by keyboard the focus stays on the button, described by the notice', async (t) => {
+  const { s, cdp } = await openOnSpace(t, 'transmission');
+  await s.page.focus('#btn-export-pack');
+  await s.page.keyboard.press('Enter');
+  await waitText(s.page, '.export-path', 'Pack écrit : ');
+  const notice = await s.page.textContent('.export-path');
+  assert.match(notice, /^Pack écrit : \/.*transmission-pack\.md — lisible sans Tessel, secrets exclus\.$/);
+  assert.equal(await s.page.evaluate(() => document.activeElement.id), 'btn-export-pack');
+  const node = await axOf(cdp, 'document.activeElement');
+  assert.deepEqual([node.name, node.description], ['Exporter le pack Markdown', notice]);
+  assert.equal(await s.page.textContent('#live'), notice);
+});
+
+test('after a reveal by keyboard the focus is described by the level reached', async (t) => {
+  const { s, cdp } = await openOnSpace(t, 'deps');
+  await s.page.focus('#btn-reveal');
+  const heard = [];
+  for (const level of [3, 4]) {
+    await s.page.keyboard.press('Space');
+    await waitText(s.page, '#live', `Niveau ${level} révélé.`);
+    const node = await axOf(cdp, 'document.activeElement');
+    heard.push([node.name, node.description]);
+  }
+  // At the last level the button is disabled and the focus goes on to the level's first box.
+  assert.deepEqual(heard, [
+    ['Révéler le niveau suivant', 'Niveau 3 / 4'],
+    ['Rôle, Oriel (créateur)', 'Niveau 4 / 4'],
+  ]);
 });
