@@ -1179,6 +1179,12 @@
     return `<div class="${className}" role="list">${chunks.join('')}</div>`;
   }
 
+  // The name of a focusable row or box: the texts it shows, each once, without the dashes that
+  // stand for nothing. A table row has no name of its own in the engines' trees.
+  function shownName(texts) {
+    return [...new Set(texts.map((t) => String(t ?? '').trim()).filter((t) => t && t !== '—'))].join(', ');
+  }
+
   // A table whose rows carry their element's identifier and answer the pointer and the
   // keyboard (Enter, Space) alike; an empty family gets one sentence instead. One body per chunk;
   // a chunk can only be skipped outside table layout, so the table is drawn as grid rows sharing
@@ -1186,7 +1192,7 @@
   function rowTable(className, headers, rows) {
     if (!rows.length) return `<p class="empty">${h(EMPTY_FAMILY)}</p>`;
     const head = headers.map((title) => `<th scope="col" role="columnheader">${h(title)}</th>`).join('');
-    const row = (r) => `<tr role="row" data-id="${h(r.id)}" tabindex="0">${r.cells.map((c) => `<td role="cell">${c}</td>`).join('')}</tr>`;
+    const row = (r) => `<tr role="row" data-id="${h(r.id)}" tabindex="0" aria-label="${h(r.name)}">${r.cells.map((c) => `<td role="cell">${c}</td>`).join('')}</tr>`;
     const bodies = chunked(rows).map((group) => `<tbody role="rowgroup">${group.map(row).join('')}</tbody>`).join('');
     return `<table class="${className}" role="table"><thead role="rowgroup"><tr role="row">${head}</tr></thead>${bodies}</table>`;
   }
@@ -1247,6 +1253,7 @@
     const rows = state.capabilities.map((cap) => ({
       id: cap.id,
       cells: [h(cap.name), h(cap.expected_result), proofBadge(cap.proof_status), h(cap.summary || takeoverLabel(cap))],
+      name: shownName([cap.name, cap.expected_result, proofLabel(cap.proof_status), cap.summary || takeoverLabel(cap)]),
     }));
     const table = rows.length ? rowTable('mission-list', ['Mission', 'Résultat attendu', 'Preuve', 'Reprise'], rows) : '';
     const untested = ov && ov.untested && ov.untested.length
@@ -1301,7 +1308,11 @@
   }
 
   function entityRows(entities, detailOf) {
-    return entities.map((e) => ({ id: e.id, cells: [h(e.name), h(detailOf(e)), proofBadge(e.proof_status)] }));
+    return entities.map((e) => ({
+      id: e.id,
+      cells: [h(e.name), h(detailOf(e)), proofBadge(e.proof_status)],
+      name: shownName([e.name, detailOf(e), proofLabel(e.proof_status)]),
+    }));
   }
 
   function renderAssets() {
@@ -1310,6 +1321,7 @@
     const caps = state.capabilities.map((cap) => ({
       id: cap.id,
       cells: [h(cap.name), h(cap.expected_result), proofBadge(cap.proof_status)],
+      name: shownName([cap.name, cap.expected_result, proofLabel(cap.proof_status)]),
     }));
     const roles = entitiesOfKind('role');
     const roleCards = roles.length
@@ -1576,15 +1588,18 @@
     if (onPath[node.id]) shape.push('is-path');
     if (unavailable[node.id]) shape.push('is-unavailable');
     const navy = node.kind === 'capability' ? ' on-navy' : '';
-    const labelY = y + (isOperator(node) ? 32 : 36);
     const kind = nodeKindText(node);
+    // An operator whose label is its kind word ("ET", "OU") shows that word once, as its label,
+    // in the middle of its box.
+    const kindLine = node.label === kind ? '' : kind;
+    const labelY = y + (kindLine ? (isOperator(node) ? 32 : 36) : Math.round(height / 2) + 4);
     const proof = !isOperator(node) && node.proof_status ? proofLabel(node.proof_status) : '';
     // The name says every line of the box, the label whole and last; the label's line is the last
     // text too, so that a cut label is still the end of the name, word for word. A space parts the
     // lines in the text of the box, as it parts their words.
-    const name = [kind, proof, node.label].filter(Boolean).join(', ');
+    const name = [kindLine, proof, node.label].filter(Boolean).join(', ');
     const line = (cls, lineY, text) => `<text class="${cls}${navy}" x="${x + 10}" y="${lineY}">${h(text)}</text>`;
-    const lines = [line('node-kind', y + 16, kind)];
+    const lines = kindLine ? [line('node-kind', y + 16, kindLine)] : [];
     if (proof) lines.push(line('node-kind', y + 52, proof));
     lines.push(line('node-label', labelY, cutLabel(node.label)));
     return (
@@ -1681,8 +1696,10 @@
         : '—';
       const reading = unavailable[node.id] ? 'indisponible' : onPath[node.id] ? 'sur le chemin' : 'disponible';
       const selected = sameId(node.id, state.selectedNodeId) ? ' class="is-selected"' : '';
+      const name = shownName([node.label, nodeKindText(node), node.proof_status ? proofLabel(node.proof_status) : '',
+        requiredText(node.required), reading]);
       return (
-        `<tr data-node-id="${h(node.id)}" tabindex="0"${selected}>` +
+        `<tr data-node-id="${h(node.id)}" tabindex="0" aria-label="${h(name)}"${selected}>` +
         `<td>${h(node.label)}</td><td>${h(nodeKindText(node))}</td><td>${proof}</td>` +
         `<td>${requiredText(node.required)}</td><td>${reading}</td></tr>`
       );
@@ -1712,7 +1729,7 @@
     const ruptureOff = state.scenarioMode === 'rupture' ? '' : ' disabled';
     return (
       `<div class="field"><label for="sel-capability">Mission</label><select id="sel-capability">${missions}</select></div>` +
-      `<div class="field"><span>Lecture</span><div class="seg" role="group" aria-label="Scénario">${modes}</div></div>` +
+      `<div class="field"><p>Lecture</p><div class="seg" role="group" aria-label="Scénario">${modes}</div></div>` +
       `<div class="field"><label for="sel-rupture">Rupture</label><select id="sel-rupture"${ruptureOff}>${ruptures}</select></div>`
     );
   }
@@ -1752,11 +1769,14 @@
     return `<div class="outcome-banner ${h(word)}">${parts.join('')}</div>${callouts.join('')}`;
   }
 
+  // The counter is a paragraph, not a bare span, so that WebKitGTK's tree keeps it; it describes
+  // the button, so that the level reached is heard on the focus, where no live region is read.
   function revealHtml() {
     const atDeepest = state.graphDepth >= state.graphMaxDepth ? ' disabled' : '';
     return (
-      `<div class="reveal-ctrl"><button id="btn-reveal" class="btn btn-ghost btn-small" type="button"${atDeepest}>` +
-      `Révéler le niveau suivant</button><span>Niveau ${h(state.graphDepth)} / ${h(state.graphMaxDepth)}</span></div>`
+      `<div class="reveal-ctrl"><button id="btn-reveal" class="btn btn-ghost btn-small" type="button"` +
+      ` aria-describedby="graph-level"${atDeepest}>Révéler le niveau suivant</button>` +
+      `<span id="graph-level" role="paragraph">Niveau ${h(state.graphDepth)} / ${h(state.graphMaxDepth)}</span></div>`
     );
   }
 
@@ -1783,10 +1803,13 @@
     announce(`Niveau ${state.graphDepth} révélé.`);
   }
 
+  // The box is described by the level reached, as the button was.
   function focusFirstBoxOfLevel(depth) {
     const node = visibleNodes().find((n) => n.depth === depth);
     const box = node && $('graph-root').querySelector(`g.node[data-node-id="${CSS.escape(node.id)}"]`);
-    if (box) box.focus({ preventScroll: true });
+    if (!box) return;
+    box.setAttribute('aria-describedby', 'graph-level');
+    box.focus({ preventScroll: true });
   }
 
   // A level is revealed to be seen: the drawing scrolls until its first box is whole in view, the
@@ -2027,7 +2050,7 @@
     const criterionHtml = (c) => h(c.description)
       + (c.expected_evidence ? ` <span class="soft">(${h(c.expected_evidence)})</span>` : '');
     return `<section class="panel contract fiche" aria-labelledby="h-contract">
-      <div class="panel-head"><h2 id="h-contract">Fiche de contrat</h2><span class="kicker">Reprise humaine</span></div>
+      <div class="panel-head"><h2 id="h-contract">Fiche de contrat</h2><p class="kicker">Reprise humaine</p></div>
       <dl>
         <dt>Objectif</dt><dd>${h(objective)}</dd>
         ${environment ? `<dt>Environnement</dt><dd>${h(environment)}</dd>` : ''}
@@ -2135,9 +2158,10 @@
 
   function workshopHtml(run) {
     const signals = SIGNAL_BUTTONS.map((s) =>
-      `<button class="btn btn-ghost" type="button" data-signal="${s.kind}">${signalLabel(s.kind)}<kbd class="kbd">${s.key}</kbd></button>`);
+      `<button class="btn btn-ghost" type="button" data-signal="${s.kind}" aria-keyshortcuts="${s.key}">`
+      + `${signalLabel(s.kind)}<kbd class="kbd" aria-hidden="true">${s.key}</kbd></button>`);
     return `<section class="panel exercise-console" aria-labelledby="h-workshop">
-      <div class="panel-head"><h2 id="h-workshop">Atelier de reprise</h2><span class="badge badge-tested">En cours</span></div>
+      <div class="panel-head"><h2 id="h-workshop">Atelier de reprise</h2><p class="badge badge-tested">En cours</p></div>
       <div class="field">
         <label for="signal-note">Note jointe au prochain signal</label>
         <input id="signal-note" type="text" placeholder="Précisez l’accès, la règle, le document…" data-run-id="${h(run.run_id)}" aria-describedby="exercise-outcome">
@@ -2182,7 +2206,7 @@
       ? `<ul>${items.map((item) => `<li>${h(item)}</li>`).join('')}</ul>`
       : `<p class="empty">${empty}</p>`);
     return `<article class="sheet-card" aria-labelledby="h-sheet">
-      <div class="panel-head"><h2 id="h-sheet">${h(sheet.title || 'Fiche de mission')}</h2><span class="badge badge-declared">${badge}</span></div>
+      <div class="panel-head"><h2 id="h-sheet">${h(sheet.title || 'Fiche de mission')}</h2><p class="badge badge-declared">${badge}</p></div>
       ${sheet.run_state_label ? `<p class="muted">${h(sheet.run_state_label)}</p>` : ''}
       ${documents.length ? `<p class="kicker">Documents autorisés</p>${list(documents, '')}` : ''}
       <h3>Exceptions constatées</h3>${list(exceptions, 'Aucune exception signalée pendant cet exercice.')}
@@ -2192,10 +2216,12 @@
     </article>`;
   }
 
+  // The texts beside a heading (badges, kickers) are paragraphs: WebKitGTK leaves a bare span
+  // among flex items out of its accessibility tree.
   function historyBadge(run) {
-    if (run.run_state === 'completed' && run.succeeded_mission) return '<span class="badge badge-maintained">Abouti</span>';
-    if (run.run_state === 'interrupted') return '<span class="badge badge-indeterminate">Interrompu</span>';
-    return '<span class="badge badge-blocked">Non abouti</span>';
+    if (run.run_state === 'completed' && run.succeeded_mission) return '<p class="badge badge-maintained">Abouti</p>';
+    if (run.run_state === 'interrupted') return '<p class="badge badge-indeterminate">Interrompu</p>';
+    return '<p class="badge badge-blocked">Non abouti</p>';
   }
 
   function historyHtml() {
@@ -2630,11 +2656,14 @@
     return chunkedList('check-list', list.map((item) => `${box}${h(item)}`));
   }
 
+  // The notice describes the button: a screen reader that hears no live region hears the result
+  // on the focus, which the redraw keeps on the button.
   function exportControlMarkup(pack) {
     if (pack.export_available === false) {
       return '<button class="btn btn-primary" type="button" disabled>Exporter le pack</button> <span class="soon">bientôt</span>';
     }
-    return '<button id="btn-export-pack" class="btn btn-primary" type="button">Exporter le pack Markdown</button>';
+    const described = state.exportNotice ? ' aria-describedby="export-notice"' : '';
+    return `<button id="btn-export-pack" class="btn btn-primary" type="button"${described}>Exporter le pack Markdown</button>`;
   }
 
   function renderTransmission() {
@@ -2649,11 +2678,11 @@
       || 'Impossible de rappeler à distance une copie déjà donnée. La confidentialité s’organise avant l’export.';
     const readable = pack.readable_without_tessel === true ? 'Le destinataire pourra lire l’essentiel sans Tessel.' : '';
     const noticeClass = state.exportRefused ? 'export-path is-refused' : 'export-path';
-    const notice = state.exportNotice ? `<p class="${noticeClass}">${h(state.exportNotice)}</p>` : '';
+    const notice = state.exportNotice ? `<p id="export-notice" class="${noticeClass}">${h(state.exportNotice)}</p>` : '';
     // The paper comes in two parts, its head and its lists, with the export between them: a pack
     // of thousands of lines then keeps the action, the secrets and the warning on the first
     // screen in one column as in two (styles.css), and the reading order is the visual one.
-    root.innerHTML = '<div class="pack-layout">'
+    fillKeepingFocus(root, '<div class="pack-layout">'
       + '<div class="panel pack-paper pack-head"><p class="pack-stamp">Remise locale · non rappelable</p>'
       + '<h2>Revue avant remise</h2>'
       + `<p>Destinataire <strong>${h(recipient.label)}</strong> — ${h(recipient.kind)}</p></div>`
@@ -2661,7 +2690,7 @@
       + `${secrets}</section><p class="warning-plain">${h(recall)}</p><p class="muted">${h(readable)}</p>`
       + `${exportControlMarkup(pack)}${notice}</div>`
       + `<div class="panel pack-paper pack-lists"><h3 class="pack-h">Inclus</h3>${checkList(pack.included, true)}`
-      + `<h3 class="pack-h">Exclus</h3>${checkList(pack.excluded, false)}</div></div>`;
+      + `<h3 class="pack-h">Exclus</h3>${checkList(pack.excluded, false)}</div></div>`);
   }
 
   async function exportPack() {

@@ -68,7 +68,7 @@ function runAxe(page, include, rules) {
   }, [include, rules, NOT_A_GOAL]);
 }
 
-test('the graph is a named group of buttons, each named by its kind, proof and whole label', async (t) => {
+test('the graph is a named group of buttons, each named by its kind, proof and whole label, each once', async (t) => {
   const s = await openPage(t, { mode: 'native' });
   const { page } = s;
   await openDossier(page);
@@ -85,7 +85,9 @@ test('the graph is a named group of buttons, each named by its kind, proof and w
     kind: [...g.querySelectorAll('.node-kind')].sort((a, b) => a.getAttribute('y') - b.getAttribute('y')).map((el) => el.textContent),
   })));
   assert.equal(drawn.length, graph.nodes.length);
-  const expected = drawn.map(({ id, kind: [kindLine, ...proofLine] }) => [kindLine, ...proofLine, wholeLabel[id]].join(', '));
+  const expected = drawn.map(({ id, kind }) => [...kind, wholeLabel[id]].join(', '));
+  // An operator whose label is its kind word shows and says that word once.
+  assert.ok(expected.includes('ET') && expected.includes('OU'), `operators named ${expected.join(' | ')}`);
 
   // The buttons that the browser's accessibility tree shows inside the graph.
   const cdp = await s.context.newCDPSession(page);

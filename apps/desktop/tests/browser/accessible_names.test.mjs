@@ -1,0 +1,154 @@
+// What a screen reader meets on the focus, on the real dispatcher, read from Chromium's
+// accessibility tree: every focusable element of every space has a name that says its visible
+// words once, keys are given as shortcuts rather than glued to a name, the texts beside a heading
+// are paragraphs, and after an export or a reveal the focused control is described by the result.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openPage, waitText } from './harness.mjs';
+import { goSpace, openDossier, SPACES } from './layout-checks.mjs';
+
+// The accessibility node of the element that `expression` evaluates to, in the page.
+async function axOf(cdp, expression) {
+  const { result } = await cdp.send('Runtime.evaluate', { expression });
+  const { nodes } = await cdp.send('Accessibility.getPartialAXTree', { objectId: result.objectId, fetchRelatives: false });
+  const node = nodes[0];
+  const property = (name) => ((node.properties || []).find((p) => p.name === name) || { value: {} }).value.value;
+  return {
+    role: node.role.value,
+    name: (node.name && node.name.value) || '',
+    description: (node.description && node.description.value) || '',
+    keyshortcuts: property('keyshortcuts') || '',
+  };
+}
+
+// Every focusable node of the tree as it stands (hidden spaces are not in it): [role, name].
+async function focusables(cdp) {
+  const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+  return nodes
+    .filter((n) => !n.ignored && (n.properties || []).some((p) => p.name === 'focusable' && p.value.value))
+    .filter((n) => n.role.value !== 'RootWebArea' && n.role.value !== 'main')
+    .map((n) => [n.role.value, (n.name && n.name.value) || '']);
+}
+
+async function openOnSpace(t, space) {
+  const s = await openPage(t, { mode: 'native' });
+  await openDossier(s.page);
+  await goSpace(s.page, space);
+  return { s, cdp: await s.context.newCDPSession(s.page) };
+}
+
+async function revealEveryLevel(page) {
+  while (!(await page.$eval('#btn-reveal', (b) => b.disabled))) await page.click('#btn-reveal');
+}
+
+async function startExercise(page) {
+  await page.click('#btn-start-ex');
+  await page.waitForSelector('[data-signal]');
+}
+
+// Names of the demo dossier, as its focusable elements must carry them.
+const NAMES = [
+  ['overview', '#overview-root tr[data-id]', 'Publier une version de corvel-cli, '
+    + 'Une version de corvel-cli est publiée (tag + artefacts) par une personne qui n\'est pas le créateur., '
+    + 'Déclaré, Reprise non démontrée.'],
+  ['assets', '.dependencies-table tr[data-id]', 'compte GitHub personnel, '
+    + 'compte personnel unique, non transféré à un mainteneur, Déclaré'],
+  ['deps', '#graph-root g.node[data-node-id^="op-and"]', 'ET'],
+  ['deps', '#graph-root g.node[data-node-id^="op-or"]', 'OU'],
+  ['deps', '#graph-table tr[data-node-id^="op-or"]', 'OU, disponible'],
+  ['deps', '#graph-table tr[data-node-id]', 'Publier une version de corvel-cli, Capacité, disponible'],
+  ['deps', '#graph-table tr[data-node-id]:nth-child(5)', 'compte GitHub personnel, Dépendance technique, Déclaré, '
+    + 'requis, sur le chemin'],
+];
+
+const SIGNALS = [
+  ['cannot_find_info', 'Je ne trouve pas cette information', 'I'],
+  ['procedure_mismatch', 'La procédure ne correspond pas', 'P'],
+  ['must_ask_creator', 'Je dois demander une décision au créateur', 'A'],
+];
+
+test('every focusable element of every space has a name, and no name says a part twice', async (t) => {
+  const { s, cdp } = await openOnSpace(t, 'overview');
+  const faults = [];
+  for (const space of SPACES) {
+    await goSpace(s.page, space);
+    if (space === 'deps') await revealEveryLevel(s.page);
+    if (space === 'exercises') await startExercise(s.page);
+    for (const [role, name] of await focusables(cdp)) {
+      const parts = name.split(', ');
+      if (!name.trim() || new Set(parts).size !== parts.length) faults.push(`${space}: ${role} « ${name} »`);
+    }
+  }
+  assert.deepEqual(faults, []);
+});
+
+test('rows and boxes are named by what they show, each text once', async (t) => {
+  const { s, cdp } = await openOnSpace(t, 'overview');
+  for (const [space, selector, name] of NAMES) {
+    await goSpace(s.page, space);
+    if (space === 'deps') await revealEveryLevel(s.page);
+    assert.equal((await axOf(cdp, `document.querySelector(${JSON.stringify(selector)})`)).name, name, `${space} ${selector}`);
+  }
+});
+
+test('a signal button is named by its label alone and gives its key as a shortcut', async (t) => {
+  const { s, cdp } = await openOnSpace(t, 'exercises');
+  await startExercise(s.page);
+  for (const [kind, name, key] of SIGNALS) {
+    const node = await axOf(cdp, `document.querySelector('[data-signal="${kind}"]')`);
+    assert.deepEqual([node.role, node.name, node.keyshortcuts], ['button', name, key], kind);
+  }
+});
+
+// WebKitGTK leaves out of its tree a text that is a bare span in a row of flex items; a paragraph
+// it keeps. The texts beside a heading or a control are paragraphs, as the browser's tree shows.
+const SIDE_TEXTS = [
+  ['deps', '#deps-toolbar', 'Lecture'],
+  ['deps', '#graph-reveal', 'Niveau 2 / 4'],
+  ['exercises', '.contract .panel-head', 'Reprise humaine'],
+  ['exercises', '.exercise-console .panel-head', 'En cours'],
+  ['exercises', '.history .panel-head', 'Abouti'],
+];
+
+test('the texts beside a heading or a control are paragraphs of the tree', async (t) => {
+  const { s, cdp } = await openOnSpace(t, 'overview');
+  const seen = [];
+  for (const [space, container, text] of SIDE_TEXTS) {
+    await goSpace(s.page, space);
+    if (space === 'exercises' && !(await s.page.$('[data-signal]'))) await startExercise(s.page);
+    const holder = `[...document.querySelectorAll(${JSON.stringify(container + ' *')})]`
+      + `.find((el) => el.children.length === 0 && el.textContent === ${JSON.stringify(text)})`;
+    seen.push([text, (await axOf(cdp, holder)).role]);
+  }
+  assert.deepEqual(seen, SIDE_TEXTS.map(([, , text]) => [text, 'paragraph']));
+});
+
+test('after an export by keyboard the focus stays on the button, described by the notice', async (t) => {
+  const { s, cdp } = await openOnSpace(t, 'transmission');
+  await s.page.focus('#btn-export-pack');
+  await s.page.keyboard.press('Enter');
+  await waitText(s.page, '.export-path', 'Pack écrit : ');
+  const notice = await s.page.textContent('.export-path');
+  assert.match(notice, /^Pack écrit : \/.*transmission-pack\.md — lisible sans Tessel, secrets exclus\.$/);
+  assert.equal(await s.page.evaluate(() => document.activeElement.id), 'btn-export-pack');
+  const node = await axOf(cdp, 'document.activeElement');
+  assert.deepEqual([node.name, node.description], ['Exporter le pack Markdown', notice]);
+  assert.equal(await s.page.textContent('#live'), notice);
+});
+
+test('after a reveal by keyboard the focus is described by the level reached', async (t) => {
+  const { s, cdp } = await openOnSpace(t, 'deps');
+  await s.page.focus('#btn-reveal');
+  const heard = [];
+  for (const level of [3, 4]) {
+    await s.page.keyboard.press('Space');
+    await waitText(s.page, '#live', `Niveau ${level} révélé.`);
+    const node = await axOf(cdp, 'document.activeElement');
+    heard.push([node.name, node.description]);
+  }
+  // At the last level the button is disabled and the focus goes on to the level's first box.
+  assert.deepEqual(heard, [
+    ['Révéler le niveau suivant', 'Niveau 3 / 4'],
+    ['Rôle, Oriel (créateur)', 'Niveau 4 / 4'],
+  ]);
+});
