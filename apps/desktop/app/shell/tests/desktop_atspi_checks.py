@@ -1,8 +1,9 @@
 """The window as a screen reader reads it, through AT-SPI: opens the demo dossier, then checks
-the lists of the overview and of the transmission space, the names of what takes the focus in
-the overview and the dependencies space, and what the focus carries after the export by keyboard
-and after a signal sent with the pointer. Prints what a screen reader hears after each action;
-every expectation that fails is named on stderr, and the exit status is 1.
+the lists of the overview and of the transmission space (and that no list item of the screens
+visited is outside a list), the names of what takes the focus in the overview and the
+dependencies space, and what the focus carries and what is announced after the export by
+keyboard and after a signal sent with the pointer. Prints what a screen reader hears after each
+action; every expectation that fails is named on stderr, and the exit status is 1.
     desktop_atspi_checks.py APP_PID ARTIFACT_DIR
 """
 import re
@@ -31,6 +32,15 @@ def on_focus(event):
 
 
 pyatspi.Registry.registerEventListener(on_focus, 'object:state-changed:focused')
+announced = []  # the texts of the notifications shown, as a screen reader speaks them
+
+
+def on_showing(event):
+    if event.source.getRole() == pyatspi.ROLE_NOTIFICATION:
+        announced.append(event.source.name)
+
+
+pyatspi.Registry.registerEventListener(on_showing, 'object:state-changed:showing')
 
 
 def pump():
@@ -107,8 +117,14 @@ def space(label):
     return doc and first(doc, lambda a: a.getRole() == pyatspi.ROLE_LANDMARK and a.name == label)
 
 
+def announcement(holds):
+    """The first announcement since the last action that holds the text, else None."""
+    return next((text for text in announced if holds in text), None)
+
+
 def heard(after):
-    """What the focus says now, as a screen reader speaks it on a focus change."""
+    """What the focus says now, as a screen reader speaks it on a focus change, and what was
+    announced since the last action."""
     acc = focused[0]
     try:
         said = f'{acc.getRoleName()} « {acc.name} »'
@@ -116,6 +132,9 @@ def heard(after):
             said += f', « {acc.description} »'
     except Exception:  # nothing has had the focus since, or it was removed
         said = 'nothing'
+    if announced:
+        said += ' — announced: ' + ' | '.join(f'« {text} »' for text in announced)
+        announced.clear()
     print(f'{after}: {said}', flush=True)
 
 
@@ -249,9 +268,11 @@ export = first(space('Transmission'), lambda a: is_button(a, 'Exporter le pack M
 if expect(export, 'Transmission: no button « Exporter le pack Markdown »'):
     export.queryComponent().grabFocus()
     wait_for(lambda: focused[0] is not None and focused[0].name == export.name, 10)
+    announced.clear()
     xdotool('key', '--clearmodifiers', 'Return')
     expect(wait_for(lambda: described(lambda a: is_button(a, 'Exporter le pack Markdown'), ['Pack écrit : ']), 30),
            'after the export by keyboard the focus is not on the export button described by « Pack écrit : … »')
+    expect(wait_for(lambda: announcement('Pack écrit : '), 10), 'the export announced no « Pack écrit : … »')
     heard('the pack exported by keyboard')
 
 # A signal sent with the pointer, with a note typed first: the note field takes the focus, told
@@ -259,6 +280,7 @@ if expect(export, 'Transmission: no button « Exporter le pack Markdown »'):
 enter('Exercices')
 start = wait_for(lambda: first(space('Exercices'), lambda a: is_button(a, 'Commencer l’exercice de reprise')), 30)
 if expect(start, 'Exercices: no button « Commencer l’exercice de reprise »'):
+    announced.clear()
     start.queryAction().doAction(0)
     note = wait_for(lambda: first(space('Exercices'), lambda a: a.getRole() == pyatspi.ROLE_ENTRY
                                   and has_state(a, pyatspi.STATE_EDITABLE)), 60)
@@ -271,10 +293,13 @@ if expect(start, 'Exercices: no button « Commencer l’exercice de reprise »')
         xdotool('type', '--delay', '40', 'le jeton manque')
         wait_for(lambda: own_text(note) == 'le jeton manque', 10)
         x, y = centre(signal)
+        announced.clear()
         xdotool('mousemove', str(x), str(y), 'click', '1')
         expect(wait_for(lambda: described(lambda a: a.getRole() == pyatspi.ROLE_ENTRY,
                                           ['Je ne trouve pas cette information', 'le jeton manque']), 30),
                'after a signal sent with the pointer the note field does not have the focus, described by the signal and its note')
+        expect(wait_for(lambda: announcement('Je ne trouve pas cette information'), 10),
+               'the signal announced no « Je ne trouve pas cette information »')
         heard('a signal sent with the pointer')
     check_items_in_lists(space('Exercices'), 'Exercices, with the exercise running')
 
