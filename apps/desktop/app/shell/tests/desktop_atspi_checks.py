@@ -158,15 +158,19 @@ def name_problem(acc):
     return None
 
 
+def focusable_names(label):
+    """[(role, name, shown text, what is wrong with the name)] of what takes the focus in the space."""
+    return [(a.getRoleName(), a.name, visible_text(a), name_problem(a)) for a in descendants(space(label))
+            if has_state(a, pyatspi.STATE_FOCUSABLE) and has_state(a, pyatspi.STATE_VISIBLE)]
+
+
 def check_names(label):
-    where = space(label)
-    focusable = [a for a in descendants(where) if has_state(a, pyatspi.STATE_FOCUSABLE)
-                 and has_state(a, pyatspi.STATE_VISIBLE)]
+    # Read again while the page redraws under the reader.
+    focusable = wait_for(lambda: focusable_names(label), 30) or []
     expect(focusable, f'{label}: nothing takes the focus')
-    for acc in focusable:
-        problem = name_problem(acc)
-        expect(problem is None, f'{label}: {acc.getRoleName()} « {acc.name} » showing « {visible_text(acc)} »: {problem}')
-    print(f'{label}: {len(focusable)} focusable elements, named ' + ' | '.join(a.name for a in focusable), flush=True)
+    for role, name, shown, problem in focusable:
+        expect(problem is None, f'{label}: {role} « {name} » showing « {shown} »: {problem}')
+    print(f'{label}: {len(focusable)} focusable elements, named ' + ' | '.join(f[1] for f in focusable), flush=True)
 
 
 def list_after(where, heading):
@@ -193,7 +197,7 @@ LISTS = [
 
 def check_lists(label):
     for _, heading, holds, least in [row for row in LISTS if row[0] == label]:
-        items = list_after(space(label), heading)
+        items = wait_for(lambda: list_after(space(label), heading), 20)
         where = f'{label}, « {heading} »'
         if not expect(items is not None, f'{where}: no list'):
             continue
@@ -204,11 +208,13 @@ def check_lists(label):
 
 
 def check_items_in_lists(where, label):
-    """Every list item of the screen is an item of a list: a list drawn without markers, or in
+    """Every list item in where() is an item of a list: a list drawn without markers, or in
     chunks, is not an anonymous panel of items."""
-    loose = [i for i in descendants(where) if i.getRole() == pyatspi.ROLE_LIST_ITEM
-             and i.parent.getRole() not in (pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_BOX)]
-    expect(not loose, f'{label}: items in no list: ' + ' | '.join(visible_text(i) or i.name for i in loose))
+    def loose():
+        return ([visible_text(i) or i.name for i in descendants(where()) if i.getRole() == pyatspi.ROLE_LIST_ITEM
+                 and i.parent.getRole() not in (pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_BOX)],)
+    found = wait_for(loose, 30)
+    expect(found is not None and not found[0], f'{label}: items in no list: ' + ' | '.join(found[0] if found else []))
 
 
 def enter(label):
@@ -245,7 +251,7 @@ welcome = wait_for(lambda: first(document(), lambda a: is_button(a, 'Ouvrir le d
 if not welcome:
     sys.exit('the welcome button never had the focus')
 focused[0] = welcome
-check_items_in_lists(document(), 'the welcome screen')
+check_items_in_lists(document, 'the welcome screen')
 xdotool('key', '--clearmodifiers', 'Return')
 if not wait_for(lambda: list_after(space('Vue d’ensemble'), 'Blocages ouverts') is not None
                 or first(space('Vue d’ensemble'), lambda a: a.getRole() == pyatspi.ROLE_TABLE), 120):
@@ -254,17 +260,17 @@ time.sleep(1)
 heard('the dossier opened')
 check_lists('Vue d’ensemble')
 check_names('Vue d’ensemble')
-check_items_in_lists(space('Vue d’ensemble'), 'Vue d’ensemble')
+check_items_in_lists(lambda: space('Vue d’ensemble'), 'Vue d’ensemble')
 
 enter('Dépendances')
 check_names('Dépendances')
-check_items_in_lists(space('Dépendances'), 'Dépendances')
+check_items_in_lists(lambda: space('Dépendances'), 'Dépendances')
 
 # The export by keyboard: the focus on the button, Return; the focus stays there, told the notice.
 enter('Transmission')
 check_lists('Transmission')
-check_items_in_lists(space('Transmission'), 'Transmission')
-export = first(space('Transmission'), lambda a: is_button(a, 'Exporter le pack Markdown'))
+check_items_in_lists(lambda: space('Transmission'), 'Transmission')
+export = wait_for(lambda: first(space('Transmission'), lambda a: is_button(a, 'Exporter le pack Markdown')), 30)
 if expect(export, 'Transmission: no button « Exporter le pack Markdown »'):
     export.queryComponent().grabFocus()
     wait_for(lambda: focused[0] is not None and focused[0].name == export.name, 10)
@@ -301,6 +307,6 @@ if expect(start, 'Exercices: no button « Commencer l’exercice de reprise »')
         expect(wait_for(lambda: announcement('Je ne trouve pas cette information'), 10),
                'the signal announced no « Je ne trouve pas cette information »')
         heard('a signal sent with the pointer')
-    check_items_in_lists(space('Exercices'), 'Exercices, with the exercise running')
+    check_items_in_lists(lambda: space('Exercices'), 'Exercices, with the exercise running')
 
 sys.exit(1 if failures else 0)
