@@ -10,6 +10,7 @@ packages=(
   nodejs chromium
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libx11-dev libxtst-dev fonts-dejavu-core
   xvfb xauth xdotool x11-utils imagemagick sqlite3
+  dbus-daemon dbus-bin at-spi2-core python3-pyatspi
   clang-19 libclang-rt-19-dev clang-format-19
 )
 

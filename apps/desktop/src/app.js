@@ -1171,11 +1171,13 @@
     return groups;
   }
 
-  // One list in chunks, from the items' markup: each chunk a `ul` stripped of its role inside the
-  // block that has it, so that assistive technology reads one list of every item.
+  // One list in chunks, from the items' text and markup: each chunk a plain block inside the block
+  // that has the role, so that assistive technology reads one list of every item (WebKitGTK drops
+  // the items of a `ul` stripped of its role). Each item is named by its text as well, since the
+  // engine exposes no text for a chunk that it skips.
   function chunkedList(className, items) {
-    const chunks = chunked(items)
-      .map((group) => `<ul role="none">${group.map((item) => `<li role="listitem">${item}</li>`).join('')}</ul>`);
+    const item = ({ text, markup }) => `<div role="listitem" aria-label="${h(text)}">${markup}</div>`;
+    const chunks = chunked(items).map((group) => `<div>${group.map(item).join('')}</div>`);
     return `<div class="${className}" role="list">${chunks.join('')}</div>`;
   }
 
@@ -1264,7 +1266,10 @@
 
   function itemListPanel(title, items) {
     if (!items || !items.length) return '';
-    return panel(title, chunkedList('item-list', items.map((item) => `<strong>${h(item.name)}</strong> — ${h(item.detail)}`)));
+    return panel(title, chunkedList('item-list', items.map((item) => ({
+      text: `${item.name ?? ''} — ${item.detail ?? ''}`,
+      markup: `<strong>${h(item.name)}</strong> — ${h(item.detail)}`,
+    }))));
   }
 
   function renderOverview() {
@@ -2035,7 +2040,8 @@
   function assistanceHtml(policy) {
     const p = policy || { ai_critique_docs_allowed: true, ai_may_judge_success: false, creator_help_allowed: false };
     const judge = p.ai_may_judge_success === true ? 'interdit — le champ a été forcé à non' : 'non, jamais';
-    return `<ul class="policy">
+    // The role keeps a list drawn without markers a list for WebKitGTK's accessibility.
+    return `<ul class="policy" role="list">
       <li>Critique documentaire par l’IA : <strong>${p.ai_critique_docs_allowed ? 'autorisée' : 'refusée'}</strong></li>
       <li class="no">Juge de succès par l’IA : ${judge}</li>
       <li>Aide du créateur pendant l’exercice : <strong>${p.creator_help_allowed ? 'autorisée et journalisée' : 'non autorisée'}</strong></li>
@@ -2150,7 +2156,8 @@
     const lanes = LANES.map((lane) => {
       const items = journal.filter((entry) => entry.lane === lane.id).map((entry) =>
         `<li class="journal-item ${lane.id}"><span class="when">${h(formatClock(entry.at) || '—')}</span><span>${h(entry.text)}</span></li>`);
-      const body = items.length ? `<ol>${items.join('')}</ol>` : '<p class="empty">Rien sur cette voie.</p>';
+      // A list without markers, kept a list by its role (as the policy's).
+      const body = items.length ? `<ol role="list">${items.join('')}</ol>` : '<p class="empty">Rien sur cette voie.</p>';
       return `<section class="lane lane-${lane.id}" aria-label="${lane.title}"><h3>${lane.title}</h3>${body}</section>`;
     });
     return `<div class="lanes">${lanes.join('')}</div>`;
@@ -2653,7 +2660,7 @@
   function checkList(items, ticked) {
     const box = `<span class="box ${ticked ? 'on' : 'off'}" aria-hidden="true"></span>`;
     const list = Array.isArray(items) ? items : [];
-    return chunkedList('check-list', list.map((item) => `${box}${h(item)}`));
+    return chunkedList('check-list', list.map((item) => ({ text: item, markup: `${box}${h(item)}` })));
   }
 
   // The notice describes the button: a screen reader that hears no live region hears the result

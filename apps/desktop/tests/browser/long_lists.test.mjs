@@ -206,19 +206,19 @@ test('the pack lists, the overview lists and the action cards keep every item in
   await goSpace(page, 'transmission');
   const included = '#transmission-root .check-list:first-of-type';
   assert.deepEqual(await page.$$eval(`${included} [role="listitem"]`, (li) => li.map((el) => el.textContent)), wanted.included);
-  assert.equal(await page.evaluate(skipped, `${included} > ul:last-child li`), true,
+  assert.equal(await page.evaluate(skipped, `${included} > div:last-child [role="listitem"]`), true,
     'the last chunk of the pack is laid out while far from view');
   // The first item and the last are items of one list.
-  const [firstRoles, firstList] = await axUpTo(page, `${included} > ul:first-child li:first-child`, 'list');
-  const [lastRoles, lastList] = await axUpTo(page, `${included} > ul:last-child li:last-child`, 'list');
+  const [firstRoles, firstList] = await axUpTo(page, `${included} > div:first-child [role="listitem"]:first-child`, 'list');
+  const [lastRoles, lastList] = await axUpTo(page, `${included} > div:last-child [role="listitem"]:last-child`, 'list');
   assert.deepEqual([firstRoles, lastRoles], [['listitem', 'list'], ['listitem', 'list']]);
   assert.equal(lastList, firstList, 'the pack’s chunks are lists of their own');
 
   await goSpace(page, 'overview');
   const blocks = await page.$$eval('#overview-root .item-list', (uls) => uls.map((ul) => [...ul.querySelectorAll('[role="listitem"] strong')].map((el) => el.textContent)));
   assert.deepEqual(blocks[0], wanted.blocks);
-  const [, blockList] = await axUpTo(page, '#overview-root .item-list > ul:first-child li', 'list');
-  assert.equal((await axUpTo(page, '#overview-root .item-list > ul:last-child li:last-child', 'list'))[1], blockList);
+  const [, blockList] = await axUpTo(page, '#overview-root .item-list > div:first-child [role="listitem"]', 'list');
+  assert.equal((await axUpTo(page, '#overview-root .item-list > div:last-child [role="listitem"]:last-child', 'list'))[1], blockList);
 
   await goSpace(page, 'actions');
   const cards = await page.$$eval('#actions-root .action-item', (els) => els.map((el) => el.dataset.id));

@@ -31,7 +31,7 @@ test('native: the overview of the demo dossier counts missions taken over, never
 
   const panels = await page.$$eval('#overview-root .panel', (els) => els.map((el) => ({
     title: el.querySelector('h2').textContent,
-    items: [...el.querySelectorAll('li')].map((li) => li.textContent),
+    items: [...el.querySelectorAll('[role="listitem"]')].map((li) => li.textContent),
   })));
   assert.deepEqual(panels.slice(1), [
     { title: 'Blocages ouverts', items: ['Faire reprendre la maintenance — Fausse alternative : toutes les branches exigent « compte GitHub personnel » (deux rôles peuvent dépendre du même compte personnel).'] },
@@ -120,7 +120,7 @@ test('fixture: the same spaces are drawn from the built-in data, in review', asy
   assert.deepEqual(await texts(s, '#overview-root .decision h3'),
     ['Publier une version de corvel-cli', 'Restaurer la documentation', 'Faire reprendre la maintenance']);
   assert.equal(await page.$$eval('#overview-root .mission-list tbody tr', (rows) => rows.length), 6);
-  assert.deepEqual(await texts(s, '#overview-root .panel li'), [
+  assert.deepEqual(await texts(s, '#overview-root .panel [role="listitem"]'), [
     'Faire reprendre la maintenance — Deux personnes dépendent du même compte GitHub personnel. L’alternative n’en est pas une.',
     'Compte GitHub personnel — feuille requise encore au statut Declared seulement',
   ]);
@@ -232,7 +232,7 @@ test('fake: dossier texts holding markup are shown as text, and the defaults hol
   assert.deepEqual(await texts(s, '#overview-root .decision .badge'), ['Blocage', 'À traiter']);
   assert.deepEqual(await texts(s, '#overview-root .decision button'), ['Agir', 'Voir la mission']);
   assert.match(overview, /Missions non éprouvées : elles restent listées/);
-  assert.ok((await texts(s, '#overview-root .panel li'))[0] === `${MARKUP} — ${MARKUP}`);
+  assert.ok((await texts(s, '#overview-root .panel [role="listitem"]'))[0] === `${MARKUP} — ${MARKUP}`);
 
   await page.click('.space-btn[data-space="assets"]');
   const roles = await shownTexts(s, '#assets-root .role-card');

@@ -1,5 +1,6 @@
 // The window: one GTK window holding one web view, which loads only our own scheme's pages, gets
-// the bridge script in their top frame, and hands each bridge message to the dispatcher.
+// the bridge script in their top frame, and hands each bridge message to the dispatcher; the
+// page's announcements reach screen readers through the window's accessible tree.
 #include "orvanti_tessel_lib/shell/window.hpp"
 
 #include <gtk/gtk.h>
@@ -7,6 +8,7 @@
 
 #include <utility>
 
+#include "orvanti_tessel_lib/shell/announcements.hpp"
 #include "orvanti_tessel_lib/shell/bridge.hpp"
 #include "orvanti_tessel_lib/shell/embedded.hpp"
 
@@ -151,6 +153,7 @@ std::expected<void, std::string> run_window(const AppContext& context) {
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  const Announcements announcements(content, window);
 
   webkit_web_view_load_uri(view, context.start_uri().c_str());
   gtk_widget_show_all(window);

@@ -1,12 +1,22 @@
 # Shared by the desktop tests, sourced with the test's name: a private work folder and home, the
 # helpers `fail` and `within`, and `start_xvfb` for a private X server. The test appends the pid
-# of every process it starts to `app_pids`; whatever still runs at exit is stopped.
+# of every process it starts to `app_pids` (or to `service_pids` for those that run to its end);
+# whatever still runs at exit is stopped, with the processes that it started.
 #   source desktop_test_lib.sh NAME
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessel-$1-XXXXXX")
-xvfb_pid="" app_pids=()
+xvfb_pid="" app_pids=() service_pids=()
+descendants() {
+  local child
+  for child in $(pgrep -P "$1" 2>/dev/null); do
+    descendants "$child"
+    echo "$child"
+  done
+}
 cleanup() {
-  for pid in "${app_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  local pid started=()
+  for pid in "${app_pids[@]}" "${service_pids[@]}"; do started+=($(descendants "$pid") "$pid"); done
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work" 2>/dev/null || true  # the web engine's helpers may still be exiting

@@ -1,0 +1,56 @@
+#include "orvanti_tessel_lib/shell/announcements.hpp"
+
+#include <string>
+
+#include "orvanti_tessel_lib/shell/context.hpp"
+
+namespace orvanti_tessel_lib::shell {
+
+namespace {
+
+constexpr const char* kHandler = "announce";
+
+// Injected once the document is parsed, the live region being part of it. The page replaces the
+// region's text for each announcement, so the same text said twice is relayed twice.
+constexpr const char* kWatchLiveRegion = R"js((() => {
+  'use strict';
+  const relay = window.webkit.messageHandlers.announce;
+  const live = document.getElementById('live');
+  if (!relay || !live) return;
+  new MutationObserver(() => {
+    const text = live.textContent.trim();
+    if (text) relay.postMessage(text);
+  }).observe(live, { childList: true, characterData: true, subtree: true });
+})();)js";
+
+void on_announcement(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer notice) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  atk_object_set_name(ATK_OBJECT(notice), text);
+  atk_object_notify_state_change(ATK_OBJECT(notice), ATK_STATE_SHOWING, TRUE);
+  g_free(text);
+}
+
+}  // namespace
+
+Announcements::Announcements(WebKitUserContentManager* content, GtkWidget* window)
+    : notice_(ATK_OBJECT(g_object_new(ATK_TYPE_OBJECT, nullptr))) {
+  atk_object_set_role(notice_, ATK_ROLE_NOTIFICATION);
+  atk_object_set_parent(notice_, gtk_widget_get_accessible(window));
+
+  const std::string own_pages = std::string(kScheme) + "://*/*";
+  const char* const allow[] = {own_pages.c_str(), nullptr};
+  WebKitUserScript* watch = webkit_user_script_new(kWatchLiveRegion, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow, nullptr);
+  webkit_user_content_manager_add_script(content, watch);
+  webkit_user_script_unref(watch);
+  webkit_user_content_manager_register_script_message_handler(content, kHandler);
+  // Tied to the notice: no announcement reaches it once it is gone.
+  g_signal_connect_object(content, "script-message-received::announce", G_CALLBACK(on_announcement), notice_,
+                          G_CONNECT_DEFAULT);
+}
+
+Announcements::~Announcements() { g_object_unref(notice_); }
+
+}  // namespace orvanti_tessel_lib::shell

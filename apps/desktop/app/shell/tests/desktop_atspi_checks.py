@@ -1,0 +1,312 @@
+"""The window as a screen reader reads it, through AT-SPI: opens the demo dossier, then checks
+the lists of the overview and of the transmission space (and that no list item of the screens
+visited is outside a list), the names of what takes the focus in the overview and the
+dependencies space, and what the focus carries and what is announced after the export by
+keyboard and after a signal sent with the pointer. Prints what a screen reader hears after each
+action; every expectation that fails is named on stderr, and the exit status is 1.
+    desktop_atspi_checks.py APP_PID ARTIFACT_DIR
+"""
+import re
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+app_pid = int(sys.argv[1])
+failures = []
+focused = [None]
+
+
+def expect(ok, what):
+    if not ok:
+        failures.append(what)
+        print(f'FAIL: {what}', file=sys.stderr, flush=True)
+    return ok
+
+
+def on_focus(event):
+    if event.detail1:
+        focused[0] = event.source
+
+
+pyatspi.Registry.registerEventListener(on_focus, 'object:state-changed:focused')
+announced = []  # the texts of the notifications shown, as a screen reader speaks them
+
+
+def on_showing(event):
+    if event.source.getRole() == pyatspi.ROLE_NOTIFICATION:
+        announced.append(event.source.name)
+
+
+pyatspi.Registry.registerEventListener(on_showing, 'object:state-changed:showing')
+
+
+def pump():
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
+def wait_for(find, seconds=60):
+    """The first true value of find() within the time, the events received meanwhile; else None."""
+    deadline = time.monotonic() + seconds
+    while True:
+        pump()
+        try:
+            found = find()
+        except Exception:  # an object that went away while it was read
+            found = None
+        if found or time.monotonic() > deadline:
+            return found
+        time.sleep(0.2)
+
+
+def children(acc):
+    for i in range(acc.childCount):
+        child = acc.getChildAtIndex(i)
+        if child is not None:
+            yield child
+
+
+def descendants(acc):
+    for child in children(acc):
+        yield child
+        yield from descendants(child)
+
+
+def first(acc, pred):
+    return next((a for a in descendants(acc) if pred(a)), None)
+
+
+def own_text(acc):
+    """The text that the object shows itself, its children's places (U+FFFC) and list bullets
+    left out."""
+    try:
+        text = acc.queryText()
+    except NotImplementedError:
+        return ''
+    return ' '.join(w for w in text.getText(0, text.characterCount).replace('\ufffc', ' ').split() if w != '•')
+
+
+def visible_text(acc):
+    return ' '.join(t for t in [own_text(acc)] + [own_text(a) for a in descendants(acc)] if t)
+
+
+def has_state(acc, state):
+    return acc.getState().contains(state)
+
+
+def is_button(acc, name):
+    return acc.getRole() == pyatspi.ROLE_PUSH_BUTTON and acc.name == name
+
+
+def window_app():
+    desktop = pyatspi.Registry.getDesktop(0)
+    return next((a for a in children(desktop) if a.get_process_id() == app_pid), None)
+
+
+def document():
+    app = window_app()
+    return app and first(app, lambda a: a.getRole() == pyatspi.ROLE_DOCUMENT_WEB)
+
+
+def space(label):
+    doc = document()
+    return doc and first(doc, lambda a: a.getRole() == pyatspi.ROLE_LANDMARK and a.name == label)
+
+
+def announcement(holds):
+    """The first announcement since the last action that holds the text, else None."""
+    return next((text for text in announced if holds in text), None)
+
+
+def heard(after):
+    """What the focus says now, as a screen reader speaks it on a focus change, and what was
+    announced since the last action."""
+    acc = focused[0]
+    try:
+        said = f'{acc.getRoleName()} « {acc.name} »'
+        if acc.description:
+            said += f', « {acc.description} »'
+    except Exception:  # nothing has had the focus since, or it was removed
+        said = 'nothing'
+    if announced:
+        said += ' — announced: ' + ' | '.join(f'« {text} »' for text in announced)
+        announced.clear()
+    print(f'{after}: {said}', flush=True)
+
+
+def words(text):
+    return re.findall(r'\w+', text.casefold())
+
+
+def name_problem(acc):
+    """What is wrong with the name of an object that takes the focus, or None: it has to hold
+    every word that the object shows, and no more times than shown (a box showing "ET" once is
+    not named "ET, ET")."""
+    name, shown = words(acc.name), words(visible_text(acc))
+    if not name:
+        return 'no name'
+    missing = sorted({w for w in shown if w not in name})
+    if missing:
+        return f'name without the shown words {missing}'
+    doubled = sorted({w for w in name if name.count(w) > max(1, shown.count(w))})
+    if doubled:
+        return f'words named more often than shown {doubled}'
+    return None
+
+
+def focusable_names(label):
+    """[(role, name, shown text, what is wrong with the name)] of what takes the focus in the space."""
+    return [(a.getRoleName(), a.name, visible_text(a), name_problem(a)) for a in descendants(space(label))
+            if has_state(a, pyatspi.STATE_FOCUSABLE) and has_state(a, pyatspi.STATE_VISIBLE)]
+
+
+def check_names(label):
+    # Read again while the page redraws under the reader.
+    focusable = wait_for(lambda: focusable_names(label), 30) or []
+    expect(focusable, f'{label}: nothing takes the focus')
+    for role, name, shown, problem in focusable:
+        expect(problem is None, f'{label}: {role} « {name} » showing « {shown} »: {problem}')
+    print(f'{label}: {len(focusable)} focusable elements, named ' + ' | '.join(f[1] for f in focusable), flush=True)
+
+
+def list_after(where, heading):
+    """The items of the list that follows the heading, as [(role, text or name)], or None."""
+    seen = False
+    for acc in descendants(where):
+        if acc.getRole() == pyatspi.ROLE_HEADING and acc.name.casefold() == heading.casefold():
+            seen = True
+        elif seen and acc.getRole() == pyatspi.ROLE_LIST:
+            return [(i.getRoleName(), visible_text(i) or i.name) for i in children(acc)]
+        elif seen and acc.getRole() == pyatspi.ROLE_HEADING:
+            return None
+    return None
+
+
+# (space, heading of the list, a text that one of its items holds, least number of items)
+LISTS = [
+    ('Vue d’ensemble', 'Blocages ouverts', 'Faire reprendre la maintenance', 1),
+    ('Vue d’ensemble', 'Dépendances critiques non vérifiées', 'compte GitHub personnel', 1),
+    ('Transmission', 'Inclus', 'Restaurer la documentation — reprise humaine Tested', 7),
+    ('Transmission', 'Exclus', 'Jetons, mots de passe, clés privées', 4),
+]
+
+
+def check_lists(label):
+    for _, heading, holds, least in [row for row in LISTS if row[0] == label]:
+        items = wait_for(lambda: list_after(space(label), heading), 20)
+        where = f'{label}, « {heading} »'
+        if not expect(items is not None, f'{where}: no list'):
+            continue
+        expect(len(items) >= least, f'{where}: {len(items)} items, not {least} or more')
+        expect(all(role == 'list item' and text for role, text in items), f'{where}: items without text {items}')
+        expect(any(holds in text for _, text in items), f'{where}: no item holds « {holds} »: {items}')
+        print(f'{where}: list of {len(items)} items: ' + ' | '.join(text for _, text in items), flush=True)
+
+
+def check_items_in_lists(where, label):
+    """Every list item in where() is an item of a list: a list drawn without markers, or in
+    chunks, is not an anonymous panel of items."""
+    def loose():
+        return ([visible_text(i) or i.name for i in descendants(where()) if i.getRole() == pyatspi.ROLE_LIST_ITEM
+                 and i.parent.getRole() not in (pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_BOX)],)
+    found = wait_for(loose, 30)
+    expect(found is not None and not found[0], f'{label}: items in no list: ' + ' | '.join(found[0] if found else []))
+
+
+def enter(label):
+    """Enters a space with its button in the top bar, as a click does, and waits for it."""
+    nav = first(window_app(), lambda a: a.getRole() == pyatspi.ROLE_LANDMARK and a.name == 'Espaces')
+    first(nav, lambda a: is_button(a, label)).queryAction().doAction(0)
+    return expect(wait_for(lambda: space(label)), f'« {label} » never showed')
+
+
+def centre(acc):
+    component = acc.queryComponent()
+    component.scrollTo(pyatspi.SCROLL_ANYWHERE)
+    time.sleep(0.5)  # the workspace scrolls smoothly
+    box = component.getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x + box.width // 2, box.y + box.height // 2
+
+
+def xdotool(*args):
+    subprocess.run(['xdotool', *args], check=True)
+
+
+def described(pred, words_wanted):
+    """The focused object when it answers pred and its name or description holds every text."""
+    acc = focused[0]
+    if acc is None or not pred(acc):
+        return None
+    said = f'{acc.name} {acc.description}'
+    return acc if all(w in said for w in words_wanted) else None
+
+
+# Return on the welcome button, which has the focus, opens the demo dossier on the overview.
+welcome = wait_for(lambda: first(document(), lambda a: is_button(a, 'Ouvrir le dossier démo Atelier Corvel')
+                                 and has_state(a, pyatspi.STATE_FOCUSED)), 120)
+if not welcome:
+    sys.exit('the welcome button never had the focus')
+focused[0] = welcome
+check_items_in_lists(document, 'the welcome screen')
+xdotool('key', '--clearmodifiers', 'Return')
+if not wait_for(lambda: list_after(space('Vue d’ensemble'), 'Blocages ouverts') is not None
+                or first(space('Vue d’ensemble'), lambda a: a.getRole() == pyatspi.ROLE_TABLE), 120):
+    sys.exit('the overview never showed')
+time.sleep(1)
+heard('the dossier opened')
+check_lists('Vue d’ensemble')
+check_names('Vue d’ensemble')
+check_items_in_lists(lambda: space('Vue d’ensemble'), 'Vue d’ensemble')
+
+enter('Dépendances')
+check_names('Dépendances')
+check_items_in_lists(lambda: space('Dépendances'), 'Dépendances')
+
+# The export by keyboard: the focus on the button, Return; the focus stays there, told the notice.
+enter('Transmission')
+check_lists('Transmission')
+check_items_in_lists(lambda: space('Transmission'), 'Transmission')
+export = wait_for(lambda: first(space('Transmission'), lambda a: is_button(a, 'Exporter le pack Markdown')), 30)
+if expect(export, 'Transmission: no button « Exporter le pack Markdown »'):
+    export.queryComponent().grabFocus()
+    wait_for(lambda: focused[0] is not None and focused[0].name == export.name, 10)
+    announced.clear()
+    xdotool('key', '--clearmodifiers', 'Return')
+    expect(wait_for(lambda: described(lambda a: is_button(a, 'Exporter le pack Markdown'), ['Pack écrit : ']), 30),
+           'after the export by keyboard the focus is not on the export button described by « Pack écrit : … »')
+    expect(wait_for(lambda: announcement('Pack écrit : '), 10), 'the export announced no « Pack écrit : … »')
+    heard('the pack exported by keyboard')
+
+# A signal sent with the pointer, with a note typed first: the note field takes the focus, told
+# the signal that left and its note.
+enter('Exercices')
+start = wait_for(lambda: first(space('Exercices'), lambda a: is_button(a, 'Commencer l’exercice de reprise')), 30)
+if expect(start, 'Exercices: no button « Commencer l’exercice de reprise »'):
+    announced.clear()
+    start.queryAction().doAction(0)
+    note = wait_for(lambda: first(space('Exercices'), lambda a: a.getRole() == pyatspi.ROLE_ENTRY
+                                  and has_state(a, pyatspi.STATE_EDITABLE)), 60)
+    signal = wait_for(lambda: first(space('Exercices'), lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                                    and a.name.startswith('Je ne trouve pas cette information')), 60)
+    heard('the exercise started')
+    if expect(note and signal, 'the workshop shows no note field or no signal button'):
+        note.queryComponent().grabFocus()
+        wait_for(lambda: focused[0] is not None and focused[0].getRole() == pyatspi.ROLE_ENTRY, 10)
+        xdotool('type', '--delay', '40', 'le jeton manque')
+        wait_for(lambda: own_text(note) == 'le jeton manque', 10)
+        x, y = centre(signal)
+        announced.clear()
+        xdotool('mousemove', str(x), str(y), 'click', '1')
+        expect(wait_for(lambda: described(lambda a: a.getRole() == pyatspi.ROLE_ENTRY,
+                                          ['Je ne trouve pas cette information', 'le jeton manque']), 30),
+               'after a signal sent with the pointer the note field does not have the focus, described by the signal and its note')
+        expect(wait_for(lambda: announcement('Je ne trouve pas cette information'), 10),
+               'the signal announced no « Je ne trouve pas cette information »')
+        heard('a signal sent with the pointer')
+    check_items_in_lists(lambda: space('Exercices'), 'Exercices, with the exercise running')
+
+sys.exit(1 if failures else 0)
