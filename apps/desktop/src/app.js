@@ -2491,8 +2491,6 @@
     }
     state.run = null;
     await refreshAfterExercise();
-    // The space's heading, which takes the focus, tells the result.
-    if (run) describeOutcome(run.summary, $('h-exercises'));
     goSpace('exercises');
     // The result takes the focus from the space's heading, which it may scroll out of view.
     const result = document.querySelector('#exercises-root .result-copy');
@@ -2500,6 +2498,8 @@
       result.focus({ preventScroll: true });
       revealInWorkspace(result);
     }
+    // Whatever holds the focus tells the result.
+    if (run) describeOutcome(run.summary, document.activeElement);
     if (run) announce(run.summary);
   }
 

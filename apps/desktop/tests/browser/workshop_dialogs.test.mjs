@@ -101,7 +101,7 @@ for (const [dialog, opener] of [['dlg-interrupt', '#btn-interrupt'], ['dlg-compl
     await page.click(opener);
     await watchScroll(page);
     await submitDialog(page, dialog);
-    await page.waitForFunction(() => document.activeElement.id === 'h-exercises' && document.querySelector('.result-copy'));
+    await page.waitForFunction(() => document.activeElement.matches('.result-copy'));
     // Two frames more, for a movement that would follow.
     await page.evaluate(() => new Promise((resolve) => { requestAnimationFrame(() => requestAnimationFrame(resolve)); }));
     const seen = await page.evaluate(() => window.scrollSeen);
@@ -126,30 +126,30 @@ const announced = (page) => page.$eval('#live', (el) => el.textContent);
 
 // Each row ends an action with the focus where the next step is; it says what the action did.
 const OUTCOMES = [
-  { after: 'a signal sent with the pointer, with its note', focus: 'signal-note',
+  { after: 'a signal sent with the pointer, with its note', focus: '#signal-note',
     act: async (page) => {
       await page.fill('#signal-note', 'le jeton du registre');
       await page.click('[data-signal="cannot_find_info"]');
       await page.waitForSelector('.journal-item.participant');
     },
     told: () => 'Je ne trouve pas cette information — le jeton du registre' },
-  { after: 'a signal sent with the pointer, without note', focus: 'signal-note',
+  { after: 'a signal sent with the pointer, without note', focus: '#signal-note',
     act: async (page) => {
       await page.click('[data-signal="must_ask_creator"]');
       await page.waitForSelector('.journal-item.participant');
     },
     told: () => 'Je dois demander une décision au créateur' },
-  { after: 'the finding submitted', focus: 'h-exercises',
+  { after: 'the finding submitted', focus: '.result-copy',
     act: async (page) => {
       await page.click('#btn-complete');
       await submitDialog(page, 'dlg-complete');
       await page.waitForSelector('.result-copy');
     },
     told: announced },
-  { after: 'the interruption submitted', focus: 'h-exercises',
+  { after: 'the interruption submitted', focus: '.result-copy',
     act: (page) => interrupt(page, 'la clé manque'),
     told: announced },
-  { after: 'the new-attempt dialog submitted', focus: 'signal-note',
+  { after: 'the new-attempt dialog submitted', focus: '#signal-note',
     act: async (page) => {
       await interrupt(page);
       await nextWorkshop(page, async () => { await page.click('#btn-retry-ex'); await submitDialog(page, 'dlg-retry'); });
@@ -162,7 +162,7 @@ for (const { after, focus, act, told } of OUTCOMES) {
     const s = await openWorkshop(t);
     const { page } = s;
     await act(page);
-    await page.waitForFunction((id) => document.activeElement.id === id, focus);
+    await page.waitForFunction((selector) => document.activeElement.matches(selector), focus);
     const expected = await told(page);
     assert.ok(expected, 'nothing to tell');
     assert.equal(await focusedDescription(page), expected);
