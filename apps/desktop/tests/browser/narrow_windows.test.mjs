@@ -99,6 +99,33 @@ test('at 1180 and 1100 the open floating dock covers no control of any space, an
   assert.deepEqual(under, []);
 });
 
+// Runs in the page: the words of the cells under `selector` that run over two lines.
+function brokenWords(selector) {
+  return [...document.querySelectorAll(selector)].flatMap((cell) => {
+    const text = cell.firstChild && cell.firstChild.nodeType === Node.TEXT_NODE ? cell.firstChild : null;
+    if (!text) return [];
+    const range = document.createRange();
+    return [...text.data.matchAll(/[^\s-]+/g)].flatMap((word) => {
+      range.setStart(text, word.index);
+      range.setEnd(text, word.index + word[0].length);
+      return range.getClientRects().length > 1 ? [word[0]] : [];
+    });
+  });
+}
+
+test('at 1180 and 1100 beside the open floating dock, the missions’ names keep their words whole', async (t) => {
+  const s = await openPage(t, { mode: 'native', viewport: { width: 1180, height: HEIGHT } });
+  const { page } = s;
+  await openDossier(page);
+  const broken = [];
+  for (const width of [1180, 1100]) {
+    await page.setViewportSize({ width, height: HEIGHT });
+    const words = await page.evaluate(brokenWords, '#overview-root .mission-list tbody td:first-child');
+    broken.push(...words.map((word) => `${width}px: « ${word} »`));
+  }
+  assert.deepEqual(broken, []);
+});
+
 test('at 1180 and 1100, 920 high, the note field, the five buttons and the full sheet taking shape fit in the window', async (t) => {
   for (const width of [1180, 1100]) {
     const s = await openPage(t, { mode: 'native', viewport: { width, height: HEIGHT } });
