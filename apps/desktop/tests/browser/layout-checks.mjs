@@ -2,6 +2,7 @@
 // that bring the page to a space.
 import assert from 'node:assert/strict';
 import { inflateSync } from 'node:zlib';
+import { openPage } from './harness.mjs';
 
 export const SPACES = ['overview', 'assets', 'deps', 'exercises', 'actions', 'transmission'];
 
@@ -59,6 +60,17 @@ export async function goSpace(page, space) {
   await page.click(`.space-btn[data-space="${space}"]`);
   await page.waitForFunction((id) => !document.getElementById('space-' + id).hidden, space);
   await page.mouse.move(1, 1);
+}
+
+// A native page on the demo with an exercise just started, motion reduced.
+export async function openWorkshop(t, options = {}) {
+  const s = await openPage(t, { mode: 'native', ...options });
+  await s.page.emulateMedia({ reducedMotion: 'reduce' });
+  await openDossier(s.page);
+  await goSpace(s.page, 'exercises');
+  await s.page.click('#btn-start-ex');
+  await s.page.waitForSelector('#h-workshop');
+  return s;
 }
 
 // Screenshots of the workspace one window height at a time, from the top, then back to the top.

@@ -3,20 +3,10 @@
 // much the sheet taking shape grows.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, pressOutsideFields, submitDialog } from './harness.mjs';
-import { goSpace, openDossier } from './layout-checks.mjs';
+import { pressOutsideFields, submitDialog } from './harness.mjs';
+import { openWorkshop } from './layout-checks.mjs';
 
 const NEXT_NOTE = 'la cle a changé';
-
-async function openWorkshop(t, options = {}) {
-  const s = await openPage(t, { mode: 'native', ...options });
-  await s.page.emulateMedia({ reducedMotion: 'reduce' });
-  await openDossier(s.page);
-  await goSpace(s.page, 'exercises');
-  await s.page.click('#btn-start-ex');
-  await s.page.waitForSelector('#h-workshop');
-  return s;
-}
 
 const signalCount = (s) => s.calls.filter((c) => c.cmd === 'exercise_signal').length;
 

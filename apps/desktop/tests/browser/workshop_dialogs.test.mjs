@@ -3,18 +3,8 @@
 // moves the workspace once, and the focus tells a screen reader what the last action did.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, submitDialog } from './harness.mjs';
-import { goSpace, openDossier } from './layout-checks.mjs';
-
-async function openWorkshop(t) {
-  const s = await openPage(t, { mode: 'native' });
-  await s.page.emulateMedia({ reducedMotion: 'reduce' });
-  await openDossier(s.page);
-  await goSpace(s.page, 'exercises');
-  await s.page.click('#btn-start-ex');
-  await s.page.waitForSelector('#h-workshop');
-  return s;
-}
+import { submitDialog } from './harness.mjs';
+import { openWorkshop } from './layout-checks.mjs';
 
 async function interrupt(page, reason = '') {
   await page.click('#btn-interrupt');
