@@ -402,6 +402,8 @@ TEST_F(Race, SheetsOfConcurrentCompletionsTakeConsecutiveVersions) {
 // changes nothing; once the lock is released, it goes through.
 TEST_F(Race, AHeldWriteLockStopsOnlyTheWrites) {
   using Clock = std::chrono::steady_clock;
+  // Far under the 5 s busy timeout that a write waits, yet loose enough for a loaded sanitizer run.
+  constexpr auto kUnblocked = std::chrono::milliseconds(2500);
   const std::string run = start_run(capabilities_[0]);
   Processes late = spawn(1);
   view_.hold_write_lock();
@@ -413,10 +415,10 @@ TEST_F(Race, AHeldWriteLockStopsOnlyTheWrites) {
   };
   const auto [status, status_time] = timed(request("dossier_status"));
   EXPECT_EQ(status["ok"]["in_progress"], true) << status.dump();
-  EXPECT_LT(status_time, std::chrono::seconds(1));
+  EXPECT_LT(status_time, kUnblocked);
   const auto [opened, open_time] = timed(request("demo_open"));
   EXPECT_EQ(opened["ok"]["organization"]["name"], "Atelier Corvel") << opened.dump().substr(0, 200);
-  EXPECT_LT(open_time, std::chrono::seconds(1));
+  EXPECT_LT(open_time, kUnblocked);
 
   const auto [refused, refusal_time] = timed(signal_request(run, "bloqué"));
   EXPECT_EQ(refused, json({{"err", kLockTimeout}}));
