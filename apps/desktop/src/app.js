@@ -285,6 +285,9 @@
         }
       }
       console.warn('invoke failed, fixture:', cmd, errorText(lastError));
+      // The built-in dossier is for the page without the native side: shown in place of a
+      // dossier that did not open, it would pass for the operator's.
+      if (cmd === 'demo_open') throw new Error(errorText(lastError));
       // The rejection carries the announced text, so a caller need not announce it again, and
       // the native reason alone for a caller that words the failure its own way.
       if (DOSSIER_CHANGING.has(cmd)) {
@@ -1091,9 +1094,21 @@
   async function onOpenDemo() {
     try {
       await openDemo();
+      showOpeningFailure('');
     } catch (err) {
-      announce('Impossible d’ouvrir le dossier : ' + errorText(err));
+      const text = 'Impossible d’ouvrir le dossier : ' + errorText(err);
+      showOpeningFailure(text);
+      announce(text);
     }
+  }
+
+  // The welcome button is described by the failure, so that it is heard with the focus kept there.
+  function showOpeningFailure(text) {
+    const failure = $('welcome-failure');
+    failure.textContent = text;
+    failure.hidden = !text;
+    // Below the button, where a low window may have it out of sight.
+    if (text) failure.scrollIntoView({ block: 'nearest' });
   }
 
   function bindChrome() {

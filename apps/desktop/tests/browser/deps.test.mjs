@@ -137,6 +137,8 @@ function scriptedBridge(evaluation) {
   return async (cmd) => {
     if (cmd === 'graph_for_capability') return KNOWN_GRAPH;
     if (cmd === 'eval_capability') return evaluation;
+    // With the bridge the dossier opens only natively; the readings fall back to the built-in data.
+    if (cmd === 'demo_open') return { organization: { name: 'Atelier Corvel' } };
     throw new Error('non scripté'); // everything else from the built-in data
   };
 }
@@ -232,6 +234,7 @@ test('a graph of one node gives the smallest drawing; an empty graph says so', a
     fake: async (cmd) => {
       if (cmd === 'graph_for_capability') return graph;
       if (cmd === 'eval_capability') return { outcome: 'maintained', explaining_path: [] };
+      if (cmd === 'demo_open') return { organization: { name: 'Atelier Corvel' } };
       throw new Error('non scripté');
     },
   });

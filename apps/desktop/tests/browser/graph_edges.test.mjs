@@ -108,6 +108,7 @@ test('a scripted graph: every kind of edge runs around the boxes', async (t) => 
     fake: async (cmd) => {
       if (cmd === 'graph_for_capability') return EVERY_KIND_OF_EDGE;
       if (cmd === 'eval_capability') return { outcome: 'maintained', explaining_path: [] };
+      if (cmd === 'demo_open') return { organization: { name: 'Atelier Corvel' } };
       throw new Error('non scripté');
     },
   });
