@@ -2211,6 +2211,15 @@
     return `<p class="result-copy" tabindex="-1">${h(latest.summary)}</p>`;
   }
 
+  // The exercises space with the focus on its sheet card.
+  function showSheetCard() {
+    goSpace('exercises');
+    const card = document.querySelector('#exercises-root .sheet-card');
+    if (!card) return;
+    card.focus({ preventScroll: true });
+    revealInWorkspace(card);
+  }
+
   function renderSheetCard(sheet) {
     const version = sheet.version;
     const badge = version !== undefined && version !== null && version !== '' ? `v${h(version)}` : 'fiche';
@@ -2220,7 +2229,7 @@
     const list = (items, empty) => (items.length
       ? `<ul>${items.map((item) => `<li>${h(item)}</li>`).join('')}</ul>`
       : `<p class="empty">${empty}</p>`);
-    return `<article class="sheet-card" aria-labelledby="h-sheet">
+    return `<article class="sheet-card" aria-labelledby="h-sheet" tabindex="-1">
       <div class="panel-head"><h2 id="h-sheet">${h(sheet.title || 'Fiche de mission')}</h2><p class="badge badge-declared">${badge}</p></div>
       ${sheet.run_state_label ? `<p class="muted">${h(sheet.run_state_label)}</p>` : ''}
       ${documents.length ? `<p class="kicker">Documents autorisés</p>${list(documents, '')}` : ''}
@@ -2769,10 +2778,17 @@
     return { cls: 'verify', label: 'À vérifier' };
   }
 
+  // The selected mission's latest sheet when `id` names it: the notes cite it as a source.
+  function citedSheet(id) {
+    return state.sheet && sameId(state.sheet.id, id) ? state.sheet : null;
+  }
+
   function sourceMarkup(sourceId) {
     if (!sourceId) return '<span class="source-id">sans source — non établi</span>';
+    const sheet = citedSheet(sourceId);
     const found = findEntity(sourceId) || findCap(sourceId);
-    const name = (found && (found.name || found.display_name || found.label)) || sourceId;
+    const name = sheet ? `Fiche de mission « ${sheet.title} » v${sheet.version}`
+      : (found && (found.name || found.display_name || found.label)) || sourceId;
     return `<button class="source-id source-btn" type="button" data-source-id="${h(sourceId)}">${h(name)}</button>`;
   }
 
@@ -2809,6 +2825,10 @@
   }
 
   function openSource(id) {
+    if (citedSheet(id)) {
+      showSheetCard();
+      return;
+    }
     if (findCap(id)) {
       selectCapability(id, { space: 'deps' });
       return;

@@ -1,5 +1,5 @@
-// The page while an exercise runs, against the real dispatcher: the overview's banner, and the
-// mission that every space and the dock show.
+// The page while an exercise runs, against the real dispatcher: the overview's banner, the mission
+// that every space and the dock show, and the mission sheet that the dock cites.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { dispatchOnce, openPage, submitDialog, waitText } from './harness.mjs';
@@ -118,4 +118,38 @@ test('native: a mission chosen while an exercise runs is followed everywhere; th
   assert.equal(await page.textContent('#exercises-root .sheet-card .badge'), 'v1');
   await enter(s, 'deps');
   assert.equal(await page.$eval('#sel-capability', (el) => el.value), NATIVE.publish);
+});
+
+test('native: the dock cites the mission sheet by its title and version, and leads to the sheet card', async (t) => {
+  const s = await openPage(t, { mode: 'native' });
+  const { page } = s;
+  await openDemo(s);
+  await enter(s, 'exercises');
+  await opened(page, '#btn-start-ex');
+  await page.fill('#signal-note', 'le jeton de publication');
+  await page.click('[data-signal="cannot_find_info"]');
+  await waitText(page, '.lane-participant', 'le jeton de publication');
+  const ends = [
+    ['an interruption', 'dlg-interrupt', async () => {}],
+    ['a finding', 'dlg-complete', () => opened(page, '#btn-resume-ex')],
+  ];
+  for (const [i, [label, dialog, reopen]] of ends.entries()) {
+    await enter(s, 'exercises');
+    await reopen();
+    await closeWith(page, dialog);
+    const sheet = (await s.dispatcher.request('mission_sheet', { capability_id: NATIVE.publish })).ok;
+    assert.equal(sheet.version, i + 1, label);
+    const chip = `#velisse-root .source-btn[data-source-id="${sheet.id}"]`;
+    await page.waitForSelector(chip);
+    const names = await page.$$eval(chip, (els) => [...new Set(els.map((el) => el.textContent))]);
+    assert.deepEqual(names, [`Fiche de mission « ${PUBLISH} » v${i + 1}`], label);
+
+    await enter(s, 'overview');
+    await page.click(chip);
+    await shownSpace(s, 'exercises');
+    await page.waitForFunction(() => document.activeElement.classList.contains('sheet-card'));
+    assert.equal(await page.textContent('#exercises-root .sheet-card h2'), PUBLISH, label);
+    assert.equal(await page.textContent('#exercises-root .sheet-card .badge'), `v${i + 1}`, label);
+    assert.equal(await page.isVisible('#space-assets'), false, label);
+  }
 });
