@@ -1003,6 +1003,12 @@
     if (owedSpaces.delete(id)) SPACE_DRAWINGS[id]();
   }
 
+  // A space whose drawing something has just changed: drawn again now when shown, else on entering.
+  function redrawSpace(id) {
+    if (state.space === id) SPACE_DRAWINGS[id]();
+    else owedSpaces.add(id);
+  }
+
   // The welcome button's wording follows the demo dossier found on disk.
   function applyDossierStatus(status) {
     if (!isRecord(status) || status.demo_exists !== true) return;
@@ -1222,13 +1228,15 @@
     return 'Missions sélectionnées — aucun pourcentage de façade';
   }
 
+  // The page's own run comes first: it is the exercise that "Retourner à l’exercice" leads to, and
+  // the overview's hint is only as recent as the last reading.
   function liveBannerMarkup(ov) {
     let name = null;
-    if (ov && ov.in_progress) {
-      name = ov.in_progress.capability_name || 'Mission';
-    } else if (state.run && asEnum(state.run.run_state) === 'in_progress') {
+    if (runInProgress()) {
       const cap = findCap(state.run.capability_id);
       name = state.run.capability_name || (cap && cap.name) || 'Mission';
+    } else if (ov && ov.in_progress) {
+      name = ov.in_progress.capability_name || 'Mission';
     }
     if (name === null) return '';
     return `<div class="live-banner"><p><strong>Exercice humain en cours</strong> — ${h(name)}. `
@@ -2018,10 +2026,10 @@
     return Object.prototype.hasOwnProperty.call(SIGNAL_KIND, kind) ? SIGNAL_KIND[kind].label : '';
   }
 
-  // While an exercise is in progress the space is about its mission, whatever is selected.
+  // The space is about the selected mission, as every other space and the dock are; while an
+  // exercise is in progress only its workshop stays with the exercise's own mission.
   function exerciseMission() {
-    const running = runInProgress() ? findCap(state.run.capability_id) : null;
-    return running || findCap(state.selectedCapabilityId) || state.capabilities[0]
+    return findCap(state.selectedCapabilityId) || state.capabilities[0]
       || { id: '', name: 'Mission', expected_result: '' };
   }
 
@@ -2218,6 +2226,15 @@
     return `<p class="result-copy" tabindex="-1">${h(latest.summary)}</p>`;
   }
 
+  // The exercises space with the focus on its sheet card.
+  function showSheetCard() {
+    goSpace('exercises');
+    const card = document.querySelector('#exercises-root .sheet-card');
+    if (!card) return;
+    card.focus({ preventScroll: true });
+    revealInWorkspace(card);
+  }
+
   function renderSheetCard(sheet) {
     const version = sheet.version;
     const badge = version !== undefined && version !== null && version !== '' ? `v${h(version)}` : 'fiche';
@@ -2227,7 +2244,7 @@
     const list = (items, empty) => (items.length
       ? `<ul>${items.map((item) => `<li>${h(item)}</li>`).join('')}</ul>`
       : `<p class="empty">${empty}</p>`);
-    return `<article class="sheet-card" aria-labelledby="h-sheet">
+    return `<article class="sheet-card" aria-labelledby="h-sheet" tabindex="-1">
       <div class="panel-head"><h2 id="h-sheet">${h(sheet.title || 'Fiche de mission')}</h2><p class="badge badge-declared">${badge}</p></div>
       ${sheet.run_state_label ? `<p class="muted">${h(sheet.run_state_label)}</p>` : ''}
       ${documents.length ? `<p class="kicker">Documents autorisés</p>${list(documents, '')}` : ''}
@@ -2250,6 +2267,9 @@
     if (!state.exercises.length) return '<h2>Historique</h2><p class="empty">Aucun exercice enregistré.</p>';
     const panels = state.exercises.map((run) => {
       const id = h(run.run_id);
+      // An exercise in progress beside the workshop's (an older dossier may hold several) is reached from here.
+      const open = run.run_state === 'in_progress' && !(state.run && state.run.run_id === run.run_id)
+        ? `<button class="btn btn-small" type="button" data-open-run="${id}">Ouvrir dans l’atelier</button>` : '';
       const resume = run.run_state === 'interrupted'
         ? `<button class="btn btn-small" type="button" data-resume-run="${id}">Reprendre</button>` : '';
       const retry = run.run_state === 'interrupted' || run.run_state === 'completed'
@@ -2257,7 +2277,7 @@
       return `<section class="panel">
         <div class="panel-head"><h3>${h(runDisplayName(run))}</h3>${historyBadge(run)}</div>
         <p>${h(run.summary)}</p>
-        ${resume || retry ? `<div class="signal-row">${resume}${retry}</div>` : ''}
+        ${open || resume || retry ? `<div class="signal-row">${open}${resume}${retry}</div>` : ''}
         ${refusalHtml(run.run_id)}
       </section>`;
     });
@@ -2362,20 +2382,29 @@
 
   function applySession(raw) {
     if (!raw) return;
-    const run = normalizeRun(raw);
+    const [run] = pageRunsOf([raw]);
     if (!run) return;
     if (raw.contract) {
       run.contract = decorateContract(raw.contract);
       state.contract = raw.contract;
     }
-    // The overview's banner follows the run only from the next full redraw on.
-    settleOwedSpace('overview');
+    showRun(run);
+  }
+
+  // The run becomes the workshop's. Its history entry, when listed, is brought up to date at once, so
+  // that the history never offers to resume or open the run that the workshop shows.
+  function showRun(run) {
+    const entering = !state.run || state.run.run_id !== run.run_id;
     state.run = run;
+    state.exercises = state.exercises.map((listed) => (listed.run_id === run.run_id ? run : listed));
+    // The overview's banner follows the run.
+    redrawSpace('overview');
     renderExercises();
     renderChrome();
-    // A run of another mission (from the history) makes that mission the selected one, so that
-    // the space stays on it once the run ends.
-    if (runInProgress() && findCap(run.capability_id) && !sameId(run.capability_id, state.selectedCapabilityId)) {
+    // A run of another mission entering the workshop (from the history) makes that mission the
+    // selected one; a mission chosen later while it runs stays chosen.
+    if (entering && runInProgress() && findCap(run.capability_id)
+      && !sameId(run.capability_id, state.selectedCapabilityId)) {
       selectCapability(run.capability_id);
     }
   }
@@ -2439,17 +2468,21 @@
     return state.exercises.length ? state.exercises[0].run_id : '';
   }
 
-  // The resumed run's history entry is brought up to date at once, so that the history never
-  // offers to resume the run that the workshop shows in progress.
   async function resumeExercise(runId, place = null) {
     const reply = await exerciseCommand('exercise_resume', { run_id: runId || firstExerciseId() }, place);
     if (!reply.ok) return;
-    const [resumed] = pageRunsOf([reply.value]);
-    if (resumed) state.exercises = state.exercises.map((run) => (run.run_id === resumed.run_id ? resumed : run));
     describeOutcome('Exercice repris. Ce n’est pas un succès — les constats précédents restent.');
     applySession(reply.value);
     focusNoteField();
     announce('Exercice repris. Ce n’est pas un succès — les constats précédents restent.');
+  }
+
+  // A listed exercise in progress that the workshop does not show is taken into it as listed.
+  function openInWorkshop(runId) {
+    const run = state.exercises.find((listed) => listed.run_id === runId && listed.run_state === 'in_progress');
+    if (!run) return;
+    showRun(run);
+    focusNoteField();
   }
 
   function askRetry(runId) {
@@ -2505,6 +2538,11 @@
       }
     }
     state.run = null;
+    // The finding is shown on its own mission, whichever mission was chosen while it ran.
+    if (run && findCap(run.capability_id) && !sameId(run.capability_id, state.selectedCapabilityId)) {
+      state.selectedCapabilityId = asId(run.capability_id);
+      state.selectedNodeId = state.selectedCapabilityId;
+    }
     await refreshAfterExercise();
     goSpace('exercises');
     // The result takes the focus from the space's heading, which it may scroll out of view.
@@ -2565,6 +2603,8 @@
       resumeExercise(runId, runId);
       return;
     }
+    const openRun = target.closest('[data-open-run]');
+    if (openRun) { openInWorkshop(openRun.getAttribute('data-open-run')); return; }
     const retryRun = target.closest('[data-retry-run]');
     if (retryRun) { askRetry(retryRun.getAttribute('data-retry-run')); return; }
     const button = target.closest('button');
@@ -2753,10 +2793,17 @@
     return { cls: 'verify', label: 'À vérifier' };
   }
 
+  // The selected mission's latest sheet when `id` names it: the notes cite it as a source.
+  function citedSheet(id) {
+    return state.sheet && sameId(state.sheet.id, id) ? state.sheet : null;
+  }
+
   function sourceMarkup(sourceId) {
     if (!sourceId) return '<span class="source-id">sans source — non établi</span>';
+    const sheet = citedSheet(sourceId);
     const found = findEntity(sourceId) || findCap(sourceId);
-    const name = (found && (found.name || found.display_name || found.label)) || sourceId;
+    const name = sheet ? `Fiche de mission « ${sheet.title} » v${sheet.version}`
+      : (found && (found.name || found.display_name || found.label)) || sourceId;
     return `<button class="source-id source-btn" type="button" data-source-id="${h(sourceId)}">${h(name)}</button>`;
   }
 
@@ -2793,6 +2840,10 @@
   }
 
   function openSource(id) {
+    if (citedSheet(id)) {
+      showSheetCard();
+      return;
+    }
     if (findCap(id)) {
       selectCapability(id, { space: 'deps' });
       return;

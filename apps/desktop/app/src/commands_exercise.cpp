@@ -26,6 +26,8 @@ constexpr const char* kGrantedBy = "opérateur local";
 constexpr const char* kUntitledMission = "Mission";
 constexpr std::size_t kFreeTextLimit = 100'000;  // characters
 constexpr const char* kFreeTextLimitText = "100 000";
+constexpr const char* kAnotherInProgressText =
+    "un autre exercice de cette mission est déjà en cours ; constatez son résultat ou interrompez-le d'abord";
 
 // A free-text argument is refused above the limit before anything is read or written: every
 // step stores it several times over and every later reply carries it. The refusal names the
@@ -34,6 +36,17 @@ CommandResult<void> within_limit(std::string_view field, std::string_view text) 
   if (tessel_core::unicode::character_count(text) <= kFreeTextLimit) return {};
   return std::unexpected(
       TesselError(fmt::format("texte trop long pour {} : {} caractères au plus", field, kFreeTextLimitText)));
+}
+
+// A mission has one exercise in progress at most: an exercise is not brought back, or retried,
+// beside another one of its mission. Called under the command's write lock on the snapshot that
+// the command loaded (the run it took out of it was checked not in progress by its step), so
+// that no other process can start or resume one in between.
+CommandResult<void> none_in_progress(DemoBundle& bundle, const tessel_core::EntityId& capability_id) {
+  if (tessel_storage::take_in_progress(bundle, capability_id)) {
+    return std::unexpected(TesselError{kAnotherInProgressText});
+  }
+  return {};
 }
 
 // Authorises and starts a fresh draft under the local operator's authorisation.
@@ -122,15 +135,25 @@ CommandResult<ExerciseSession> exercise_signal(const std::string& run_id, const 
 
 CommandResult<ExerciseSession> exercise_resume(const std::string& run_id) {
   const auto id = TESSEL_TRY(parse_id(run_id));
-  return step_and_store(id, [](ExerciseSession& s) { return s.resume(); });
+  return DossierSlot::instance().with_dossier_writing([&](Dossier& d) -> CommandResult<ExerciseSession> {
+    auto bundle = TESSEL_TRY(d.load_bundle());
+    auto session = TESSEL_TRY(tessel_storage::take_session(bundle, id));
+    // The run's own state is checked first: resuming a run in progress is a transition error.
+    TESSEL_TRY(session.resume());
+    TESSEL_TRY(none_in_progress(bundle, session.contract.capability_id));
+    TESSEL_TRY(d.persist_session(session));
+    return session;
+  });
 }
 
 CommandResult<ExerciseSession> exercise_retry(const std::string& run_id, const std::string& situation) {
   const auto id = TESSEL_TRY(parse_id(run_id));
   TESSEL_TRY(within_limit("la situation", situation));
   return DossierSlot::instance().with_dossier_writing([&](Dossier& d) -> CommandResult<ExerciseSession> {
-    const auto earlier = TESSEL_TRY(d.load_session(id));
+    auto bundle = TESSEL_TRY(d.load_bundle());
+    const auto earlier = TESSEL_TRY(tessel_storage::take_session(bundle, id));
     auto session = TESSEL_TRY(ExerciseSession::retry_from(earlier, situation));
+    TESSEL_TRY(none_in_progress(bundle, session.contract.capability_id));
     TESSEL_TRY(authorize_and_start(session));
     // Only the new session is written: the earlier run keeps its state.
     TESSEL_TRY(d.persist_session(session));

@@ -176,6 +176,84 @@ TEST_F(OpenDemo, FullExerciseLifecycle) {
   EXPECT_EQ(error_of(call("exercise_resume", {{"run_id", "01HZX3K6Q8W9ABCDEFGHJKMNPQ"}})), "exercice introuvable");
 }
 
+// The stored sessions of one capability as [run id, state], newest first.
+std::vector<std::pair<std::string, std::string>> runs_of(const std::string& capability_id) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& s : call("exercise_list").value) {
+    if (s["contract"]["capability_id"] == capability_id) out.emplace_back(s["run"]["id"], s["run"]["state"]);
+  }
+  return out;
+}
+
+// A mission never has two exercises in progress: resuming or retrying an exercise while another
+// one of its mission is in progress is refused and writes nothing; beside an exercise of another
+// mission, or once the other one has ended, it goes through.
+TEST_F(OpenDemo, NoExerciseIsResumedOrRetriedBesideAnotherOfItsMissionInProgress) {
+  const std::string refusal =
+      "un autre exercice de cette mission est déjà en cours ; constatez son résultat ou interrompez-le d'abord";
+  const auto capabilities = call("capability_list").value;
+  const std::string mission = capabilities[0]["id"];
+  const std::string elsewhere = capabilities[1]["id"];
+  enum class Other { same_mission_running, same_mission_ended, other_mission_running };
+  struct Case {
+    const char* name;
+    const char* earlier_end;  // how the earlier exercise ended
+    Other other;
+    const char* command;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"resume beside a running one", "exercise_interrupt", Other::same_mission_running, "exercise_resume", true},
+      {"retry of an interrupted one beside a running one", "exercise_interrupt", Other::same_mission_running,
+       "exercise_retry", true},
+      {"retry of a completed one beside a running one", "exercise_complete", Other::same_mission_running,
+       "exercise_retry", true},
+      {"resume once the other has ended", "exercise_interrupt", Other::same_mission_ended, "exercise_resume", false},
+      {"retry once the other has ended", "exercise_complete", Other::same_mission_ended, "exercise_retry", false},
+      {"resume beside another mission's", "exercise_interrupt", Other::other_mission_running, "exercise_resume", false},
+  };
+  auto end = [](const std::string& command, const std::string& run) {
+    const json args = command == "exercise_complete"
+                          ? json{{"run_id", run}, {"succeeded", false}, {"verifier_note", ""}}
+                          : json{{"run_id", run}, {"reason", "pause"}};
+    ASSERT_TRUE(call(command, args).ok) << command;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string earlier = call("exercise_draft_start", {{"capability_id", mission}}).value["run"]["id"];
+    end(c.earlier_end, earlier);
+    const std::string other_mission = c.other == Other::other_mission_running ? elsewhere : mission;
+    const std::string other = call("exercise_draft_start", {{"capability_id", other_mission}}).value["run"]["id"];
+    ASSERT_NE(other, earlier);
+    if (c.other == Other::same_mission_ended) end("exercise_interrupt", other);
+    const auto before = runs_of(mission);
+
+    const json args = std::string(c.command) == "exercise_retry" ? json{{"run_id", earlier}, {"situation", "autre"}}
+                                                                 : json{{"run_id", earlier}};
+    const auto reply = call(c.command, args);
+    const auto after = runs_of(mission);
+    std::vector<std::string> running;
+    for (const auto& [run, state] : after) {
+      if (state == "in_progress") running.push_back(run);
+    }
+    if (c.refused) {
+      EXPECT_EQ(error_of(reply), refusal);
+      EXPECT_EQ(after, before);  // nothing written
+      EXPECT_EQ(running, std::vector<std::string>{other});
+    } else {
+      ASSERT_TRUE(reply.ok) << reply.value.dump();
+      EXPECT_EQ(running, std::vector<std::string>{reply.value["run"]["id"].get<std::string>()});
+      EXPECT_EQ(after.size(), before.size() + (std::string(c.command) == "exercise_retry" ? 1 : 0));
+    }
+    // Every exercise in progress ends before the next case.
+    for (const auto& capability : {mission, elsewhere}) {
+      for (const auto& [run, state] : runs_of(capability)) {
+        if (state == "in_progress") end("exercise_interrupt", run);
+      }
+    }
+  }
+}
+
 // The completed run and its tested proof are stored together: when the proof cannot be stored,
 // the run stays in progress and can be completed again.
 TEST_F(OpenDemo, FailingProofStoreLeavesTheRunInProgress) {

@@ -41,6 +41,8 @@ namespace {
 
 const std::string kTransitionFromCompleted = "transition d'état interdite (terminé → action d'exercice)";
 const std::string kLockTimeout = "sqlite : database is locked";
+const std::string kAnotherInProgress =
+    "un autre exercice de cette mission est déjà en cours ; constatez son résultat ou interrompez-le d'abord";
 
 // One orvanti_tessel_dispatch child: requests go down a pipe to its standard input, replies
 // come back one line each on another.
@@ -153,6 +155,16 @@ std::string draft_request(const std::string& capability_id) {
   return request("exercise_draft_start", {{"capability_id", capability_id}});
 }
 
+std::string interrupt_request(const std::string& run_id) {
+  return request("exercise_interrupt", {{"run_id", run_id}, {"reason", "pause"}});
+}
+
+std::string resume_request(const std::string& run_id) { return request("exercise_resume", {{"run_id", run_id}}); }
+
+std::string retry_request(const std::string& run_id) {
+  return request("exercise_retry", {{"run_id", run_id}, {"situation", "autre"}});
+}
+
 // A second way into the file, as a third process would have it.
 class DossierView {
  public:
@@ -171,6 +183,34 @@ class DossierView {
     if (!param.empty() && !stmt->bind(1, param)) throw std::runtime_error("bind failed");
     if (!stmt->step().value_or(false)) throw std::runtime_error("no row: " + sql);
     return stmt->row().integer(0).value();
+  }
+
+  // The runs of the capability in progress, by identifier.
+  std::vector<std::string> running(const std::string& capability_id) const {
+    auto dossier = open();
+    std::vector<std::string> out;
+    for (const auto& s : dossier.list_sessions().value()) {
+      if (s.contract.capability_id.str() == capability_id &&
+          s.run.state == tessel_core::exercise::ExerciseRunState::in_progress) {
+        out.push_back(s.run.id.str());
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // A run of the capability in progress beside `earlier`'s, written as a version that did not
+  // keep one exercise in progress per mission could leave it.
+  std::string store_retry_in_progress(const std::string& earlier_run, const std::string& situation) const {
+    namespace ex = tessel_core::exercise;
+    auto dossier = open();
+    const auto earlier = dossier.load_session(tessel_core::EntityId::parse(earlier_run).value()).value();
+    auto session = ex::ExerciseSession::retry_from(earlier, situation).value();
+    if (!session.authorize(ex::Authorization::grant_for(session.contract, "opérateur local")) || !session.start() ||
+        !dossier.persist_session(session)) {
+      throw std::runtime_error("the retry could not be stored");
+    }
+    return session.run.id.str();
   }
 
   tessel_core::exercise::ExerciseSession session(const std::string& run_id) const {
@@ -375,6 +415,52 @@ TEST_F(Race, ConcurrentDraftsOfACapabilityShareOneRun) {
             1);
 }
 
+// Two processes each bringing back an exercise of one mission, or one bringing back an exercise
+// while the other starts the mission's exercise or retries another one: whatever the order, the
+// mission ends with one exercise in progress, the one confirmed first; the other process is
+// refused, or given that very exercise when it asked to start one.
+TEST_F(Race, AMissionKeepsOneExerciseInProgressWhenTwoProcessesBringOneBack) {
+  enum class Second { resume, start, retry };
+  struct Case {
+    const char* name;
+    Second second;
+  };
+  const std::vector<Case> cases = {{"two resumptions", Second::resume},
+                                   {"a resumption and a start", Second::start},
+                                   {"a resumption and a retry", Second::retry}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string capability = capabilities_[i];
+    const std::string a = start_run(capability);
+    ASSERT_TRUE(ask(interrupt_request(a)).contains("ok"));
+    const std::string b = start_run(capability);
+    ASSERT_TRUE(ask(interrupt_request(b)).contains("ok"));
+    const std::string second = c.second == Second::resume  ? resume_request(b)
+                               : c.second == Second::start ? draft_request(capability)
+                                                           : retry_request(b);
+    auto replies = race({{resume_request(a)}, {second}});
+    const json& resumed = replies[0][0];
+    const json& other = replies[1][0];
+
+    const auto running = view_.running(capability);
+    ASSERT_EQ(running.size(), 1u);
+    if (resumed.contains("ok")) {
+      EXPECT_EQ(running[0], a);
+      if (c.second == Second::start) {
+        EXPECT_EQ(other["ok"]["run"]["id"], a) << other.dump().substr(0, 200);  // the running one, taken up
+      } else {
+        EXPECT_EQ(other, json({{"err", kAnotherInProgress}}));
+      }
+    } else {
+      EXPECT_EQ(resumed, json({{"err", kAnotherInProgress}}));
+      ASSERT_TRUE(other.contains("ok")) << other.dump().substr(0, 200);
+      EXPECT_EQ(running[0], other["ok"]["run"]["id"]);
+      EXPECT_EQ(view_.session(a).run.state, tessel_core::exercise::ExerciseRunState::interrupted);
+    }
+  }
+}
+
 // Runs of one capability completed and interrupted at the same time in several processes: one
 // sheet version each, numbered on from the highest, none missing.
 TEST_F(Race, SheetsOfConcurrentCompletionsTakeConsecutiveVersions) {
@@ -384,10 +470,8 @@ TEST_F(Race, SheetsOfConcurrentCompletionsTakeConsecutiveVersions) {
   ASSERT_TRUE(ask(complete_request(first, true)).contains("ok"));
   std::vector<std::vector<std::string>> scripts;
   for (std::size_t i = 0; i < kRuns; ++i) {
-    // Retrying does not look for a run in progress, so the capability gets several at once.
-    json retried = ask(request("exercise_retry", {{"run_id", first}, {"situation", fmt::format("essai {}", i)}}));
-    ASSERT_TRUE(retried.contains("ok")) << retried.dump();
-    const std::string run = retried["ok"]["run"]["id"];
+    // The commands keep one run in progress per capability; an older dossier may hold several.
+    const std::string run = view_.store_retry_in_progress(first, fmt::format("essai {}", i));
     scripts.push_back({i % 2 == 0 ? complete_request(run, i == 0)
                                   : request("exercise_interrupt", {{"run_id", run}, {"reason", "pause"}})});
   }

@@ -2,6 +2,8 @@
 // (native mode), against the built-in data (fixture mode) and against scripted replies (fake mode).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import { openPage, pressOutsideFields, submitDialog, waitText } from './harness.mjs';
 
 const PUBLISH = 'Publier une version de corvel-cli';
@@ -249,6 +251,99 @@ test('native: the console acts on the selected mission’s own latest exercise',
   await page.click('#btn-resume-ex');
   await page.waitForSelector('#h-workshop');
   assert.deepEqual(commands(s, 'exercise_resume').map((c) => c.args), [{ run_id: interruptedId }]);
+});
+
+const ANOTHER_IN_PROGRESS = 'Action impossible : un autre exercice de cette mission est déjà en cours ; '
+  + 'constatez son résultat ou interrompez-le d\'abord';
+
+// The stored runs of one mission as { id: state }.
+async function storedStates(s, capabilityId) {
+  const states = {};
+  for (const x of await nativeSessions(s)) {
+    if (x.contract.capability_id === capabilityId) states[x.run.id] = x.run.state;
+  }
+  return states;
+}
+
+function workshopRun(page) {
+  return page.$eval('#signal-note', (field) => field.dataset.runId);
+}
+
+test('native: resuming an exercise beside another one of its mission in progress is refused, and the history says why', async (t) => {
+  const s = await openPage(t, { mode: 'native' });
+  const { page } = s;
+  await openExercises(s);
+  await startExercise(s);
+  await page.click('#btn-interrupt');
+  await submitDialog(page, 'dlg-interrupt');
+  await page.waitForSelector('#btn-start-ex');
+  const [{ args: { run_id: interrupted } }] = commands(s, 'exercise_interrupt');
+  const capId = commands(s, 'exercise_draft_start')[0].args.capability_id;
+
+  // A new exercise of the same mission, then the history's "Reprendre" on the interrupted one.
+  await page.click('#btn-start-ex');
+  await page.waitForSelector('#h-workshop');
+  const running = await workshopRun(page);
+  assert.notEqual(running, interrupted);
+  await page.click(`[data-resume-run="${interrupted}"]`);
+  await waitText(page, `.refusal[data-refusal-place="${interrupted}"]`, ANOTHER_IN_PROGRESS);
+  assert.equal(await page.textContent(`.refusal[data-refusal-place="${interrupted}"]`), ANOTHER_IN_PROGRESS);
+  assert.equal(await page.isVisible(`.refusal[data-refusal-place="${interrupted}"]`), true);
+  assert.equal(await workshopRun(page), running);
+  assert.deepEqual(await storedStates(s, capId), { [interrupted]: 'interrupted', [running]: 'in_progress' });
+});
+
+// A dossier holding two exercises in progress of one mission, as a version that resumed beside a
+// running exercise left it: the second is resumed while the first is set aside in the database.
+async function twoInProgress(dispatcher) {
+  const ask = async (cmd, args) => {
+    const reply = await dispatcher.request(cmd, args);
+    assert.ok('ok' in reply, `${cmd}: ${JSON.stringify(reply)}`);
+    return reply.ok;
+  };
+  const file = path.join(dispatcher.xdgDataHome, 'orvanti-tessel/demo/dossier.sqlite');
+  const setState = (run, state) => execFileSync('sqlite3', [file, `UPDATE exercise_runs SET state = '${state}' WHERE id = '${run}'`]);
+  await ask('demo_open');
+  const [mission] = await ask('capability_list');
+  const first = (await ask('exercise_draft_start', { capability_id: mission.id })).run.id;
+  await ask('exercise_interrupt', { run_id: first, reason: 'pause' });
+  const second = (await ask('exercise_draft_start', { capability_id: mission.id })).run.id;
+  setState(second, 'interrupted');
+  await ask('exercise_resume', { run_id: first });
+  setState(second, 'in_progress');
+  const running = (await ask('exercise_list')).filter((x) => x.run.state === 'in_progress').map((x) => x.run.id);
+  assert.deepEqual(running.sort(), [first, second].sort());
+}
+
+test('native: a dossier holding two exercises in progress of one mission lets each be opened and closed', async (t) => {
+  const s = await openPage(t, { mode: 'native', before: twoInProgress });
+  const { page } = s;
+  await openExercises(s);
+  await page.waitForSelector('#h-workshop');
+  const shown = await workshopRun(page);
+  const capId = (await nativeSessions(s)).find((x) => x.run.id === shown).contract.capability_id;
+  const other = Object.keys(await storedStates(s, capId)).find((id) => id !== shown);
+
+  // The one beside the workshop is offered, the workshop's own is not.
+  assert.deepEqual(await page.$$eval('[data-open-run]', (els) => els.map((el) => el.dataset.openRun)), [other]);
+  await page.click(`[data-open-run="${other}"]`);
+  await page.waitForFunction((id) => document.activeElement.id === 'signal-note'
+    && document.activeElement.dataset.runId === id, other);
+  assert.deepEqual(await page.$$eval('[data-open-run]', (els) => els.map((el) => el.dataset.openRun)), [shown]);
+
+  // Closed from the workshop: a finding for the one opened, an interruption for the other.
+  await page.click('#btn-complete');
+  await submitDialog(page, 'dlg-complete');
+  // The dossier read again after the finding brings the one left in progress into the workshop.
+  await page.waitForFunction((id) => document.getElementById('signal-note')?.dataset.runId === id, shown);
+  assert.equal(await page.$('[data-open-run]'), null);
+  await page.click('#btn-interrupt');
+  await submitDialog(page, 'dlg-interrupt');
+  await page.waitForSelector('#btn-start-ex');
+  assert.equal(await page.$('[data-open-run]'), null);
+  assert.deepEqual(commands(s, 'exercise_complete').map((c) => c.args.run_id), [other]);
+  assert.deepEqual(commands(s, 'exercise_interrupt').map((c) => c.args.run_id), [shown]);
+  assert.deepEqual(await storedStates(s, capId), { [other]: 'completed', [shown]: 'interrupted' });
 });
 
 test('offline: the built-in exercise with its default texts', async (t) => {

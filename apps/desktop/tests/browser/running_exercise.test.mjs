@@ -1,0 +1,155 @@
+// The page while an exercise runs, against the real dispatcher: the overview's banner, the mission
+// that every space and the dock show, and the mission sheet that the dock cites.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { dispatchOnce, openPage, submitDialog, waitText } from './harness.mjs';
+import { NATIVE, dockShows, nativeClaims, openDemo, shownSpace } from './spaces_support.mjs';
+
+const PUBLISH = 'Publier une version de corvel-cli';
+const DOCS = 'Restaurer la documentation';
+
+async function enter(s, space) {
+  await s.page.click(`.space-btn[data-space="${space}"]`);
+  await shownSpace(s, space);
+}
+
+function pickedMission(page) {
+  return page.$eval('#sel-ex-cap option:checked', (o) => o.textContent);
+}
+
+// The stored runs in progress, as [capability, run].
+async function storedInProgress(s) {
+  const sessions = (await s.dispatcher.request('exercise_list')).ok;
+  return sessions.filter((x) => x.run.state === 'in_progress').map((x) => [x.contract.capability_id, x.run.id]);
+}
+
+function workshopRun(page) {
+  return page.$eval('#signal-note', (field) => field.dataset.runId);
+}
+
+async function closeWith(page, dialog) {
+  await page.click(dialog === 'dlg-complete' ? '#btn-complete' : '#btn-interrupt');
+  await submitDialog(page, dialog);
+  await page.waitForSelector('#btn-start-ex');
+}
+
+async function opened(page, button) {
+  await page.click(button);
+  await page.waitForSelector('#h-workshop');
+}
+
+test('native: the overview’s banner shows while an exercise is in progress, however it began, and goes once it ends', async (t) => {
+  const s = await openPage(t, { mode: 'native' });
+  const { page } = s;
+  await openDemo(s);
+  const steps = [
+    ['started', () => opened(page, '#btn-start-ex'), PUBLISH],
+    ['interrupted', () => closeWith(page, 'dlg-interrupt'), null],
+    ['resumed', () => opened(page, '#btn-resume-ex'), PUBLISH],
+    ['found', () => closeWith(page, 'dlg-complete'), null],
+    ['a new attempt', async () => {
+      await page.click('#btn-retry-ex');
+      await submitDialog(page, 'dlg-retry');
+      await page.waitForSelector('#h-workshop');
+    }, PUBLISH],
+    ['interrupted again', () => closeWith(page, 'dlg-interrupt'), null],
+    ['taken up from another window', async () => {
+      const [started] = await dispatchOnce([{ cmd: 'demo_open' }, { cmd: 'exercise_draft_start', args: { capability_id: NATIVE.docs } }],
+        { xdgDataHome: s.dispatcher.xdgDataHome }).then((replies) => replies.slice(1));
+      await page.selectOption('#sel-ex-cap', { label: DOCS });
+      await page.waitForFunction((name) => document.querySelector('#sel-ex-cap option:checked').textContent === name, DOCS);
+      await opened(page, '#btn-start-ex');
+      assert.equal(await workshopRun(page), started.ok.run.id);
+    }, DOCS],
+  ];
+  assert.equal(await page.$('#overview-root .live-banner'), null, 'at opening');
+  for (const [label, act, mission] of steps) {
+    await enter(s, 'exercises');
+    await act();
+    await enter(s, 'overview');
+    const banner = await page.$$eval('#overview-root .live-banner > p', (ps) => ps.map((p) => p.textContent));
+    assert.deepEqual(banner, mission
+      ? [`Exercice humain en cours — ${mission}. Un exercice interrompu ou inachevé n’est pas un succès.`] : [], label);
+    const stored = await storedInProgress(s);
+    assert.deepEqual(stored.map(([capability]) => capability), mission ? [mission === DOCS ? NATIVE.docs : NATIVE.publish] : [], label);
+    if (mission) {
+      await page.click('#overview-root .live-banner [data-act="goto-exercise"]');
+      await shownSpace(s, 'exercises');
+      assert.equal(await workshopRun(page), stored[0][1], label);
+    }
+  }
+});
+
+test('native: a mission chosen while an exercise runs is followed everywhere; the finding comes back to the exercise’s mission with its result', async (t) => {
+  const s = await openPage(t, { mode: 'native' });
+  const { page } = s;
+  await openDemo(s);
+  await enter(s, 'exercises');
+  await opened(page, '#btn-start-ex');
+  const run = await workshopRun(page);
+
+  // The dock follows the choice at once; the list must have followed it too.
+  const docsNote = await nativeClaims(s, NATIVE.docs, 'explain');
+  await page.selectOption('#sel-ex-cap', { label: DOCS });
+  await dockShows(s, docsNote);
+  assert.equal(await pickedMission(page), DOCS);
+  assert.equal(await page.isVisible('#space-exercises'), true);
+  // The workshop stays with its run, a signal included.
+  assert.equal(await workshopRun(page), run);
+  assert.match(await page.textContent('.contract'), /Reprendre la mission « Publier une version de corvel-cli »/);
+  await page.fill('#signal-note', 'le jeton');
+  await page.click('[data-signal="cannot_find_info"]');
+  await waitText(page, '.lane-participant', 'le jeton');
+  assert.equal(await pickedMission(page), DOCS);
+  await enter(s, 'deps');
+  assert.equal(await page.$eval('#sel-capability', (el) => el.value), NATIVE.docs);
+  await enter(s, 'exercises');
+  assert.equal(await pickedMission(page), DOCS);
+
+  await closeWith(page, 'dlg-complete');
+  await page.waitForSelector('#exercises-root .result-copy');
+  assert.equal(await pickedMission(page), PUBLISH);
+  const stored = (await s.dispatcher.request('exercise_list')).ok.find((x) => x.run.id === run);
+  assert.equal(stored.run.state, 'completed');
+  const summary = await page.textContent('#exercises-root .result-copy');
+  assert.match(summary, /^La mission a abouti/);
+  await waitText(page, '#live', summary);
+  assert.equal(await page.textContent('#exercises-root .sheet-card h2'), PUBLISH);
+  assert.equal(await page.textContent('#exercises-root .sheet-card .badge'), 'v1');
+  await enter(s, 'deps');
+  assert.equal(await page.$eval('#sel-capability', (el) => el.value), NATIVE.publish);
+});
+
+test('native: the dock cites the mission sheet by its title and version, and leads to the sheet card', async (t) => {
+  const s = await openPage(t, { mode: 'native' });
+  const { page } = s;
+  await openDemo(s);
+  await enter(s, 'exercises');
+  await opened(page, '#btn-start-ex');
+  await page.fill('#signal-note', 'le jeton de publication');
+  await page.click('[data-signal="cannot_find_info"]');
+  await waitText(page, '.lane-participant', 'le jeton de publication');
+  const ends = [
+    ['an interruption', 'dlg-interrupt', async () => {}],
+    ['a finding', 'dlg-complete', () => opened(page, '#btn-resume-ex')],
+  ];
+  for (const [i, [label, dialog, reopen]] of ends.entries()) {
+    await enter(s, 'exercises');
+    await reopen();
+    await closeWith(page, dialog);
+    const sheet = (await s.dispatcher.request('mission_sheet', { capability_id: NATIVE.publish })).ok;
+    assert.equal(sheet.version, i + 1, label);
+    const chip = `#velisse-root .source-btn[data-source-id="${sheet.id}"]`;
+    await page.waitForSelector(chip);
+    const names = await page.$$eval(chip, (els) => [...new Set(els.map((el) => el.textContent))]);
+    assert.deepEqual(names, [`Fiche de mission « ${PUBLISH} » v${i + 1}`], label);
+
+    await enter(s, 'overview');
+    await page.click(chip);
+    await shownSpace(s, 'exercises');
+    await page.waitForFunction(() => document.activeElement.classList.contains('sheet-card'));
+    assert.equal(await page.textContent('#exercises-root .sheet-card h2'), PUBLISH, label);
+    assert.equal(await page.textContent('#exercises-root .sheet-card .badge'), `v${i + 1}`, label);
+    assert.equal(await page.isVisible('#space-assets'), false, label);
+  }
+});
