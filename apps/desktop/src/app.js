@@ -2773,12 +2773,17 @@
     // A list of items, each its kind, its text and its source, read in that order (the role is
     // said, as WebKit takes a list without markers for no list).
     root.innerHTML = claims.length
-      ? `<ul class="claim-list" role="list">${claims.map((claim) => {
+      ? `<ul class="claim-list" role="list">${claims.map((claim, i) => {
         const meta = claimKindMeta(claim.kind);
-        return `<li class="claim ${meta.cls}"><p class="kind">${h(meta.label)}</p><p>${h(claim.text)}</p>`
-          + `${sourceMarkup(asId(claim.source_id))}</li>`;
+        return `<li class="claim ${meta.cls}"><p id="claim-kind-${i}" class="kind">${h(meta.label)}</p>`
+          + `<p id="claim-text-${i}">${h(claim.text)}</p>${sourceMarkup(asId(claim.source_id))}</li>`;
       }).join('')}</ul>`
       : '<p class="empty">Sélectionnez une mission ou un nœud pour une lecture sourcée.</p>';
+    // Tab reaches only the sources: each is described by its claim, so that the claim is heard there.
+    root.querySelectorAll('.claim').forEach((item, i) => {
+      const source = item.querySelector('.source-btn');
+      if (source) source.setAttribute('aria-describedby', `claim-kind-${i} claim-text-${i}`);
+    });
   }
 
   // A new note is told where the focus stays, briefly: how long it is, and its first claim with

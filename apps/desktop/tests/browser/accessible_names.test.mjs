@@ -217,18 +217,21 @@ test('a new reading announces its outcome once, while its control keeps the focu
 
 const KIND_LABELS = { established: 'Établi dans le dossier', assumed: 'Supposé', verify: 'À vérifier' };
 
-// The dock's note as the tree gives it: [list role, [[item role, kind shown first, text]]].
+// The dock’s note as the tree gives it: [list role, [[item role, kind shown first, text]]], and
+// whether each source is described by its claim (the kind drawn in capitals, as the names keep it).
 async function dockNote(page, cdp) {
   const list = await axOf(cdp, 'document.querySelector("#velisse-root .claim-list")');
   const items = [];
+  const described = [];
   const count = await page.$$eval('#velisse-root .claim', (els) => els.length);
   for (let i = 0; i < count; i += 1) {
-    const { role } = await axOf(cdp, `document.querySelectorAll('#velisse-root .claim')[${i}]`);
-    const [kind, text] = await page.$eval(`#velisse-root .claim:nth-child(${i + 1})`,
-      (el) => [el.firstElementChild.textContent, el.children[1].textContent]);
-    items.push([role, kind, text]);
+    const item = `document.querySelectorAll('#velisse-root .claim')[${i}]`;
+    const [kind, text] = await page.evaluate(`[${item}.querySelector('.kind').textContent, ${item}.querySelector('p:not(.kind)').textContent]`);
+    items.push([(await axOf(cdp, item)).role, kind, text]);
+    const source = await axOf(cdp, `${item}.querySelector('.source-btn')`);
+    described.push(source.description.toLowerCase() === `${kind} ${text}`.toLowerCase());
   }
-  return [list.role, items];
+  return [list.role, items, described.every(Boolean)];
 }
 
 test('the dock’s note is a list of its claims, each its kind then its text, and a new note is announced', async (t) => {
@@ -238,7 +241,7 @@ test('the dock’s note is a list of its claims, each its kind then its text, an
   const noteOf = async (subject, act) => (await dispatcher.request('velisse_explain', { subject_id: subject, act })).ok.claims
     .map((claim) => ['listitem', KIND_LABELS[claim.tag.kind], claim.text]);
   const told = (items) => `Note de Velisse, ${items.length} phrases. ${items[0][1]} : ${items[0][2]}`;
-  assert.deepEqual(await dockNote(page, cdp), ['list', await noteOf(mission, 'explain')]);
+  assert.deepEqual(await dockNote(page, cdp), ['list', await noteOf(mission, 'explain'), true]);
 
   // An act pressed, then a box chosen by keyboard: each new note is told once, the focus staying.
   await recordAnnouncements(page);
@@ -246,11 +249,12 @@ test('the dock’s note is a list of its claims, each its kind then its text, an
   await page.keyboard.press('Enter');
   const compared = await noteOf(mission, 'compare');
   assert.deepEqual(await announcedSoFar(page, 1), [told(compared)]);
-  assert.deepEqual(await dockNote(page, cdp), ['list', compared]);
+  assert.deepEqual(await dockNote(page, cdp), ['list', compared, true]);
   await page.focus('#graph-root g.node[data-node-id^="op-and"]');
   await page.keyboard.press('Enter');
   await page.waitForSelector('#graph-root g.node[data-node-id^="op-and"] .is-selected');
-  const [, operator] = await dockNote(page, cdp);
+  const [, operator, operatorDescribed] = await dockNote(page, cdp);
+  assert.equal(operatorDescribed, true);
   assert.match(operator[0][2], /^Opérateur ET : il joint /);
   assert.deepEqual(await announcedSoFar(page, 2), [told(compared), told(operator)]);
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-node-id').startsWith('op-and')), true);

@@ -265,25 +265,38 @@ CLAIM_KINDS = ('Établi dans le dossier', 'Supposé', 'À vérifier')
 
 
 def note_claims(holds):
-    """The items of the dock's note, [(role, text)], once one of them holds the text; else None."""
+    """The items of the dock's note, [(role, text, description of its source button or None)],
+    once one of them holds the text; else None."""
     dock = first(window_app(), lambda a: a.getRole() == pyatspi.ROLE_LANDMARK
                  and a.name == 'Velisse, analyste contextuelle')
     note = first(dock, lambda a: a.getRole() == pyatspi.ROLE_LIST)
-    # An item's own text holds its paragraphs' texts already.
-    items = note and [(i.getRoleName(), own_text(i) or visible_text(i)) for i in children(note)]
-    return items if items and any(holds in text for _, text in items) else None
+    if note is None:
+        return None
+    items = []
+    for item in children(note):
+        source = first(item, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON)
+        # An item's own text holds its paragraphs' texts already.
+        items.append((item.getRoleName(), own_text(item) or visible_text(item), source and source.description))
+    return items if any(holds in text for _, text, _ in items) else None
+
+
+def told_with_kind(text):
+    # The kinds are drawn in capitals, which the engine's text keeps.
+    return any(text.casefold().startswith(kind.casefold() + ' ') for kind in CLAIM_KINDS)
 
 
 def check_note(when, holds):
-    """The dock's note is a list of claims, each item its kind followed by its text."""
+    """The dock's note is a list of claims, each item its kind followed by its text, and each
+    source button (which Tab reaches) described by its claim."""
     claims = wait_for(lambda: note_claims(holds), 30)
     if not expect(claims, f'{when}: the dock shows no list of claims holding « {holds} »'):
         return
-    # The kinds are drawn in capitals, which the engine's text keeps.
-    told = [text for role, text in claims if role == 'list item'
-            and any(text.casefold().startswith(kind.casefold() + ' ') for kind in CLAIM_KINDS)]
-    expect(len(told) == len(claims), f'{when}: claims of the note without their kind first: {claims}')
-    print(f'{when}: the note, a list of {len(claims)} claims: ' + ' | '.join(text for _, text in claims), flush=True)
+    expect(all(role == 'list item' and told_with_kind(text) for role, text, _ in claims),
+           f'{when}: claims of the note without their kind first: {claims}')
+    expect(any(source for _, _, source in claims)
+           and all(source is None or (told_with_kind(source) and source.casefold() in text.casefold())
+                   for _, text, source in claims), f'{when}: sources not described by their claim: {claims}')
+    print(f'{when}: the note, a list of {len(claims)} claims: ' + ' | '.join(text for _, text, _ in claims), flush=True)
 
 
 def press(acc, key):
