@@ -1196,10 +1196,11 @@
   // that has the role, so that assistive technology reads one list of every item (WebKitGTK drops
   // the items of a `ul` stripped of its role). Each item is named by its text as well, since the
   // engine exposes no text for a chunk that it skips.
-  function chunkedList(className, items) {
+  function chunkedList(className, items, headingId = '') {
     const item = ({ text, markup }) => `<div role="listitem" aria-label="${h(text)}">${markup}</div>`;
     const chunks = chunked(items).map((group) => `<div>${group.map(item).join('')}</div>`);
-    return `<div class="${className}" role="list">${chunks.join('')}</div>`;
+    const named = headingId ? ` aria-labelledby="${headingId}"` : '';
+    return `<div class="${className}" role="list"${named}>${chunks.join('')}</div>`;
   }
 
   // The name of a focusable row or box: the texts it shows, each once, without the dashes that
@@ -1797,6 +1798,14 @@
     return `<div class="outcome-banner ${h(word)}">${parts.join('')}</div>${callouts.join('')}`;
   }
 
+  // A new reading redraws its control, which keeps the focus and says only its own state: the
+  // outcome drawn beside it is announced. Only the announcement says it, so it is heard once.
+  function announceOutcome() {
+    const evaluation = state.evaluation;
+    if (!evaluation) return;
+    announce(`Mission ${outcomeLabel(evaluation.outcome)}. Lecture : ${scenarioLabel(currentScenario())}.`);
+  }
+
   // The counter is a paragraph, not a bare span, so that WebKitGTK's tree keeps it; it describes
   // the button, so that the level reached is heard on the focus, where no live region is read.
   function revealHtml() {
@@ -1872,8 +1881,10 @@
     }
     renderDeps();
     renderVelisse();
+    announceOutcome();
   }
 
+  // True once the mission is shown and still the one wanted.
   async function selectCapability(id, opts) {
     const capabilityId = asId(id);
     const movesAtStart = state.spaceMoves;
@@ -1884,7 +1895,7 @@
       await loadGraphAndEval();
       await loadVelisse(capabilityId);
     } catch {
-      return;
+      return false;
     }
     try {
       state.sheet = (await invoke('mission_sheet', { capability_id: capabilityId })) || null;
@@ -1895,6 +1906,7 @@
     // Only the latest selection leads on, and only if the user has not gone elsewhere meanwhile.
     const stillWanted = state.selectedCapabilityId === capabilityId && state.spaceMoves === movesAtStart;
     if (opts && opts.space && stillWanted) goSpace(opts.space);
+    return stillWanted;
   }
 
   // The dossier holds no note on an operator, so with the native side present the dock reads it
@@ -1937,6 +1949,7 @@
     renderGraph();
     renderGraphTable();
     renderVelisse();
+    announceNote();
     if (!state.velisseOpen) {
       state.velisseOpen = true;
       renderChrome();
@@ -1967,7 +1980,9 @@
     const toolbar = $('deps-toolbar');
     toolbar.addEventListener('change', (event) => {
       if (event.target.id === 'sel-capability') {
-        selectCapability(event.target.value);
+        selectCapability(event.target.value).then((shown) => {
+          if (shown) announceOutcome();
+        });
       } else if (event.target.id === 'sel-rupture') {
         state.ruptureKind = event.target.value;
         reloadReading();
@@ -2712,10 +2727,10 @@
     };
   }
 
-  function checkList(items, ticked) {
+  function checkList(items, ticked, headingId) {
     const box = `<span class="box ${ticked ? 'on' : 'off'}" aria-hidden="true"></span>`;
     const list = Array.isArray(items) ? items : [];
-    return chunkedList('check-list', list.map((item) => ({ text: item, markup: `${box}${h(item)}` })));
+    return chunkedList('check-list', list.map((item) => ({ text: item, markup: `${box}${h(item)}` })), headingId);
   }
 
   // The notice describes the button: a screen reader that hears no live region hears the result
@@ -2751,8 +2766,9 @@
       + '<div class="pack-side"><section class="panel"><div class="panel-head"><h3>Secrets hors bande</h3></div>'
       + `${secrets}</section><p class="warning-plain">${h(recall)}</p><p class="muted">${h(readable)}</p>`
       + `${exportControlMarkup(pack)}${notice}</div>`
-      + `<div class="panel pack-paper pack-lists"><h3 class="pack-h">Inclus</h3>${checkList(pack.included, true)}`
-      + `<h3 class="pack-h">Exclus</h3>${checkList(pack.excluded, false)}</div></div>`);
+      + '<div class="panel pack-paper pack-lists">'
+      + `<h3 id="h-pack-included" class="pack-h">Inclus</h3>${checkList(pack.included, true, 'h-pack-included')}`
+      + `<h3 id="h-pack-excluded" class="pack-h">Exclus</h3>${checkList(pack.excluded, false, 'h-pack-excluded')}</div></div>`);
   }
 
   async function exportPack() {
@@ -2816,13 +2832,30 @@
     const root = $('velisse-root');
     if (!root) return;
     const claims = (state.velisse && state.velisse.claims) || [];
+    // A list of items, each its kind, its text and its source, read in that order (the role is
+    // said, as WebKit takes a list without markers for no list).
     root.innerHTML = claims.length
-      ? claims.map((claim) => {
+      ? `<ul class="claim-list" role="list">${claims.map((claim, i) => {
         const meta = claimKindMeta(claim.kind);
-        return `<article class="claim ${meta.cls}"><p class="kind">${h(meta.label)}</p><p>${h(claim.text)}</p>`
-          + `${sourceMarkup(asId(claim.source_id))}</article>`;
-      }).join('')
+        return `<li class="claim ${meta.cls}"><p id="claim-kind-${i}" class="kind">${h(meta.label)}</p>`
+          + `<p id="claim-text-${i}">${h(claim.text)}</p>${sourceMarkup(asId(claim.source_id))}</li>`;
+      }).join('')}</ul>`
       : '<p class="empty">Sélectionnez une mission ou un nœud pour une lecture sourcée.</p>';
+    // Tab reaches only the sources: each is described by its claim, so that the claim is heard there.
+    root.querySelectorAll('.claim').forEach((item, i) => {
+      const source = item.querySelector('.source-btn');
+      if (source) source.setAttribute('aria-describedby', `claim-kind-${i} claim-text-${i}`);
+    });
+  }
+
+  // A new note is told where the focus stays, briefly: how long it is, and its first claim with
+  // its kind; the dock's list holds them all.
+  function announceNote() {
+    const claims = (state.velisse && state.velisse.claims) || [];
+    if (!claims.length) return;
+    const [first] = claims;
+    const length = claims.length > 1 ? `${claims.length} phrases` : '1 phrase';
+    announce(`Note de Velisse, ${length}. ${claimKindMeta(first.kind).label} : ${first.text}`);
   }
 
   // The pressed act moves only once its note is loaded; a failed load leaves the dock, and
@@ -2837,6 +2870,7 @@
       return;
     }
     renderVelisse();
+    announceNote();
   }
 
   function openSource(id) {

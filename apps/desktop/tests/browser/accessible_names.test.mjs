@@ -152,3 +152,110 @@ test('after a reveal by keyboard the focus is described by the level reached', a
     ['Rôle, Oriel (créateur)', 'Niveau 4 / 4'],
   ]);
 });
+
+// The headings are drawn in capitals, which the engines’ names keep.
+test('the pack’s two lists are named by their headings', async (t) => {
+  const { cdp } = await openOnSpace(t, 'transmission');
+  const named = [];
+  for (const i of [0, 1]) {
+    const node = await axOf(cdp, `document.querySelectorAll('.pack-lists [role="list"]')[${i}]`);
+    named.push([node.role, node.name.toLowerCase()]);
+  }
+  assert.deepEqual(named, [['list', 'inclus'], ['list', 'exclus']]);
+});
+
+// Every text the live region says, in order, as the window relays it: one per task that changes it.
+async function recordAnnouncements(page) {
+  await page.evaluate(() => {
+    const live = document.getElementById('live');
+    window.announced = [];
+    new MutationObserver(() => window.announced.push(live.textContent.trim()))
+      .observe(live, { childList: true, characterData: true, subtree: true });
+  });
+}
+
+async function announcedSoFar(page, count) {
+  await page.waitForFunction((n) => window.announced.length >= n, count);
+  return page.evaluate(() => window.announced);
+}
+
+const OUTCOME_WORDS = { maintained: 'maintenue', degraded: 'dégradée', blocked: 'bloquée', indeterminate: 'indéterminée' };
+
+test('a new reading announces its outcome once, while its control keeps the focus', async (t) => {
+  const { s } = await openOnSpace(t, 'deps');
+  const { page, dispatcher } = s;
+  const missions = (await dispatcher.request('overview')).ok.capabilities;
+  const shown = await page.$eval('#sel-capability', (el) => el.value);
+  const other = missions.find((c) => c.id !== shown).id;
+  const keys = (selector, key) => async () => {
+    await page.focus(selector);
+    await page.keyboard.press(key);
+  };
+  const choose = (selector, value) => async () => {
+    await page.focus(selector);
+    await page.selectOption(selector, value);
+  };
+  // (what is done, the control that keeps the focus, the mission and the scenario then read, its label)
+  const readings = [
+    [keys('[data-mode="rupture"]', 'Space'), '[data-mode="rupture"]', shown, 'missing_role', 'Rôle manquant'],
+    [choose('#sel-rupture', 'lost_machine'), '#sel-rupture', shown, 'lost_machine', 'Machine perdue'],
+    [keys('[data-mode="projected"]', 'Enter'), '[data-mode="projected"]', shown, 'projected_after_correction', 'Projeté après correction'],
+    [choose('#sel-capability', other), '#sel-capability', other, 'projected_after_correction', 'Projeté après correction'],
+  ];
+  await recordAnnouncements(page);
+  const expected = [];
+  const focusKept = [];
+  for (const [act, control, id, scenario, label] of readings) {
+    await act();
+    const { outcome } = (await dispatcher.request('eval_capability', { id, scenario })).ok;
+    expected.push(`Mission ${OUTCOME_WORDS[outcome]}. Lecture : ${label}.`);
+    assert.deepEqual(await announcedSoFar(page, expected.length), expected);
+    focusKept.push(await page.$eval(control, (el) => el === document.activeElement));
+  }
+  assert.deepEqual(focusKept, readings.map(() => true));
+});
+
+const KIND_LABELS = { established: 'Établi dans le dossier', assumed: 'Supposé', verify: 'À vérifier' };
+
+// The dock’s note as the tree gives it: [list role, [[item role, kind shown first, text]]], and
+// whether each source is described by its claim (the kind drawn in capitals, as the names keep it).
+async function dockNote(page, cdp) {
+  const list = await axOf(cdp, 'document.querySelector("#velisse-root .claim-list")');
+  const items = [];
+  const described = [];
+  const count = await page.$$eval('#velisse-root .claim', (els) => els.length);
+  for (let i = 0; i < count; i += 1) {
+    const item = `document.querySelectorAll('#velisse-root .claim')[${i}]`;
+    const [kind, text] = await page.evaluate(`[${item}.querySelector('.kind').textContent, ${item}.querySelector('p:not(.kind)').textContent]`);
+    items.push([(await axOf(cdp, item)).role, kind, text]);
+    const source = await axOf(cdp, `${item}.querySelector('.source-btn')`);
+    described.push(source.description.toLowerCase() === `${kind} ${text}`.toLowerCase());
+  }
+  return [list.role, items, described.every(Boolean)];
+}
+
+test('the dock’s note is a list of its claims, each its kind then its text, and a new note is announced', async (t) => {
+  const { s, cdp } = await openOnSpace(t, 'deps');
+  const { page, dispatcher } = s;
+  const mission = await page.$eval('#sel-capability', (el) => el.value);
+  const noteOf = async (subject, act) => (await dispatcher.request('velisse_explain', { subject_id: subject, act })).ok.claims
+    .map((claim) => ['listitem', KIND_LABELS[claim.tag.kind], claim.text]);
+  const told = (items) => `Note de Velisse, ${items.length} phrases. ${items[0][1]} : ${items[0][2]}`;
+  assert.deepEqual(await dockNote(page, cdp), ['list', await noteOf(mission, 'explain'), true]);
+
+  // An act pressed, then a box chosen by keyboard: each new note is told once, the focus staying.
+  await recordAnnouncements(page);
+  await page.focus('[data-velisse-act="compare"]');
+  await page.keyboard.press('Enter');
+  const compared = await noteOf(mission, 'compare');
+  assert.deepEqual(await announcedSoFar(page, 1), [told(compared)]);
+  assert.deepEqual(await dockNote(page, cdp), ['list', compared, true]);
+  await page.focus('#graph-root g.node[data-node-id^="op-and"]');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#graph-root g.node[data-node-id^="op-and"] .is-selected');
+  const [, operator, operatorDescribed] = await dockNote(page, cdp);
+  assert.equal(operatorDescribed, true);
+  assert.match(operator[0][2], /^Opérateur ET : il joint /);
+  assert.deepEqual(await announcedSoFar(page, 2), [told(compared), told(operator)]);
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-node-id').startsWith('op-and')), true);
+});

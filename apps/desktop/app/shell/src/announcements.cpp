@@ -23,6 +23,31 @@ constexpr const char* kWatchLiveRegion = R"js((() => {
   }).observe(live, { childList: true, characterData: true, subtree: true });
 })();)js";
 
+// A screen reader drops an event whose object reports no state, so the notice reports itself
+// shown from the start: the first announcement is heard as well as the later ones.
+struct Notice {
+  AtkObject parent;
+};
+
+struct NoticeClass {
+  AtkObjectClass parent;
+};
+
+AtkStateSet* notice_states(AtkObject*) {
+  AtkStateSet* states = atk_state_set_new();
+  atk_state_set_add_state(states, ATK_STATE_VISIBLE);
+  atk_state_set_add_state(states, ATK_STATE_SHOWING);
+  return states;
+}
+
+void notice_class_init(gpointer klass, gpointer) { ATK_OBJECT_CLASS(klass)->ref_state_set = notice_states; }
+
+GType notice_type() {
+  static const GType type = g_type_register_static_simple(ATK_TYPE_OBJECT, "OrvantiTesselNotice", sizeof(NoticeClass),
+                                                          notice_class_init, sizeof(Notice), nullptr, GTypeFlags{});
+  return type;
+}
+
 void on_announcement(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer notice) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
@@ -35,7 +60,7 @@ void on_announcement(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 }  // namespace
 
 Announcements::Announcements(WebKitUserContentManager* content, GtkWidget* window)
-    : notice_(ATK_OBJECT(g_object_new(ATK_TYPE_OBJECT, nullptr))) {
+    : notice_(ATK_OBJECT(g_object_new(notice_type(), nullptr))) {
   atk_object_set_role(notice_, ATK_ROLE_NOTIFICATION);
   atk_object_set_parent(notice_, gtk_widget_get_accessible(window));
 

@@ -1,8 +1,11 @@
 """The window as a screen reader reads it, through AT-SPI: opens the demo dossier, then checks
-the lists of the overview and of the transmission space (and that no list item of the screens
-visited is outside a list), the names of what takes the focus in the overview and the
-dependencies space, and what the focus carries and what is announced after the export by
-keyboard and after a signal sent with the pointer. Prints what a screen reader hears after each
+the lists of the overview and of the transmission space (the pack's named by their headings, and
+no list item of the screens visited outside a list), the names of what takes the focus in the
+overview and the dependencies space, the dock's note as a list of claims each with its kind,
+what is announced after a change of reading and after a box is chosen, and what the focus
+carries and what is announced after the export by keyboard and after a signal sent with the
+pointer. Every announcement's notification says it is showing and visible as it shows (a screen
+reader drops an event from an object without states). Prints what a screen reader hears after each
 action; every expectation that fails is named on stderr, and the exit status is 1.
     desktop_atspi_checks.py APP_PID ARTIFACT_DIR
 """
@@ -33,11 +36,15 @@ def on_focus(event):
 
 pyatspi.Registry.registerEventListener(on_focus, 'object:state-changed:focused')
 announced = []  # the texts of the notifications shown, as a screen reader speaks them
+unstated = []  # the texts of those whose notification did not say it was showing and visible
 
 
 def on_showing(event):
     if event.source.getRole() == pyatspi.ROLE_NOTIFICATION:
         announced.append(event.source.name)
+        states = event.source.getState()
+        if not (states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)):
+            unstated.append(event.source.name)
 
 
 pyatspi.Registry.registerEventListener(on_showing, 'object:state-changed:showing')
@@ -173,38 +180,47 @@ def check_names(label):
     print(f'{label}: {len(focusable)} focusable elements, named ' + ' | '.join(f[1] for f in focusable), flush=True)
 
 
+def items_of(acc):
+    return [(i.getRoleName(), visible_text(i) or i.name) for i in children(acc)]
+
+
 def list_after(where, heading):
-    """The items of the list that follows the heading, as [(role, text or name)], or None."""
+    """The name and the items of the list that follows the heading, as (name, [(role, text or
+    name)]), or None."""
     seen = False
     for acc in descendants(where):
         if acc.getRole() == pyatspi.ROLE_HEADING and acc.name.casefold() == heading.casefold():
             seen = True
         elif seen and acc.getRole() == pyatspi.ROLE_LIST:
-            return [(i.getRoleName(), visible_text(i) or i.name) for i in children(acc)]
+            return acc.name, items_of(acc)
         elif seen and acc.getRole() == pyatspi.ROLE_HEADING:
             return None
     return None
 
 
-# (space, heading of the list, a text that one of its items holds, least number of items)
+# (space, heading of the list, a text that one of its items holds, least number of items, whether
+# the list is named by its heading: the pack's two lists are told apart so)
 LISTS = [
-    ('Vue d’ensemble', 'Blocages ouverts', 'Faire reprendre la maintenance', 1),
-    ('Vue d’ensemble', 'Dépendances critiques non vérifiées', 'compte GitHub personnel', 1),
-    ('Transmission', 'Inclus', 'Restaurer la documentation — reprise humaine Tested', 7),
-    ('Transmission', 'Exclus', 'Jetons, mots de passe, clés privées', 4),
+    ('Vue d’ensemble', 'Blocages ouverts', 'Faire reprendre la maintenance', 1, False),
+    ('Vue d’ensemble', 'Dépendances critiques non vérifiées', 'compte GitHub personnel', 1, False),
+    ('Transmission', 'Inclus', 'Restaurer la documentation — reprise humaine Tested', 7, True),
+    ('Transmission', 'Exclus', 'Jetons, mots de passe, clés privées', 4, True),
 ]
 
 
 def check_lists(label):
-    for _, heading, holds, least in [row for row in LISTS if row[0] == label]:
-        items = wait_for(lambda: list_after(space(label), heading), 20)
+    for _, heading, holds, least, named in [row for row in LISTS if row[0] == label]:
+        found = wait_for(lambda: list_after(space(label), heading), 20)
         where = f'{label}, « {heading} »'
-        if not expect(items is not None, f'{where}: no list'):
+        if not expect(found is not None, f'{where}: no list'):
             continue
+        name, items = found
+        if named:
+            expect(name.casefold() == heading.casefold(), f'{where}: the list is named « {name} », not by its heading')
         expect(len(items) >= least, f'{where}: {len(items)} items, not {least} or more')
         expect(all(role == 'list item' and text for role, text in items), f'{where}: items without text {items}')
         expect(any(holds in text for _, text in items), f'{where}: no item holds « {holds} »: {items}')
-        print(f'{where}: list of {len(items)} items: ' + ' | '.join(text for _, text in items), flush=True)
+        print(f'{where}: list « {name} » of {len(items)} items: ' + ' | '.join(text for _, text in items), flush=True)
 
 
 def check_items_in_lists(where, label):
@@ -245,6 +261,56 @@ def described(pred, words_wanted):
     return acc if all(w in said for w in words_wanted) else None
 
 
+CLAIM_KINDS = ('Établi dans le dossier', 'Supposé', 'À vérifier')
+
+
+def note_claims(holds):
+    """The items of the dock's note, [(role, text, description of its source button or None)],
+    once one of them holds the text; else None."""
+    dock = first(window_app(), lambda a: a.getRole() == pyatspi.ROLE_LANDMARK
+                 and a.name == 'Velisse, analyste contextuelle')
+    note = first(dock, lambda a: a.getRole() == pyatspi.ROLE_LIST)
+    if note is None:
+        return None
+    items = []
+    for item in children(note):
+        source = first(item, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON)
+        # An item's own text holds its paragraphs' texts already.
+        items.append((item.getRoleName(), own_text(item) or visible_text(item), source and source.description))
+    return items if any(holds in text for _, text, _ in items) else None
+
+
+def told_with_kind(text):
+    # The kinds are drawn in capitals, which the engine's text keeps.
+    return any(text.casefold().startswith(kind.casefold() + ' ') for kind in CLAIM_KINDS)
+
+
+def check_note(when, holds):
+    """The dock's note is a list of claims, each item its kind followed by its text, and each
+    source button (which Tab reaches) described by its claim."""
+    claims = wait_for(lambda: note_claims(holds), 30)
+    if not expect(claims, f'{when}: the dock shows no list of claims holding « {holds} »'):
+        return
+    expect(all(role == 'list item' and told_with_kind(text) for role, text, _ in claims),
+           f'{when}: claims of the note without their kind first: {claims}')
+    expect(any(source for _, _, source in claims)
+           and all(source is None or (told_with_kind(source) and source.casefold() in text.casefold())
+                   for _, text, source in claims), f'{when}: sources not described by their claim: {claims}')
+    print(f'{when}: the note, a list of {len(claims)} claims: ' + ' | '.join(text for _, text, _ in claims), flush=True)
+
+
+def press(acc, key):
+    """Gives the object the focus, then presses the key."""
+    acc.queryComponent().grabFocus()
+    wait_for(lambda: focused[0] is not None and focused[0].name == acc.name, 10)
+    announced.clear()
+    xdotool('key', '--clearmodifiers', key)
+
+
+def focusable_in(label, pred):
+    return wait_for(lambda: first(space(label), lambda a: has_state(a, pyatspi.STATE_FOCUSABLE) and pred(a)), 30)
+
+
 # Return on the welcome button, which has the focus, opens the demo dossier on the overview.
 welcome = wait_for(lambda: first(document(), lambda a: is_button(a, 'Ouvrir le dossier démo Atelier Corvel')
                                  and has_state(a, pyatspi.STATE_FOCUSED)), 120)
@@ -257,6 +323,7 @@ if not wait_for(lambda: list_after(space('Vue d’ensemble'), 'Blocages ouverts'
                 or first(space('Vue d’ensemble'), lambda a: a.getRole() == pyatspi.ROLE_TABLE), 120):
     sys.exit('the overview never showed')
 time.sleep(1)
+expect(announcement('Dossier Atelier Corvel ouvert.'), 'the opening announced no « Dossier Atelier Corvel ouvert. »')
 heard('the dossier opened')
 check_lists('Vue d’ensemble')
 check_names('Vue d’ensemble')
@@ -265,6 +332,33 @@ check_items_in_lists(lambda: space('Vue d’ensemble'), 'Vue d’ensemble')
 enter('Dépendances')
 check_names('Dépendances')
 check_items_in_lists(lambda: space('Dépendances'), 'Dépendances')
+check_note('Dépendances', 'La capacité « Publier une version de corvel-cli »')
+
+# A new reading, by keyboard: the control keeps the focus, the outcome is announced once.
+READINGS = [
+    (lambda a: a.getRole() == pyatspi.ROLE_TOGGLE_BUTTON and a.name == 'Scénario rupture', 'space',
+     'Mission bloquée. Lecture : Rôle manquant.'),
+    (lambda a: a.getRole() == pyatspi.ROLE_COMBO_BOX and a.name == 'Rupture', 'Down',
+     'Mission maintenue. Lecture : Machine perdue.'),
+]
+for pred, key, outcome in READINGS:
+    control = focusable_in('Dépendances', pred)
+    if not expect(control, f'Dépendances: no control for « {outcome} »'):
+        continue
+    what = f'« {key} » on {control.getRoleName()} « {control.name} »'  # the control is drawn again
+    press(control, key)
+    expect(wait_for(lambda: announcement(outcome), 30), f'Dépendances: {what} announced no « {outcome} »')
+    expect(announced.count(outcome) == 1, f'Dépendances: « {outcome} » announced {announced.count(outcome)} times')
+    heard(what)
+
+# A box chosen by keyboard: its note is announced, and the dock lists its claims.
+box = focusable_in('Dépendances', lambda a: a.name == 'ET')
+if expect(box, 'Dépendances: no box « ET »'):
+    press(box, 'Return')
+    expect(wait_for(lambda: announcement('Note de Velisse, 2 phrases. Établi dans le dossier : Opérateur ET : il joint'), 30),
+           'Dépendances: choosing the box « ET » announced no « Note de Velisse, 2 phrases. … »')
+    heard('Return on the box « ET »')
+    check_note('the box « ET » chosen', 'Opérateur ET : il joint')
 
 # The export by keyboard: the focus on the button, Return; the focus stays there, told the notice.
 enter('Transmission')
@@ -308,5 +402,6 @@ if expect(start, 'Exercices: no button « Commencer l’exercice de reprise »')
                'the signal announced no « Je ne trouve pas cette information »')
         heard('a signal sent with the pointer')
     check_items_in_lists(lambda: space('Exercices'), 'Exercices, with the exercise running')
+expect(not unstated, 'notifications that did not say they were showing and visible: ' + ' | '.join(unstated))
 
 sys.exit(1 if failures else 0)
