@@ -12,6 +12,17 @@ const signalCount = (s) => s.calls.filter((c) => c.cmd === 'exercise_signal').le
 
 const participantEntries = (page) => page.$$eval('.journal-item.participant', (items) => items.length);
 
+// Words that hold the three signal keys, the dock's key, two spaces' digits and a bracket.
+const READER_NOTE = 'pa i etape 3 c ] ceci pour la suite 4';
+
+// The signals stored for the exercise in progress, as the dossier holds them.
+async function storedSignals(s) {
+  const { ok: runs } = await s.dispatcher.request('exercise_list', {});
+  const running = runs.filter((entry) => entry.run.state === 'in_progress');
+  assert.equal(running.length, 1, 'not one exercise in progress');
+  return running[0].events.filter((event) => event.lane !== 'technical').length;
+}
+
 // Sends a signal by clicking its button and waits until its reply is drawn.
 async function clickSignal(page, kind) {
   const before = await participantEntries(page);
@@ -107,6 +118,26 @@ for (const place of FOCUS_PLACES) {
   });
 }
 
+// A quick typist goes on as a dialog closes: sent together with the closing key, the letters
+// reach the page before the dialog's close event has moved the focus. None is lost, none is a
+// signal.
+for (const [dialog, opener] of [['dlg-complete', '#btn-complete'], ['dlg-interrupt', '#btn-interrupt']]) {
+  for (const [how, key, focused] of [['Escape', 'Escape', null], ['Annuler pressed with Enter', 'Enter', `#${dialog} [data-close-dlg]`]]) {
+    test(`words typed at once as ${dialog} closes with ${how} all go into the note field, none a signal`, async (t) => {
+      const s = await openWorkshop(t);
+      const { page } = s;
+      await page.click(opener);
+      if (focused) await page.focus(focused);
+      await Promise.all([page.keyboard.press(key), page.keyboard.type(READER_NOTE)]);
+      await callsSettled(page);
+      assert.equal(await page.inputValue('#signal-note'), READER_NOTE);
+      assert.equal(signalCount(s), 0, 'a key sent a signal');
+      assert.equal(await storedSignals(s), 0, 'a signal was stored');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'signal-note');
+    });
+  }
+}
+
 test('the workshop’s opening puts the focus in the note field', async (t) => {
   const s = await openWorkshop(t);
   await assertTypingIsANote(s, 'opening');
@@ -187,9 +218,6 @@ for (const width of [1440, 1280, 1180, 1100]) {
   });
 }
 
-// Words that hold the three signal keys, the dock's key, two spaces' digits and a bracket.
-const READER_NOTE = 'pa i etape 3 c ] ceci pour la suite 4';
-
 // Each row presses somewhere in the window that sends no signal, as one does to read, scroll or
 // select, or on a control that is not the workshop's; `signalFirst` sends a signal first, so that
 // the sheet taking shape is drawn.
@@ -207,14 +235,6 @@ const PRESSES = [
   { where: 'the dock’s “Fermer”', selector: '#btn-velisse-close' },
   { where: 'the top bar’s dock toggle', selector: '#btn-velisse' },
 ];
-
-// The signals stored for the exercise in progress, as the dossier holds them.
-async function storedSignals(s) {
-  const { ok: runs } = await s.dispatcher.request('exercise_list', {});
-  const running = runs.filter((entry) => entry.run.state === 'in_progress');
-  assert.equal(running.length, 1, 'not one exercise in progress');
-  return running[0].events.filter((event) => event.lane !== 'technical').length;
-}
 
 for (const { where, selector, signalFirst } of PRESSES) {
   test(`after a press on ${where}, typing goes into the note field: no signal, no dock, no space change`, async (t) => {
