@@ -2605,8 +2605,10 @@
   function typeIntoNote(event) {
     const field = $('signal-note');
     if (!keysToNote || !field || state.space !== 'exercises' || !runInProgress()) return false;
-    // Space, arrows and the like keep scrolling what was pressed; shortcuts with a modifier (copy) stay.
-    if (event.key.length !== 1 || event.key === ' ' || event.ctrlKey || event.metaKey || event.altKey) return false;
+    // Space, arrows and the like keep scrolling what was pressed; shortcuts with a modifier (copy)
+    // stay. A space on a control would press it: it is the note's.
+    const scrolls = event.key === ' ' && !(document.activeElement && document.activeElement.closest(CONTROLS));
+    if (event.key.length !== 1 || scrolls || event.ctrlKey || event.metaKey || event.altKey) return false;
     event.preventDefault();
     focusNoteField();
     field.setRangeText(event.key, field.selectionStart, field.selectionEnd, 'end');

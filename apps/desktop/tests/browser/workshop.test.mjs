@@ -15,6 +15,10 @@ const participantEntries = (page) => page.$$eval('.journal-item.participant', (i
 // Words that hold the three signal keys, the dock's key, two spaces' digits and a bracket.
 const READER_NOTE = 'pa i etape 3 c ] ceci pour la suite 4';
 
+// The same after a space, which would press a focused button (a dialog's opener, the dock's
+// toggle).
+const NOTE_AFTER_A_BUTTON = ` ${READER_NOTE}`;
+
 // The signals stored for the exercise in progress, as the dossier holds them.
 async function storedSignals(s) {
   const { ok: runs } = await s.dispatcher.request('exercise_list', {});
@@ -128,9 +132,9 @@ for (const [dialog, opener] of [['dlg-complete', '#btn-complete'], ['dlg-interru
       const { page } = s;
       await page.click(opener);
       if (focused) await page.focus(focused);
-      await Promise.all([page.keyboard.press(key), page.keyboard.type(READER_NOTE)]);
+      await Promise.all([page.keyboard.press(key), page.keyboard.type(NOTE_AFTER_A_BUTTON)]);
       await callsSettled(page);
-      assert.equal(await page.inputValue('#signal-note'), READER_NOTE);
+      assert.equal(await page.inputValue('#signal-note'), NOTE_AFTER_A_BUTTON);
       assert.equal(signalCount(s), 0, 'a key sent a signal');
       assert.equal(await storedSignals(s), 0, 'a signal was stored');
       assert.equal(await page.evaluate(() => document.activeElement.id), 'signal-note');
@@ -275,9 +279,9 @@ for (const [how, close] of [
       return { id: el.id, seen: box.width > 0 && box.top >= 0 && box.bottom <= innerHeight && el.contains(hit) };
     });
     assert.deepEqual(toggle, { id: 'btn-velisse', seen: true });
-    await page.keyboard.type(READER_NOTE);
+    await page.keyboard.type(NOTE_AFTER_A_BUTTON);
     await callsSettled(page);
-    assert.equal(await page.inputValue('#signal-note'), READER_NOTE);
+    assert.equal(await page.inputValue('#signal-note'), NOTE_AFTER_A_BUTTON);
     assert.equal(signalCount(s), 0, 'a key sent a signal');
     assert.equal(await storedSignals(s), 0, 'a signal was stored');
     assert.equal(await page.$eval('#app', (app) => app.classList.contains('dock-closed')), true, 'a key opened the dock');
