@@ -2522,7 +2522,7 @@
     if (!state.run) return;
     if (await closeExercise('exercise_interrupt', { run_id: state.run.run_id, reason }, false)) {
       $('form-interrupt').reset();
-    } else if (runInProgress()) {
+    } else if (state.space === 'exercises' && runInProgress()) {
       showDialog('dlg-interrupt');
     }
   }
