@@ -1124,9 +1124,13 @@
       if (button) goSpace(button.dataset.space);
     });
     $('btn-velisse').addEventListener('click', toggleDock);
+    // The closing button goes with the dock: the focus moves to the toggle that brings it back,
+    // and the letters typed next are not taken for keys.
     $('btn-velisse-close').addEventListener('click', () => {
       state.velisseOpen = false;
       renderChrome();
+      $('btn-velisse').focus();
+      keysToNote = true;
     });
     document.addEventListener('keydown', onKeyDown);
     // Focus rings follow the last kind of input, so that a click shows none, even on a list.
@@ -2355,7 +2359,8 @@
     exerciseOutcome = text;
     const outcome = $('exercise-outcome');
     if (outcome) outcome.textContent = text;
-    if (!focused || focused.id === 'signal-note') return;
+    // The result sentence that takes the focus says it itself: described by it, it is heard twice.
+    if (!focused || focused.id === 'signal-note' || focused.textContent.trim() === text.trim()) return;
     focused.setAttribute('aria-describedby', 'exercise-outcome');
     focused.addEventListener('blur', () => focused.removeAttribute('aria-describedby'), { once: true });
   }
@@ -2529,6 +2534,7 @@
     return run;
   }
 
+  // True once the native side has stored the end of the exercise.
   async function closeExercise(cmd, args, withActions) {
     const reply = await exerciseCommand(cmd, args);
     if (!reply.ok) {
@@ -2537,7 +2543,7 @@
         describeOutcome(exerciseRefusal ? exerciseRefusal.text : '');
         focusNoteField();
       }
-      return;
+      return false;
     }
     const run = finishedRun(reply.value);
     if (run) {
@@ -2569,6 +2575,7 @@
     // Whatever holds the focus tells the result.
     if (run) describeOutcome(run.summary, document.activeElement);
     if (run) announce(run.summary);
+    return true;
   }
 
   async function completeExercise(succeeded, verifierNote) {
@@ -2577,9 +2584,15 @@
       { run_id: state.run.run_id, succeeded, verifier_note: verifierNote }, true);
   }
 
+  // A reason stored is not offered again at the next interruption; a refused one is offered again
+  // at once.
   async function interruptExercise(reason) {
     if (!state.run) return;
-    await closeExercise('exercise_interrupt', { run_id: state.run.run_id, reason }, false);
+    if (await closeExercise('exercise_interrupt', { run_id: state.run.run_id, reason }, false)) {
+      $('form-interrupt').reset();
+    } else if (state.space === 'exercises' && runInProgress()) {
+      showDialog('dlg-interrupt');
+    }
   }
 
   async function refreshAfterExercise() {
@@ -2591,10 +2604,18 @@
     renderAll();
   }
 
-  // A text kept from an earlier opening is taken up where it ends.
+  // The exercise each dialog was last opened for.
+  const dialogRuns = new Map();
+
+  // A dialog's answer belongs to its exercise: kept from one opening to the next (a text taken up
+  // where it ends), it starts anew for another exercise.
   function showDialog(id) {
     const dialog = $(id);
     if (!dialog || dialog.open) return;
+    const runId = state.run ? state.run.run_id : '';
+    if (dialogRuns.has(id) && dialogRuns.get(id) !== runId) dialog.querySelector('form').reset();
+    dialogRuns.set(id, runId);
+    keysToNote = true;
     dialog.showModal();
     const field = document.activeElement;
     if (field instanceof HTMLTextAreaElement && dialog.contains(field)) {
@@ -2635,26 +2656,29 @@
     }
   }
 
-  // A press in the workshop's space that is on no control (to read, scroll or select text) does
-  // not mean the single keys: the letters typed next are the next note, never signals or shortcuts.
-  // Tab hands the keys back to whoever reaches a control with it.
-  let pressedBesideControls = false;
+  // While the workshop is open the single keys are meant only where the keyboard brought the
+  // focus. After a pointer press anywhere but on the workshop's own controls (to read, scroll or
+  // select, in the dock, on the top bar), once a dialog has opened (its closing hands the focus
+  // back a moment before the page moves it) and once the dock is closed with its button, the
+  // letters typed next are the next note, never signals or shortcuts. Tab, or a signal sent with
+  // its key, hands the keys back.
+  let keysToNote = false;
 
   const CONTROLS = 'button, a[href], input, select, textarea, label, summary';
 
   function notePressed(event) {
     const target = event.target instanceof Element ? event.target : null;
-    pressedBesideControls = Boolean(target) && state.space === 'exercises' && runInProgress()
-      && Boolean(target.closest('#workspace')) && !target.closest(CONTROLS);
+    keysToNote = !(target && target.closest('#exercises-root') && target.closest(CONTROLS));
   }
 
   // Called by the key map: true when the key is typed into the note field instead.
-  function typeIntoNoteAfterPress(event) {
-    if (!pressedBesideControls || state.space !== 'exercises' || !runInProgress()) return false;
-    // Space, arrows and the like keep scrolling what was pressed; shortcuts with a modifier (copy) stay.
-    if (event.key.length !== 1 || event.key === ' ' || event.ctrlKey || event.metaKey || event.altKey) return false;
+  function typeIntoNote(event) {
     const field = $('signal-note');
-    if (!field) return false;
+    if (!keysToNote || !field || state.space !== 'exercises' || !runInProgress()) return false;
+    // Space, arrows and the like keep scrolling what was pressed; shortcuts with a modifier (copy)
+    // stay. A space on a control would press it: it is the note's.
+    const scrolls = event.key === ' ' && !(document.activeElement && document.activeElement.closest(CONTROLS));
+    if (event.key.length !== 1 || scrolls || event.ctrlKey || event.metaKey || event.altKey) return false;
     event.preventDefault();
     focusNoteField();
     field.setRangeText(event.key, field.selectionStart, field.selectionEnd, 'end');
@@ -2664,7 +2688,7 @@
   function bindExercises() {
     document.addEventListener('pointerdown', notePressed, true);
     document.addEventListener('keydown', (event) => {
-      if (event.key === 'Tab') pressedBesideControls = false;
+      if (event.key === 'Tab') keysToNote = false;
     }, true);
     const root = $('exercises-root');
     if (root) {
@@ -2693,13 +2717,7 @@
       const chosen = document.querySelector('#form-complete input[name="succeeded"]:checked');
       completeExercise(Boolean(chosen) && chosen.value === 'true', $('verifier-note').value.trim());
     });
-    // A reason sent is not offered again at the next interruption.
-    onSubmit('form-interrupt', () => {
-      const field = $('interrupt-reason');
-      const reason = field.value.trim();
-      field.value = '';
-      interruptExercise(reason);
-    });
+    onSubmit('form-interrupt', () => interruptExercise($('interrupt-reason').value.trim()));
     onSubmit('form-retry', () => retryExercise(pendingRetryId, $('retry-situation').value.trim()));
     // A closed dialog gives the focus back to its opener, or to the document when a redraw has
     // replaced it: with the workshop open, either would turn typing into signals.
@@ -2945,7 +2963,7 @@
     }
     // Behind an open dialog only Escape acts.
     if (openDialog()) return;
-    if (typeIntoNoteAfterPress(event)) return;
+    if (typeIntoNote(event)) return;
     const inWorkspace = workspaceShown();
     const position = '123456'.indexOf(key);
     if (inWorkspace && key.length === 1 && position >= 0) {
@@ -2970,6 +2988,8 @@
     if (signal && state.space === 'exercises' && runInProgress()
         && !event.ctrlKey && !event.metaKey && !event.altKey) {
       event.preventDefault();
+      // The next keys are meant as this one was.
+      keysToNote = false;
       const note = $('signal-note');
       sendSignal(signal, note ? note.value : '');
     }

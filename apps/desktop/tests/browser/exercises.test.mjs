@@ -200,8 +200,11 @@ test('native: a refused command is announced and leaves the page as it was', asy
   refuse.add('exercise_complete');
   await page.evaluate(() => { document.getElementById('live').textContent = ''; });
   await page.click('#btn-interrupt');
-  await submitDialog(page, 'dlg-interrupt');
+  await page.click('#dlg-interrupt button[type="submit"]');
   await waitText(page, '#live', 'Action impossible : transition refusée pour le test');
+  // The refused interruption is offered again; it is left with Annuler.
+  await page.waitForFunction(() => document.getElementById('dlg-interrupt').open);
+  await page.click('#dlg-interrupt [data-close-dlg]');
   await page.evaluate(() => { document.getElementById('live').textContent = ''; });
   await page.click('#btn-complete');
   await submitDialog(page, 'dlg-complete');

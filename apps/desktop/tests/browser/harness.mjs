@@ -60,6 +60,9 @@
 // waitText(page, selector, text) waits until the element's text contains `text`;
 // pressOutsideFields(page, key) presses a key with the focus outside any text field, so that the
 // key map sees it; submitDialog(page, dialogId) submits the dialog and waits until it closes.
+// callsSettled(page) resolves once every bridge call that the page made before it is in
+// `calls`: the key map sends a signal within the key's own handling, so keys typed, then this,
+// tell whether a key sent one without waiting for a delay.
 //
 // Environment (set by CTest): TESSEL_DISPATCH_BIN, the dispatcher's path; TESSEL_TEST_ARTIFACTS,
 // the artefact folder; TESSEL_TEST_TMP, the parent of temporary data folders (else the system's).
@@ -349,4 +352,8 @@ export async function pressOutsideFields(page, key) {
 export async function submitDialog(page, dialogId) {
   await page.click(`#${dialogId} button[type="submit"]`);
   await page.waitForFunction((id) => !document.getElementById(id).open, dialogId);
+}
+
+export async function callsSettled(page) {
+  await page.evaluate(() => window.orvantiTessel.invoke('dossier_status', {}).catch(() => {}));
 }

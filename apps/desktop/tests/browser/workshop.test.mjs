@@ -3,7 +3,7 @@
 // much the sheet taking shape grows.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pressOutsideFields, submitDialog } from './harness.mjs';
+import { callsSettled, pressOutsideFields, submitDialog } from './harness.mjs';
 import { openWorkshop } from './layout-checks.mjs';
 
 const NEXT_NOTE = 'la cle a changé';
@@ -12,6 +12,21 @@ const signalCount = (s) => s.calls.filter((c) => c.cmd === 'exercise_signal').le
 
 const participantEntries = (page) => page.$$eval('.journal-item.participant', (items) => items.length);
 
+// Words that hold the three signal keys, the dock's key, two spaces' digits and a bracket.
+const READER_NOTE = 'pa i etape 3 c ] ceci pour la suite 4';
+
+// The same after a space, which would press a focused button (a dialog's opener, the dock's
+// toggle).
+const NOTE_AFTER_A_BUTTON = ` ${READER_NOTE}`;
+
+// The signals stored for the exercise in progress, as the dossier holds them.
+async function storedSignals(s) {
+  const { ok: runs } = await s.dispatcher.request('exercise_list', {});
+  const running = runs.filter((entry) => entry.run.state === 'in_progress');
+  assert.equal(running.length, 1, 'not one exercise in progress');
+  return running[0].events.filter((event) => event.lane !== 'technical').length;
+}
+
 // Sends a signal by clicking its button and waits until its reply is drawn.
 async function clickSignal(page, kind) {
   const before = await participantEntries(page);
@@ -19,15 +34,13 @@ async function clickSignal(page, kind) {
   await page.waitForFunction((n) => document.querySelectorAll('.journal-item.participant').length > n, before);
 }
 
-// Types the next note wherever the focus is, and checks that it went into the note field and
-// that no signal left with it.
+// Types the next note at once wherever the focus is, as a quick typist does before the page has
+// run what the last action queued (a dialog's close event), and checks that it went whole into
+// the note field and that no signal left with it.
 async function assertTypingIsANote(s, where) {
   const sent = signalCount(s);
-  // The user types once the page has run what the last action queued (a dialog's close event).
-  await s.page.evaluate(() => new Promise((resolve) => { setTimeout(resolve, 0); }));
   await s.page.keyboard.type(NEXT_NOTE);
-  // A key taken for a signal reaches the dispatcher within a few milliseconds.
-  await s.page.waitForTimeout(300);
+  await callsSettled(s.page);
   assert.equal(signalCount(s), sent, `${where}: typing sent a signal`);
   assert.equal(await s.page.evaluate(() => document.activeElement.id), 'signal-note', `${where}: the focus is not in the note field`);
   const typed = await s.page.inputValue('#signal-note');
@@ -109,6 +122,26 @@ for (const place of FOCUS_PLACES) {
   });
 }
 
+// A quick typist goes on as a dialog closes: sent together with the closing key, the letters
+// reach the page before the dialog's close event has moved the focus. None is lost, none is a
+// signal.
+for (const [dialog, opener] of [['dlg-complete', '#btn-complete'], ['dlg-interrupt', '#btn-interrupt']]) {
+  for (const [how, key, focused] of [['Escape', 'Escape', null], ['Annuler pressed with Enter', 'Enter', `#${dialog} [data-close-dlg]`]]) {
+    test(`words typed at once as ${dialog} closes with ${how} all go into the note field, none a signal`, async (t) => {
+      const s = await openWorkshop(t);
+      const { page } = s;
+      await page.click(opener);
+      if (focused) await page.focus(focused);
+      await Promise.all([page.keyboard.press(key), page.keyboard.type(NOTE_AFTER_A_BUTTON)]);
+      await callsSettled(page);
+      assert.equal(await page.inputValue('#signal-note'), NOTE_AFTER_A_BUTTON);
+      assert.equal(signalCount(s), 0, 'a key sent a signal');
+      assert.equal(await storedSignals(s), 0, 'a signal was stored');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'signal-note');
+    });
+  }
+}
+
 test('the workshop’s opening puts the focus in the note field', async (t) => {
   const s = await openWorkshop(t);
   await assertTypingIsANote(s, 'opening');
@@ -126,7 +159,12 @@ test('a signal sent with its key leaves the focus where it was, so the next key 
   for (const [where, place] of [['the document', () => pressOutsideFields(page, 'Shift')],
     ['a signal button', () => page.focus('[data-signal="procedure_mismatch"]')],
     ['the button before the sheet taking shape, reached with Shift+Tab after a press on the sheet', () => pressFicheThen(['Shift+Tab'])],
-    ['the sheet taking shape, reached with Tab', () => pressFicheThen(['Shift+Tab', 'Tab'])]]) {
+    ['the sheet taking shape, reached with Tab', () => pressFicheThen(['Shift+Tab', 'Tab'])],
+    ['a signal button reached with Tab from the note field after a press in the dock', async () => {
+      await page.click('.dock-lead');
+      await page.focus('#signal-note');
+      await page.keyboard.press('Tab');
+    }]]) {
     await place();
     const before = await focused();
     for (const key of ['i', 'p', 'a']) {
@@ -137,7 +175,7 @@ test('a signal sent with its key leaves the focus where it was, so the next key 
     }
   }
   assert.deepEqual(s.calls.filter((c) => c.cmd === 'exercise_signal').map((c) => c.args.kind),
-    Array(4).fill(['cannot_find_info', 'procedure_mismatch', 'must_ask_creator']).flat());
+    Array(5).fill(['cannot_find_info', 'procedure_mismatch', 'must_ask_creator']).flat());
 });
 
 const FIVE_BUTTONS = ['[data-signal="cannot_find_info"]', '[data-signal="procedure_mismatch"]',
@@ -184,17 +222,22 @@ for (const width of [1440, 1280, 1180, 1100]) {
   });
 }
 
-// Words that hold the three signal keys, the dock's key and a space's digit.
-const READER_NOTE = 'ceci pour la suite 4';
-
-// Each row presses somewhere in the exercises space that is no control, as one does to read,
-// scroll or select; `signalFirst` sends a signal first, so that the sheet taking shape is drawn.
+// Each row presses somewhere in the window that sends no signal, as one does to read, scroll or
+// select, or on a control that is not the workshop's; `signalFirst` sends a signal first, so that
+// the sheet taking shape is drawn.
 const PRESSES = [
   { where: 'the contract’s objective, at the workshop’s opening', selector: '.contract dd' },
   { where: 'the sheet taking shape', selector: '.live-fiche', signalFirst: true },
   { where: 'the journal', selector: '.lanes', signalFirst: true },
   { where: 'the space’s heading', selector: '#space-exercises .deck' },
   { where: 'the history', selector: '.history .panel p' },
+  { where: 'the text of Velisse’s note in the dock', selector: '#velisse-root .claim > p:not(.kind)' },
+  { where: 'the dock’s lead line', selector: '.dock-lead' },
+  { where: 'an act button of the dock', selector: '#velisse-acts [aria-pressed="false"]' },
+  { where: 'the dossier chip', selector: '#dossier-chip' },
+  { where: 'the top bar’s brand', selector: '.brand-name' },
+  { where: 'the dock’s “Fermer”', selector: '#btn-velisse-close' },
+  { where: 'the top bar’s dock toggle', selector: '#btn-velisse' },
 ];
 
 for (const { where, selector, signalFirst } of PRESSES) {
@@ -203,17 +246,45 @@ for (const { where, selector, signalFirst } of PRESSES) {
     const { page } = s;
     if (signalFirst) await clickSignal(page, 'procedure_mismatch');
     const sent = signalCount(s);
+    const stored = await storedSignals(s);
     const dockClosed = () => page.$eval('#app', (app) => app.classList.contains('dock-closed'));
-    const dockBefore = await dockClosed();
     await page.click(selector);
+    const dockPressed = await dockClosed();
     await page.keyboard.type(READER_NOTE);
-    await page.waitForFunction((text) => document.getElementById('signal-note').value === text, READER_NOTE, { timeout: 10000 })
-      .catch(() => {});
+    await callsSettled(page);
     assert.equal(await page.inputValue('#signal-note'), READER_NOTE, 'the words are not in the note field');
     assert.equal(signalCount(s), sent, 'a key sent a signal');
-    assert.equal(await dockClosed(), dockBefore, 'a key toggled the dock');
+    assert.equal(await storedSignals(s), stored, 'a signal was stored');
+    assert.equal(await dockClosed(), dockPressed, 'a key toggled the dock');
     assert.equal(await page.$eval('#space-exercises', (el) => el.hidden), false, 'a key left the space');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'signal-note');
+  });
+}
+
+// The dock closed with its button, by pointer or by keyboard: its toggle in the top bar has the
+// focus, in view, and the words typed next are a note.
+for (const [how, close] of [
+  ['a press', (page) => page.click('#btn-velisse-close')],
+  ['the keyboard', async (page) => { await page.focus('#btn-velisse-close'); await page.keyboard.press('Enter'); }],
+]) {
+  test(`after the dock is closed with its button by ${how}, the focus is on its toggle and typing records nothing`, async (t) => {
+    const s = await openWorkshop(t);
+    const { page } = s;
+    await close(page);
+    await page.waitForFunction(() => document.getElementById('app').classList.contains('dock-closed'));
+    const toggle = await page.evaluate(() => {
+      const el = document.activeElement;
+      const box = el.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return { id: el.id, seen: box.width > 0 && box.top >= 0 && box.bottom <= innerHeight && el.contains(hit) };
+    });
+    assert.deepEqual(toggle, { id: 'btn-velisse', seen: true });
+    await page.keyboard.type(NOTE_AFTER_A_BUTTON);
+    await callsSettled(page);
+    assert.equal(await page.inputValue('#signal-note'), NOTE_AFTER_A_BUTTON);
+    assert.equal(signalCount(s), 0, 'a key sent a signal');
+    assert.equal(await storedSignals(s), 0, 'a signal was stored');
+    assert.equal(await page.$eval('#app', (app) => app.classList.contains('dock-closed')), true, 'a key opened the dock');
   });
 }
 

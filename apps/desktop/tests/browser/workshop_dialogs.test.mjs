@@ -1,6 +1,6 @@
 // The workshop's interruption, resumption and new attempt against the real dispatcher: the note
 // being typed and the interruption's reason are neither lost nor sent again, a submitted dialog
-// moves the workspace once, and the focus tells a screen reader what the last action did.
+// moves the workspace once, and the focus tells a screen reader what the last action did, once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { submitDialog } from './harness.mjs';
@@ -66,6 +66,90 @@ test('the interruption dialog opens empty after an interruption sent, and after 
     ['premier motif', 'second motif']);
 });
 
+// The exercises as the dossier holds them, newest first: { id, state, finding, reason }, the
+// finding and the interruption's reason as their journal entries hold them.
+async function storedRuns(s) {
+  const { ok } = await s.dispatcher.request('exercise_list', {});
+  return ok.map(({ run, events }) => {
+    const finding = events.find((event) => event.lane === 'verifier');
+    const interruption = events.find((event) => event.payload.message === 'interrompu');
+    return {
+      id: run.id,
+      state: run.state,
+      finding: finding ? finding.payload : null,
+      reason: interruption ? interruption.payload.reason : null,
+    };
+  });
+}
+
+// The finding dialog's choice and note as shown.
+const findingShown = (page) => page.evaluate(() => ({
+  succeeded: document.querySelector('#form-complete input[name="succeeded"]:checked').value,
+  note: document.getElementById('verifier-note').value,
+}));
+
+const FAILED = { succeeded: 'false', note: 'le registre refuse le jeton' };
+
+for (const [how, close] of [['Annuler', (page) => page.click('#dlg-complete [data-close-dlg]')],
+  ['Escape', (page) => page.keyboard.press('Escape')]]) {
+  test(`the finding dialog closed with ${how} keeps its answer for its exercise; once stored, the next exercise’s dialogs open new`, async (t) => {
+    const s = await openWorkshop(t);
+    const { page } = s;
+    await page.click('#btn-complete');
+    await page.check('#form-complete input[value="false"]');
+    await page.fill('#verifier-note', FAILED.note);
+    await close(page);
+    await page.waitForFunction(() => !document.getElementById('dlg-complete').open);
+    // A reason typed and left in the interruption dialog of the same exercise.
+    await page.click('#btn-interrupt');
+    await page.fill('#interrupt-reason', 'une raison laissée');
+    await page.click('#dlg-interrupt [data-close-dlg]');
+    await page.click('#btn-complete');
+    assert.deepEqual(await findingShown(page), FAILED, 'the answer of this exercise is gone');
+    await submitDialog(page, 'dlg-complete');
+    await page.waitForSelector('.result-copy');
+    const [first] = await storedRuns(s);
+    assert.deepEqual([first.state, first.finding], ['completed', { succeeded: false, note: FAILED.note }]);
+
+    await page.click('#btn-start-ex');
+    await page.waitForSelector('#h-workshop');
+    await page.click('#btn-interrupt');
+    assert.equal(await page.inputValue('#interrupt-reason'), '', 'the other exercise’s reason is offered');
+    await page.click('#dlg-interrupt [data-close-dlg]');
+    await page.click('#btn-complete');
+    assert.deepEqual(await findingShown(page), { succeeded: 'true', note: '' }, 'the stored finding is offered again');
+    await submitDialog(page, 'dlg-complete');
+    await page.waitForSelector('.result-copy');
+    const runs = await storedRuns(s);
+    assert.notEqual(runs[0].id, first.id);
+    assert.deepEqual(runs.slice(0, 2).map((run) => run.finding), [{ succeeded: true, note: '' }, { succeeded: false, note: FAILED.note }]);
+  });
+}
+
+test('an interruption refused by the dossier reopens its dialog with the reason, which is stored once accepted', async (t) => {
+  const refuse = { on: true };
+  const s = await openWorkshop(t, {
+    intercept: (cmd) => (refuse.on && cmd === 'exercise_interrupt' ? { err: 'verrou du dossier tenu par un autre processus' } : undefined),
+  });
+  const { page } = s;
+  await page.click('#btn-interrupt');
+  await page.fill('#interrupt-reason', 'le poste de construction manque');
+  await page.click('#dlg-interrupt button[type="submit"]');
+  await page.waitForFunction(() => document.getElementById('dlg-interrupt').open
+    && document.activeElement.id === 'interrupt-reason');
+  assert.equal(await page.inputValue('#interrupt-reason'), 'le poste de construction manque');
+  assert.equal((await storedRuns(s))[0].state, 'in_progress');
+  refuse.on = false;
+  await submitDialog(page, 'dlg-interrupt');
+  await page.waitForSelector('#btn-resume-ex');
+  const [run] = await storedRuns(s);
+  assert.deepEqual([run.state, run.reason], ['interrupted', 'le poste de construction manque']);
+  await page.click('#btn-resume-ex');
+  await page.waitForSelector('#h-workshop');
+  await page.click('#btn-interrupt');
+  assert.equal(await page.inputValue('#interrupt-reason'), '', 'the stored reason is offered again');
+});
+
 // The workspace's scroll position at each frame from the submit on, as the user sees it.
 async function watchScroll(page) {
   await page.evaluate(() => {
@@ -99,13 +183,16 @@ for (const [dialog, opener] of [['dlg-interrupt', '#btn-interrupt'], ['dlg-compl
   });
 }
 
-// The accessible description of the focused element, as the browser computes it.
-async function focusedDescription(page) {
+// What a screen reader says of the focused element, as the browser computes it: its name (or,
+// without one, its text when it is no field), then its description.
+async function focusedHeard(page) {
   const cdp = await page.context().newCDPSession(page);
   try {
     const { result } = await cdp.send('Runtime.evaluate', { expression: 'document.activeElement' });
     const { nodes } = await cdp.send('Accessibility.getPartialAXTree', { objectId: result.objectId, fetchRelatives: false });
-    return nodes[0].description ? nodes[0].description.value : '';
+    const own = await page.evaluate(() => (document.activeElement.matches('input, textarea') ? '' : document.activeElement.textContent));
+    const value = (property) => (nodes[0][property] ? nodes[0][property].value : '');
+    return { name: value('name'), own, description: value('description') };
   } finally {
     await cdp.detach();
   }
@@ -148,13 +235,16 @@ const OUTCOMES = [
 ];
 
 for (const { after, focus, act, told } of OUTCOMES) {
-  test(`after ${after}, the focus is described by what happened`, async (t) => {
+  test(`after ${after}, the focus tells what happened, once`, async (t) => {
     const s = await openWorkshop(t);
     const { page } = s;
     await act(page);
     await page.waitForFunction((selector) => document.activeElement.matches(selector), focus);
     const expected = await told(page);
     assert.ok(expected, 'nothing to tell');
-    assert.equal(await focusedDescription(page), expected);
+    const heard = await focusedHeard(page);
+    const said = [heard.name || heard.own, heard.description];
+    assert.equal(said.filter((text) => text.includes(expected)).length, 1, JSON.stringify(heard));
+    assert.ok(said.includes(expected), JSON.stringify(heard));
   });
 }
