@@ -10,9 +10,10 @@
 //                           screen: each space opens with a heading of its own, painted in the
 //                           same frame as the rest of the space
 //   screen_probe type-into KEY COUNT
-//                           the focus is in a text field: once the screen has stayed still for a
-//                           second (an overlay scrollbar fading after a scroll redraws at every
-//                           frame, and a key typed meanwhile waits for the next one), presses KEY
+//                           the focus is in a text field: once the screen has stayed still for
+//                           three seconds (an overlay scrollbar shown by a scroll stays two seconds,
+//                           then fades out, redrawn at every frame, and a key typed meanwhile waits
+//                           for the next one), presses KEY
 //                           once to find where the field draws its text (what changed), then COUNT times
 //                           more, printing for each the milliseconds until its character shows in
 //                           the band of the field's line that starts at the first character (the
@@ -157,7 +158,7 @@ bool wait_still(Display* display, int width, int height, std::chrono::millisecon
 bool type_into(Display* display, KeySym key, int count) {
   const Screen* screen = DefaultScreenOfDisplay(display);
   const int screen_width = WidthOfScreen(screen), screen_height = HeightOfScreen(screen);
-  if (!wait_still(display, screen_width, screen_height, std::chrono::seconds(1))) return false;
+  if (!wait_still(display, screen_width, screen_height, std::chrono::seconds(3))) return false;
   const Image before = root_band(display, 0, 0, screen_width, screen_height);
   if (!before || press_until_changed(display, key, 0, 0, screen_width, screen_height) < 0) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
