@@ -10,8 +10,11 @@
 //                           screen: each space opens with a heading of its own, painted in the
 //                           same frame as the rest of the space
 //   screen_probe type-into KEY COUNT
-//                           the focus is in a text field: presses KEY once to find where the
-//                           field draws its text (what changed on the screen), then COUNT times
+//                           the focus is in a text field: once the screen has stayed still for
+//                           three seconds (an overlay scrollbar shown by a scroll stays two seconds,
+//                           then fades out, redrawn at every frame, and a key typed meanwhile waits
+//                           for the next one), presses KEY
+//                           once to find where the field draws its text (what changed), then COUNT times
 //                           more, printing for each the milliseconds until its character shows in
 //                           the band of the field's line that starts at the first character (the
 //                           caret must not blink: it would change the band on its own)
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -132,9 +136,29 @@ double press_until_changed(Display* display, KeySym key, int x, int y, int width
 // left edge to as far as the next characters go.
 constexpr int kTypedBandWidth = 400, kBandMargin = 2;
 
+// Waits until the screen has not changed for `quiet`.
+bool wait_still(Display* display, int width, int height, std::chrono::milliseconds quiet) {
+  Image last = root_band(display, 0, 0, width, height);
+  auto since = std::chrono::steady_clock::now();
+  return wait_until(
+      display,
+      [&](Display* d) {
+        Image now = root_band(d, 0, 0, width, height);
+        if (!now || !last) return false;
+        if (!same_pixels(*last, *now)) {
+          last = std::move(now);
+          since = std::chrono::steady_clock::now();
+          return false;
+        }
+        return std::chrono::steady_clock::now() - since >= quiet;
+      },
+      std::chrono::milliseconds(20));
+}
+
 bool type_into(Display* display, KeySym key, int count) {
   const Screen* screen = DefaultScreenOfDisplay(display);
   const int screen_width = WidthOfScreen(screen), screen_height = HeightOfScreen(screen);
+  if (!wait_still(display, screen_width, screen_height, std::chrono::seconds(3))) return false;
   const Image before = root_band(display, 0, 0, screen_width, screen_height);
   if (!before || press_until_changed(display, key, 0, 0, screen_width, screen_height) < 0) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
