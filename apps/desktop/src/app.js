@@ -2832,12 +2832,24 @@
     return state.sheet && sameId(state.sheet.id, id) ? state.sheet : null;
   }
 
+  // The exercise that `id` names, in the workshop or in the history: the notes cite a run in progress.
+  function citedRun(id) {
+    if (state.run && sameId(state.run.run_id, id)) return state.run;
+    return state.exercises.find((run) => sameId(run.run_id, id)) || null;
+  }
+
+  function sourceName(sourceId) {
+    const sheet = citedSheet(sourceId);
+    if (sheet) return `Fiche de mission « ${sheet.title} » v${sheet.version}`;
+    const run = citedRun(sourceId);
+    if (run) return `Exercice de reprise « ${runDisplayName(run)} »`;
+    const found = findEntity(sourceId) || findCap(sourceId);
+    return (found && (found.name || found.display_name || found.label)) || sourceId;
+  }
+
   function sourceMarkup(sourceId) {
     if (!sourceId) return '<span class="source-id">sans source — non établi</span>';
-    const sheet = citedSheet(sourceId);
-    const found = findEntity(sourceId) || findCap(sourceId);
-    const name = sheet ? `Fiche de mission « ${sheet.title} » v${sheet.version}`
-      : (found && (found.name || found.display_name || found.label)) || sourceId;
+    const name = sourceName(sourceId);
     return `<button class="source-id source-btn" type="button" data-source-id="${h(sourceId)}">${h(name)}</button>`;
   }
 
@@ -2894,6 +2906,12 @@
   function openSource(id) {
     if (citedSheet(id)) {
       showSheetCard();
+      return;
+    }
+    const run = citedRun(id);
+    if (run) {
+      goSpace('exercises');
+      if (runInProgress() && sameId(state.run.run_id, run.run_id)) focusNoteField();
       return;
     }
     if (findCap(id)) {

@@ -153,3 +153,27 @@ test('native: the dock cites the mission sheet by its title and version, and lea
     assert.equal(await page.isVisible('#space-assets'), false, label);
   }
 });
+
+test('native: the dock cites the exercise in progress by its mission, and leads to its workshop', async (t) => {
+  // A dossier that holds an exercise in progress: the note read at its opening cites the run.
+  let runId = null;
+  const s = await openPage(t, {
+    mode: 'native',
+    before: async (dispatcher) => {
+      await dispatcher.request('demo_open');
+      runId = (await dispatcher.request('exercise_draft_start', { capability_id: NATIVE.publish })).ok.run.id;
+    },
+  });
+  const { page } = s;
+  await openDemo(s);
+  const chip = `#velisse-root .source-btn[data-source-id="${runId}"]`;
+  await page.waitForSelector(chip);
+  const names = await page.$$eval(chip, (els) => [...new Set(els.map((el) => el.textContent))]);
+  assert.deepEqual(names, [`Exercice de reprise « ${PUBLISH} »`]);
+
+  await page.click(chip);
+  await shownSpace(s, 'exercises');
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'signal-note');
+  assert.equal(await workshopRun(page), runId);
+  assert.equal(await page.isVisible('#space-assets'), false);
+});

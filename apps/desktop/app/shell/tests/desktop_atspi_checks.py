@@ -132,13 +132,17 @@ def announcement(holds):
 def heard(after):
     """What the focus says now, as a screen reader speaks it on a focus change, and what was
     announced since the last action."""
-    acc = focused[0]
-    try:
+    def spoken(acc):
         said = f'{acc.getRoleName()} « {acc.name} »'
-        if acc.description:
-            said += f', « {acc.description} »'
-    except Exception:  # nothing has had the focus since, or it was removed
-        said = 'nothing'
+        return said + f', « {acc.description} »' if acc.description else said
+
+    try:
+        said = spoken(focused[0])
+    except Exception:  # a redraw replaced it: what holds the focus now
+        try:
+            said = spoken(first(document(), lambda a: has_state(a, pyatspi.STATE_FOCUSED)))
+        except Exception:  # nothing has had the focus since
+            said = 'nothing'
     if announced:
         said += ' — announced: ' + ' | '.join(f'« {text} »' for text in announced)
         announced.clear()
