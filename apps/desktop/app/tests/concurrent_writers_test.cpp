@@ -188,8 +188,9 @@ class DossierView {
   // The runs of the capability in progress, by identifier.
   std::vector<std::string> running(const std::string& capability_id) const {
     auto dossier = open();
+    const auto sessions = dossier.list_sessions();
     std::vector<std::string> out;
-    for (const auto& s : dossier.list_sessions().value()) {
+    for (const auto& s : sessions.value()) {
       if (s.contract.capability_id.str() == capability_id &&
           s.run.state == tessel_core::exercise::ExerciseRunState::in_progress) {
         out.push_back(s.run.id.str());
