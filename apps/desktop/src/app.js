@@ -2026,8 +2026,10 @@
   const DEFAULT_RETRY_SITUATION = 'transmettre la méthode, pas seulement le premier cas';
   const SHEET_QUALITY_NOTE = 'La qualité de cette fiche se juge à l’utilité dans une nouvelle tentative, pas à son volume.';
 
-  // The run that the new-attempt dialog is about, kept between its opening and its submit.
+  // The run that the new-attempt dialog is about, kept between its opening and its submit, and
+  // where its refusal is shown (as for setRefusal).
   let pendingRetryId = null;
+  let pendingRetryPlace = null;
 
   // The last native refusal of an exercise command, shown where its action is (`place`: a history
   // run's identifier, or null for the console) until the next exercise command.
@@ -2205,12 +2207,20 @@
     return `<div class="lanes">${lanes.join('')}</div>`;
   }
 
+  // While another mission is chosen in the list, this line says which one the workshop runs.
+  function workshopMissionHtml(run) {
+    const cap = findCap(run.capability_id);
+    const name = run.capability_name || (cap && cap.name);
+    return name ? `<p class="workshop-mission">Mission : <strong>${h(name)}</strong></p>` : '';
+  }
+
   function workshopHtml(run) {
     const signals = SIGNAL_BUTTONS.map((s) =>
       `<button class="btn btn-ghost" type="button" data-signal="${s.kind}" aria-keyshortcuts="${s.key}">`
       + `${signalLabel(s.kind)}<kbd class="kbd" aria-hidden="true">${s.key}</kbd></button>`);
     return `<section class="panel exercise-console" aria-labelledby="h-workshop">
       <div class="panel-head"><h2 id="h-workshop">Atelier de reprise</h2><p class="badge badge-tested">En cours</p></div>
+      ${workshopMissionHtml(run)}
       <div class="field">
         <label for="signal-note">Note jointe au prochain signal</label>
         <input id="signal-note" type="text" placeholder="Précisez l’accès, la règle, le document…" data-run-id="${h(run.run_id)}" aria-describedby="exercise-outcome">
@@ -2411,12 +2421,16 @@
     showRun(run);
   }
 
-  // The run becomes the workshop's. Its history entry, when listed, is brought up to date at once, so
-  // that the history never offers to resume or open the run that the workshop shows.
+  // The run becomes the workshop's. The history lists it at once, brought up to date in its place,
+  // or first when it is new, so that it never offers to resume or open the run that the workshop
+  // shows and still offers every other one in progress.
   function showRun(run) {
     const entering = !state.run || state.run.run_id !== run.run_id;
     state.run = run;
-    state.exercises = state.exercises.map((listed) => (listed.run_id === run.run_id ? run : listed));
+    const listed = state.exercises.some((other) => other.run_id === run.run_id);
+    state.exercises = listed
+      ? state.exercises.map((other) => (other.run_id === run.run_id ? run : other))
+      : [run, ...state.exercises];
     // The overview's banner follows the run.
     redrawSpace('overview');
     renderExercises();
@@ -2497,26 +2511,33 @@
     announce('Exercice repris. Ce n’est pas un succès — les constats précédents restent.');
   }
 
-  // A listed exercise in progress that the workshop does not show is taken into it as listed.
+  // A listed exercise in progress that the workshop does not show is taken into it as listed, and
+  // told as a resumption is.
+  const RESUMED = 'Exercice repris. Ce n’est pas un succès — les constats précédents restent.';
+
   function openInWorkshop(runId) {
     const run = state.exercises.find((listed) => listed.run_id === runId && listed.run_state === 'in_progress');
     if (!run) return;
+    setRefusal(null);
+    describeOutcome(RESUMED);
     showRun(run);
     focusNoteField();
+    announce(RESUMED);
   }
 
-  function askRetry(runId) {
+  function askRetry(runId, place = null) {
     pendingRetryId = runId || firstExerciseId();
+    pendingRetryPlace = place;
     const field = $('retry-situation');
     if (field) field.value = '';
     showDialog('dlg-retry');
   }
 
-  async function retryExercise(runId, situation) {
+  async function retryExercise(runId, situation, place = null) {
     const reply = await exerciseCommand('exercise_retry', {
       run_id: runId || pendingRetryId || firstExerciseId(),
       situation: situation || DEFAULT_RETRY_SITUATION,
-    });
+    }, place);
     if (!reply.ok) return;
     describeOutcome('Nouvelle tentative. Nouvelle autorisation, nouveau contrat.');
     applySession(reply.value);
@@ -2547,7 +2568,7 @@
     }
     const run = finishedRun(reply.value);
     if (run) {
-      state.exercises = [run, ...state.exercises];
+      state.exercises = [run, ...state.exercises.filter((listed) => listed.run_id !== run.run_id)];
       if (withActions) {
         state.actions = state.actions.concat(run.corrective_actions.map((action) => ({
           id: asId(action.id),
@@ -2642,7 +2663,11 @@
     const openRun = target.closest('[data-open-run]');
     if (openRun) { openInWorkshop(openRun.getAttribute('data-open-run')); return; }
     const retryRun = target.closest('[data-retry-run]');
-    if (retryRun) { askRetry(retryRun.getAttribute('data-retry-run')); return; }
+    if (retryRun) {
+      const runId = retryRun.getAttribute('data-retry-run');
+      askRetry(runId, runId);
+      return;
+    }
     const button = target.closest('button');
     if (!button) return;
     const latest = latestExerciseOf(exerciseMission().id);
@@ -2718,7 +2743,7 @@
       completeExercise(Boolean(chosen) && chosen.value === 'true', $('verifier-note').value.trim());
     });
     onSubmit('form-interrupt', () => interruptExercise($('interrupt-reason').value.trim()));
-    onSubmit('form-retry', () => retryExercise(pendingRetryId, $('retry-situation').value.trim()));
+    onSubmit('form-retry', () => retryExercise(pendingRetryId, $('retry-situation').value.trim(), pendingRetryPlace));
     // A closed dialog gives the focus back to its opener, or to the document when a redraw has
     // replaced it: with the workshop open, either would turn typing into signals.
     for (const id of DIALOG_IDS) {

@@ -256,6 +256,8 @@ test('native: the console acts on the selected mission’s own latest exercise',
   assert.deepEqual(commands(s, 'exercise_resume').map((c) => c.args), [{ run_id: interruptedId }]);
 });
 
+const RESUMED = 'Exercice repris. Ce n’est pas un succès — les constats précédents restent.';
+
 const ANOTHER_IN_PROGRESS = 'Action impossible : un autre exercice de cette mission est déjà en cours ; '
   + 'constatez son résultat ou interrompez-le d\'abord';
 
@@ -296,6 +298,36 @@ test('native: resuming an exercise beside another one of its mission in progress
   assert.deepEqual(await storedStates(s, capId), { [interrupted]: 'interrupted', [running]: 'in_progress' });
 });
 
+test('native: a refused new attempt is shown where it was asked: the history’s in that run’s entry, the console’s in the console', async (t) => {
+  const refusal = 'Action impossible : tentative refusée pour le test';
+  const s = await openPage(t, {
+    mode: 'native',
+    intercept: (cmd) => (cmd === 'exercise_retry' ? { err: 'tentative refusée pour le test' } : undefined),
+  });
+  const { page } = s;
+  await openExercises(s);
+  await startExercise(s);
+  await page.click('#btn-complete');
+  await submitDialog(page, 'dlg-complete');
+  await page.waitForSelector('#btn-retry-ex');
+  const [{ args: { run_id: finished } }] = commands(s, 'exercise_complete');
+  const storedBefore = await nativeSessions(s);
+  const shownRefusals = () => page.$$eval('#exercises-root .refusal',
+    (slots) => slots.filter((slot) => !slot.hidden).map((slot) => [slot.dataset.refusalPlace, slot.textContent]));
+
+  for (const [asked, place] of [[`[data-retry-run="${finished}"]`, finished], ['#btn-retry-ex', '']]) {
+    const sent = commands(s, 'exercise_retry').length;
+    await page.click(asked);
+    await submitDialog(page, 'dlg-retry');
+    await waitText(page, `.refusal[data-refusal-place="${place}"]`, refusal);
+    assert.deepEqual(await shownRefusals(), [[place, refusal]], asked);
+    assert.equal(commands(s, 'exercise_retry').length, sent + 1, asked);
+    assert.equal(await page.$('#h-workshop'), null, asked);
+  }
+  // Nothing new was stored.
+  assert.deepEqual(await nativeSessions(s), storedBefore);
+});
+
 // A dossier holding two exercises in progress of one mission, as a version that resumed beside a
 // running exercise left it: the second is resumed while the first is set aside in the database.
 async function twoInProgress(dispatcher) {
@@ -332,6 +364,9 @@ test('native: a dossier holding two exercises in progress of one mission lets ea
   await page.click(`[data-open-run="${other}"]`);
   await page.waitForFunction((id) => document.activeElement.id === 'signal-note'
     && document.activeElement.dataset.runId === id, other);
+  // Told as a resumption is, and the note field is described by it.
+  await waitText(page, '#live', RESUMED);
+  assert.equal(await page.$eval('#signal-note', (field) => document.getElementById(field.getAttribute('aria-describedby')).textContent), RESUMED);
   assert.deepEqual(await page.$$eval('[data-open-run]', (els) => els.map((el) => el.dataset.openRun)), [shown]);
 
   // Closed from the workshop: a finding for the one opened, an interruption for the other.

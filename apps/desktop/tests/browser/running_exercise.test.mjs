@@ -94,8 +94,10 @@ test('native: a mission chosen while an exercise runs is followed everywhere; th
   await dockShows(s, docsNote);
   assert.equal(await pickedMission(page), DOCS);
   assert.equal(await page.isVisible('#space-exercises'), true);
-  // The workshop stays with its run, a signal included.
+  // The workshop stays with its run, a signal included, and names its mission.
   assert.equal(await workshopRun(page), run);
+  assert.equal(await page.textContent('#exercises-root .workshop-mission'), `Mission : ${PUBLISH}`);
+  assert.equal(await page.isVisible('#exercises-root .workshop-mission'), true);
   assert.match(await page.textContent('.contract'), /Reprendre la mission « Publier une version de corvel-cli »/);
   await page.fill('#signal-note', 'le jeton');
   await page.click('[data-signal="cannot_find_info"]');
@@ -118,6 +120,78 @@ test('native: a mission chosen while an exercise runs is followed everywhere; th
   assert.equal(await page.textContent('#exercises-root .sheet-card .badge'), 'v1');
   await enter(s, 'deps');
   assert.equal(await page.$eval('#sel-capability', (el) => el.value), NATIVE.publish);
+});
+
+const RESUMED = 'Exercice repris. Ce n’est pas un succès — les constats précédents restent.';
+
+// The history's entries as [run, badge, whether it offers to open it in the workshop].
+function historyEntries(page) {
+  return page.$$eval('.history .panel', (panels) => panels.map((p) => [
+    (p.querySelector('[data-refusal-place]') || {}).dataset?.refusalPlace,
+    p.querySelector('.badge').textContent,
+    Boolean(p.querySelector('[data-open-run]')),
+  ]));
+}
+
+// The note field's description, as a screen reader reads it when the field takes the focus.
+function noteDescription(page) {
+  return page.$eval('#signal-note', (field) => field.getAttribute('aria-describedby').split(' ')
+    .map((id) => document.getElementById(id).textContent).join(' '));
+}
+
+// A finished exercise of the documentation mission, made before the page opens.
+async function docsFinished(dispatcher) {
+  await dispatcher.request('demo_open');
+  const started = await dispatcher.request('exercise_draft_start', { capability_id: NATIVE.docs });
+  await dispatcher.request('exercise_complete', { run_id: started.ok.run.id, succeeded: true, verifier_note: '' });
+}
+
+test('native: a new attempt beside a running exercise of another mission leaves both listed and each can be opened and closed', async (t) => {
+  const s = await openPage(t, { mode: 'native', before: docsFinished });
+  const { page } = s;
+  await openDemo(s);
+  await enter(s, 'exercises');
+  const [finished] = (await s.dispatcher.request('exercise_list')).ok.map((x) => x.run.id);
+  // The finished one first, then the demo's own.
+  const [finishedEntry, ...demo] = await historyEntries(page);
+  assert.deepEqual(finishedEntry, [finished, 'Abouti', false]);
+  await opened(page, '#btn-start-ex');
+  const first = await workshopRun(page);
+  // The run started is listed at once, without a reloading.
+  assert.deepEqual(await historyEntries(page), [[first, 'Non abouti', false], finishedEntry, ...demo]);
+
+  await page.click(`[data-retry-run="${finished}"]`);
+  await submitDialog(page, 'dlg-retry');
+  await page.waitForFunction((id) => document.getElementById('signal-note')?.dataset.runId !== id, first);
+  const second = await workshopRun(page);
+  assert.equal(await page.textContent('#exercises-root .workshop-mission'), `Mission : ${DOCS}`);
+  assert.deepEqual(await historyEntries(page),
+    [[second, 'Non abouti', false], [first, 'Non abouti', true], finishedEntry, ...demo]);
+  assert.deepEqual((await storedInProgress(s)).sort(), [[NATIVE.publish, first], [NATIVE.docs, second]].sort());
+
+  // Taken up from the history: told as a resumption, and the note field described by it.
+  await page.evaluate(() => { document.getElementById('live').textContent = ''; });
+  await page.click(`[data-open-run="${first}"]`);
+  await page.waitForFunction((id) => document.activeElement.id === 'signal-note'
+    && document.activeElement.dataset.runId === id, first);
+  await waitText(page, '#live', RESUMED);
+  assert.equal(await noteDescription(page), RESUMED);
+  assert.equal(await page.textContent('#exercises-root .workshop-mission'), `Mission : ${PUBLISH}`);
+  assert.deepEqual(await historyEntries(page),
+    [[second, 'Non abouti', true], [first, 'Non abouti', false], finishedEntry, ...demo]);
+
+  // Closed from the window; the other one comes back into the workshop.
+  await page.click('#btn-complete');
+  await submitDialog(page, 'dlg-complete');
+  await page.waitForFunction((id) => document.getElementById('signal-note')?.dataset.runId === id, second);
+  // As the dossier lists them: runs started in one second may come in either order.
+  assert.deepEqual((await historyEntries(page)).sort(),
+    [[second, 'Non abouti', false], [first, 'Abouti', false], finishedEntry, ...demo].sort());
+  const stored = Object.fromEntries((await s.dispatcher.request('exercise_list')).ok.map((x) => [x.run.id, x.run.state]));
+  assert.deepEqual(stored, {
+    ...Object.fromEntries(demo.map(([run]) => [run, 'completed'])),
+    [finished]: 'completed', [first]: 'completed', [second]: 'in_progress',
+  });
 });
 
 test('native: the dock cites the mission sheet by its title and version, and leads to the sheet card', async (t) => {
