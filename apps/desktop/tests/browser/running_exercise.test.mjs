@@ -124,10 +124,11 @@ test('native: a mission chosen while an exercise runs is followed everywhere; th
 
 const RESUMED = 'Exercice repris. Ce n’est pas un succès — les constats précédents restent.';
 
-// The history's entries as [run, badge, whether it offers to open it in the workshop].
+// The history's entries as [run, badge, whether it offers to open it in the workshop]; each
+// entry's refusal slot carries its run.
 function historyEntries(page) {
   return page.$$eval('.history .panel', (panels) => panels.map((p) => [
-    (p.querySelector('[data-refusal-place]') || {}).dataset?.refusalPlace,
+    p.querySelector('.refusal').dataset.refusalPlace,
     p.querySelector('.badge').textContent,
     Boolean(p.querySelector('[data-open-run]')),
   ]));
