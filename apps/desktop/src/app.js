@@ -2023,6 +2023,8 @@
     { kind: 'must_ask_creator', key: 'A' },
   ];
 
+  // What resuming an exercise, or taking up one in progress from the history, tells.
+  const RESUMED = 'Exercice repris. Ce n’est pas un succès — les constats précédents restent.';
   const DEFAULT_RETRY_SITUATION = 'transmettre la méthode, pas seulement le premier cas';
   const SHEET_QUALITY_NOTE = 'La qualité de cette fiche se juge à l’utilité dans une nouvelle tentative, pas à son volume.';
 
@@ -2513,8 +2515,6 @@
 
   // A listed exercise in progress that the workshop does not show is taken into it as listed, and
   // told as a resumption is.
-  const RESUMED = 'Exercice repris. Ce n’est pas un succès — les constats précédents restent.';
-
   function openInWorkshop(runId) {
     const run = state.exercises.find((listed) => listed.run_id === runId && listed.run_state === 'in_progress');
     if (!run) return;
