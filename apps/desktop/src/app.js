@@ -2653,8 +2653,8 @@
     }
   }
 
-  // A closed dialog hands the focus back to its opener, a workshop button, where the keys typed
-  // next would be signals: with the workshop open the note field takes it before the next key.
+  // A closed dialog hands the focus back to its opener, often a workshop button where the keys
+  // typed next would be signals: with the workshop open the note field takes it before they come.
   function closeDialog(dialog, { keepScroll = false } = {}) {
     dialog.close();
     if (state.space === 'exercises' && runInProgress()) focusNoteField({ keepScroll });
@@ -2933,10 +2933,11 @@
 
   const CONTROLS = 'button, a[href], input, select, textarea, label, summary';
 
-  // While an exercise runs on its space, a letter is a signal, a space or the dock's key only with
-  // the focus on a workshop button. Anywhere else (a heading, the document, the dock, a list just
-  // changed, a dialog just closed) it is the next note, typed at the caret: a signal cannot be
-  // taken back. Keys with a modifier, and a space that scrolls what holds the focus, go on.
+  // While an exercise runs on its space, a printable key sends a signal, changes the space or
+  // toggles the dock only with the focus on a workshop button. Anywhere else (a heading, the
+  // document, the dock, a list just changed, a dialog just closed) it is the next note, typed at
+  // the caret: a signal cannot be taken back. Keys with a modifier, and a space that scrolls what
+  // holds the focus, go on.
   function typedIntoNote(event) {
     if (state.space !== 'exercises' || !runInProgress()) return false;
     const focused = document.activeElement;

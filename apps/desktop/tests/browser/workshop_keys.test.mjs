@@ -31,6 +31,21 @@ async function enterSpace(page, space) {
   await waitFocus(page, `#h-${space}`);
 }
 
+// The focus brought onto a signal button with Tab, where the keys act, so that a row that goes on
+// by keyboard starts from the workshop as an operator would.
+async function tabOntoWorkshop(page) {
+  await page.focus('[data-signal="cannot_find_info"]');
+  await page.keyboard.press('Tab');
+  await waitFocus(page, '[data-signal="procedure_mismatch"]');
+}
+
+// Leaves the workshop for another space with that space's key, from a workshop button.
+async function leaveByKey(page, key, space) {
+  await tabOntoWorkshop(page);
+  await page.keyboard.press(key);
+  await waitFocus(page, `#h-${space}`);
+}
+
 // Presses `key` on `selector` brought the focus there as Tab would.
 async function pressOn(page, selector, key) {
   await page.focus(selector);
@@ -63,6 +78,7 @@ async function typeAfter(s, row) {
   const where = row.name;
   assert.equal(await page.inputValue(field), before.value.slice(0, before.start) + TYPED + before.value.slice(before.end),
     `${where}: the words are not whole in ${field}`);
+  assert.ok(await page.$eval(field, (el) => el === document.activeElement), `${where}: the focus is not in ${field}`);
   assert.equal(signalCalls(s).length, calls, `${where}: a key sent a signal`);
   assert.equal(await storedSignals(s), stored, `${where}: a signal was stored`);
   assert.equal(await dockClosed(page), dock, `${where}: a key toggled the dock`);
@@ -99,15 +115,16 @@ const MOVES = [
     act: async (page) => { await page.focus('#btn-interrupt'); await page.keyboard.press('Tab'); await waitFocus(page, '.live-fiche'); } },
   { name: 'the space button “Exercices”', act: async (page) => { await enterSpace(page, 'overview'); await enterSpace(page, 'exercises'); } },
   { name: 'the space button “Exercices” pressed with Enter',
-    act: async (page) => { await enterSpace(page, 'overview'); await pressOn(page, '.space-btn[data-space="exercises"]', 'Enter'); await waitFocus(page, '#h-exercises'); } },
-  { name: 'the number key 4', act: async (page) => { await enterSpace(page, 'overview'); await page.keyboard.press('4'); await waitFocus(page, '#h-exercises'); } },
-  { name: '“]” from the dependencies', act: async (page) => { await enterSpace(page, 'deps'); await page.keyboard.press(']'); await waitFocus(page, '#h-exercises'); } },
-  { name: '“[” from the actions', act: async (page) => { await enterSpace(page, 'actions'); await page.keyboard.press('['); await waitFocus(page, '#h-exercises'); } },
+    act: async (page) => { await leaveByKey(page, '1', 'overview'); await pressOn(page, '.space-btn[data-space="exercises"]', 'Enter'); await waitFocus(page, '#h-exercises'); } },
+  { name: 'the number key 4', act: async (page) => { await leaveByKey(page, '1', 'overview'); await page.keyboard.press('4'); await waitFocus(page, '#h-exercises'); } },
+  { name: '“]” from the dependencies', act: async (page) => { await leaveByKey(page, '3', 'deps'); await page.keyboard.press(']'); await waitFocus(page, '#h-exercises'); } },
+  { name: '“[” from the actions', act: async (page) => { await leaveByKey(page, '5', 'actions'); await page.keyboard.press('['); await waitFocus(page, '#h-exercises'); } },
   { name: '“Retourner à l’exercice” pressed',
     act: async (page) => { await enterSpace(page, 'overview'); await page.click('[data-act="goto-exercise"]'); await waitFocus(page, '#h-exercises'); } },
   { name: '“Retourner à l’exercice” pressed with Enter',
-    act: async (page) => { await enterSpace(page, 'overview'); await pressOn(page, '[data-act="goto-exercise"]', 'Enter'); await waitFocus(page, '#h-exercises'); } },
-  ...[['pressed', (page, selector) => page.click(selector)], ['pressed with Enter', (page, selector) => pressOn(page, selector, 'Enter')]].flatMap(([how, press]) => [
+    act: async (page) => { await leaveByKey(page, '1', 'overview'); await pressOn(page, '[data-act="goto-exercise"]', 'Enter'); await waitFocus(page, '#h-exercises'); } },
+  ...[['pressed', (page, selector) => page.click(selector)],
+    ['pressed with Enter', async (page, selector) => { await tabOntoWorkshop(page); await pressOn(page, selector, 'Enter'); }]].flatMap(([how, press]) => [
     { name: `an act of the dock ${how}`,
       act: async (page) => {
         const act = how === 'pressed' ? 'compare' : 'explain';
@@ -123,7 +140,8 @@ const MOVES = [
         await waitFocus(page, '#signal-note');
       } },
   ]),
-  { name: 'the dock’s toggle pressed with Enter, twice', act: async (page) => { await pressOn(page, '#btn-velisse', 'Enter'); await page.keyboard.press('Enter'); } },
+  { name: 'the dock’s toggle pressed with Enter, twice',
+    act: async (page) => { await tabOntoWorkshop(page); await pressOn(page, '#btn-velisse', 'Enter'); await page.keyboard.press('Enter'); } },
   ...['dlg-complete', 'dlg-interrupt'].flatMap((dialog) => [
     { name: `${dialog} opened, Tab inside, closed with Escape`,
       act: (page) => openWithTab(page, dialog), closing: (page) => page.keyboard.press('Escape') },
@@ -146,7 +164,7 @@ const MOVES = [
   { name: 'the mission list changed with the pointer',
     act: async (page) => { await page.selectOption('#sel-ex-cap', NATIVE.docs); await waitFocus(page, '#h-exercises'); } },
   { name: 'the mission list changed with the keyboard',
-    act: async (page) => { await pressOn(page, '#sel-ex-cap', 'ArrowDown'); await waitFocus(page, '#h-exercises'); } },
+    act: async (page) => { await tabOntoWorkshop(page); await pressOn(page, '#sel-ex-cap', 'ArrowDown'); await waitFocus(page, '#h-exercises'); } },
   { name: 'a mission picked by the list’s type-ahead after a press on its label',
     act: async (page) => {
       await page.click('label[for="sel-ex-cap"]');
@@ -201,13 +219,13 @@ test('after every exercise command’s reply or refusal, words typed at once are
     { name: 'a finding’s refusal',
       act: refusing('exercise_complete', async () => {
         await openWithTab(page, 'dlg-complete');
-        await page.click('#dlg-complete button[type="submit"]');
+        await pressOn(page, '#dlg-complete button[type="submit"]', 'Enter');
         await page.waitForSelector('.exercise-console .refusal:not([hidden])');
       }) },
     { name: 'an interruption’s refusal, the dialog offered again', field: '#interrupt-reason',
       act: refusing('exercise_interrupt', async () => {
         await openWithTab(page, 'dlg-interrupt');
-        await page.click('#dlg-interrupt button[type="submit"]');
+        await pressOn(page, '#dlg-interrupt button[type="submit"]', 'Enter');
         await page.waitForFunction(() => document.getElementById('dlg-interrupt').open
           && document.activeElement.id === 'interrupt-reason');
       }) },
@@ -232,7 +250,7 @@ test('after every exercise command’s reply or refusal, words typed at once are
         const interrupted = await page.$eval('.history [data-resume-run]', (b) => b.dataset.resumeRun);
         await page.click(`.history [data-retry-run="${interrupted}"]`);
         await page.keyboard.press('Tab');
-        await page.click('#dlg-retry button[type="submit"]');
+        await pressOn(page, '#dlg-retry button[type="submit"]', 'Enter');
         await page.waitForSelector('#exercises-root .refusal:not([hidden])');
       } },
     { name: 'a new attempt’s reply, on another mission’s exercise',
@@ -240,14 +258,14 @@ test('after every exercise command’s reply or refusal, words typed at once are
         const workshop = await page.$('#signal-note');
         await page.click(`.history .panel:has([data-retry-run]):not(:has([data-resume-run])) [data-retry-run]`);
         await page.keyboard.press('Tab');
-        await page.click('#dlg-retry button[type="submit"]');
+        await pressOn(page, '#dlg-retry button[type="submit"]', 'Enter');
         await page.waitForFunction((old) => !old.isConnected && document.activeElement.id === 'signal-note', workshop);
       } },
     { name: 'a finding’s reply, the mission’s other exercise still running',
       act: async () => {
         const finished = await page.$eval('#signal-note', (field) => field.dataset.runId);
         await openWithTab(page, 'dlg-complete');
-        await page.click('#dlg-complete button[type="submit"]');
+        await pressOn(page, '#dlg-complete button[type="submit"]', 'Enter');
         // The dossier's other exercise in progress comes back into the workshop.
         await page.waitForFunction((id) => {
           const field = document.getElementById('signal-note');
