@@ -157,7 +157,7 @@ test('a signal sent with its key leaves the focus where it was, so the next key 
   const s = await openWorkshop(t);
   const { page } = s;
   const focused = () => page.evaluate(() => document.activeElement.getAttribute('data-signal') || document.activeElement.tagName);
-  // A press on the sheet taking shape, then Tab: the keys are meant again.
+  // A press on the sheet taking shape, then Shift+Tab onto the workshop button before it.
   const pressFicheThen = async (keys) => {
     await page.click('.live-fiche');
     for (const key of keys) await page.keyboard.press(key);
