@@ -1124,13 +1124,11 @@
       if (button) goSpace(button.dataset.space);
     });
     $('btn-velisse').addEventListener('click', toggleDock);
-    // The closing button goes with the dock: the focus moves to the toggle that brings it back,
-    // and the letters typed next are not taken for keys.
+    // The closing button goes with the dock: the focus moves to the toggle that brings it back.
     $('btn-velisse-close').addEventListener('click', () => {
       state.velisseOpen = false;
       renderChrome();
       $('btn-velisse').focus();
-      keysToNote = true;
     });
     document.addEventListener('keydown', onKeyDown);
     // Focus rings follow the last kind of input, so that a click shows none, even on a list.
@@ -2334,8 +2332,8 @@
     const inProgress = runInProgress();
     const sheet = state.sheet && asId(state.sheet.capability_id) === mission.id ? renderSheetCard(state.sheet) : '';
     keepUnsentNote();
-    // When the focused control is gone, the note field takes the focus, so that it never falls to
-    // the document, where typing would send signals.
+    // When the focused control is gone, the note field takes the focus rather than the document:
+    // the keyboard user stays in the workshop.
     fillKeepingFocus(root, `<p id="exercise-outcome" hidden>${h(exerciseOutcome)}</p>`
       + missionPickerHtml(mission)
       + `<div class="atelier">${contractHtml(shownContract(), mission)}`
@@ -2636,7 +2634,6 @@
     const runId = state.run ? state.run.run_id : '';
     if (dialogRuns.has(id) && dialogRuns.get(id) !== runId) dialog.querySelector('form').reset();
     dialogRuns.set(id, runId);
-    keysToNote = true;
     dialog.showModal();
     const field = document.activeElement;
     if (field instanceof HTMLTextAreaElement && dialog.contains(field)) {
@@ -2681,40 +2678,14 @@
     }
   }
 
-  // While the workshop is open the single keys are meant only where the keyboard brought the
-  // focus. After a pointer press anywhere but on the workshop's own controls (to read, scroll or
-  // select, in the dock, on the top bar), once a dialog has opened (its closing hands the focus
-  // back a moment before the page moves it) and once the dock is closed with its button, the
-  // letters typed next are the next note, never signals or shortcuts. Tab, or a signal sent with
-  // its key, hands the keys back.
-  let keysToNote = false;
-
-  const CONTROLS = 'button, a[href], input, select, textarea, label, summary';
-
-  function notePressed(event) {
-    const target = event.target instanceof Element ? event.target : null;
-    keysToNote = !(target && target.closest('#exercises-root') && target.closest(CONTROLS));
-  }
-
-  // Called by the key map: true when the key is typed into the note field instead.
-  function typeIntoNote(event) {
-    const field = $('signal-note');
-    if (!keysToNote || !field || state.space !== 'exercises' || !runInProgress()) return false;
-    // Space, arrows and the like keep scrolling what was pressed; shortcuts with a modifier (copy)
-    // stay. A space on a control would press it: it is the note's.
-    const scrolls = event.key === ' ' && !(document.activeElement && document.activeElement.closest(CONTROLS));
-    if (event.key.length !== 1 || scrolls || event.ctrlKey || event.metaKey || event.altKey) return false;
-    event.preventDefault();
-    focusNoteField();
-    field.setRangeText(event.key, field.selectionStart, field.selectionEnd, 'end');
-    return true;
+  // A closed dialog hands the focus back to its opener, often a workshop button where the keys
+  // typed next would be signals: with the workshop open the note field takes it before they come.
+  function closeDialog(dialog, { keepScroll = false } = {}) {
+    dialog.close();
+    if (state.space === 'exercises' && runInProgress()) focusNoteField({ keepScroll });
   }
 
   function bindExercises() {
-    document.addEventListener('pointerdown', notePressed, true);
-    document.addEventListener('keydown', (event) => {
-      if (event.key === 'Tab') keysToNote = false;
-    }, true);
     const root = $('exercises-root');
     if (root) {
       root.addEventListener('click', onExercisesClick);
@@ -2726,15 +2697,16 @@
       const closer = event.target instanceof Element ? event.target.closest('[data-close-dlg]') : null;
       if (!closer) return;
       const dialog = $(closer.getAttribute('data-close-dlg'));
-      if (dialog && dialog.open) dialog.close();
+      if (dialog && dialog.open) closeDialog(dialog);
     });
-    // A submitted dialog closes too; its action, not its close handler, decides where the focus goes.
-    const submitted = new Set();
+    // A submitted dialog is closed by the page too; its action then decides where the focus goes
+    // once the reply is in, and the workspace moves only then.
     const onSubmit = (formId, action) => {
       const form = $(formId);
       if (!form) return;
-      form.addEventListener('submit', () => {
-        submitted.add(form.closest('dialog'));
+      form.addEventListener('submit', (event) => {
+        event.preventDefault();
+        closeDialog(form.closest('dialog'), { keepScroll: true });
         action();
       });
     };
@@ -2744,17 +2716,6 @@
     });
     onSubmit('form-interrupt', () => interruptExercise($('interrupt-reason').value.trim()));
     onSubmit('form-retry', () => retryExercise(pendingRetryId, $('retry-situation').value.trim(), pendingRetryPlace));
-    // A closed dialog gives the focus back to its opener, or to the document when a redraw has
-    // replaced it: with the workshop open, either would turn typing into signals.
-    for (const id of DIALOG_IDS) {
-      const dialog = $(id);
-      if (dialog) {
-        dialog.addEventListener('close', () => {
-          if (submitted.delete(dialog)) return;
-          if (state.space === 'exercises' && runInProgress()) focusNoteField();
-        });
-      }
-    }
   }
 
 
@@ -2992,21 +2953,52 @@
     return DIALOG_IDS.map((id) => $(id)).find((dlg) => dlg && dlg.open) || null;
   }
 
+  // The workshop's own buttons, where the operator brings the focus with Tab or a press to act by key.
+  const WORKSHOP_BUTTONS = '.exercise-console [data-signal], #btn-complete, #btn-interrupt';
+
+  const CONTROLS = 'button, a[href], input, select, textarea, label, summary';
+
+  // While an exercise runs on its space, a printable key sends a signal, changes the space or
+  // toggles the dock only with the focus on a workshop button. Anywhere else (a heading, the
+  // document, the dock, a list just changed, a dialog just closed) it is the next note, typed at
+  // the caret: a signal cannot be taken back. Keys with a modifier, and a space that scrolls what
+  // holds the focus, go on.
+  function typedIntoNote(event) {
+    if (state.space !== 'exercises' || !runInProgress()) return false;
+    const focused = document.activeElement;
+    if (focused && focused.matches(WORKSHOP_BUTTONS)) return false;
+    // A space on a control would press it: it is the note's.
+    const scrolls = event.key === ' ' && !(focused && focused.closest(CONTROLS));
+    if (event.key.length !== 1 || scrolls || event.ctrlKey || event.metaKey || event.altKey) return false;
+    event.preventDefault();
+    const field = $('signal-note');
+    if (field) {
+      focusNoteField();
+      field.setRangeText(event.key, field.selectionStart, field.selectionEnd, 'end');
+    }
+    return true;
+  }
+
   function onKeyDown(event) {
-    if (isTypingTarget(event.target)) return;
     const key = event.key;
+    // From a dialog's text field too: the page puts the focus where the next keys belong.
+    const dialog = openDialog();
+    if (key === 'Escape' && dialog) {
+      event.preventDefault();
+      closeDialog(dialog);
+      return;
+    }
+    if (isTypingTarget(event.target)) return;
     if (key === 'Escape') {
-      const dialog = openDialog();
-      if (dialog) dialog.close();
-      else if (state.velisseOpen) {
+      if (state.velisseOpen) {
         state.velisseOpen = false;
         renderChrome();
       }
       return;
     }
     // Behind an open dialog only Escape acts.
-    if (openDialog()) return;
-    if (typeIntoNote(event)) return;
+    if (dialog) return;
+    if (typedIntoNote(event)) return;
     const inWorkspace = workspaceShown();
     const position = '123456'.indexOf(key);
     if (inWorkspace && key.length === 1 && position >= 0) {
@@ -3031,8 +3023,6 @@
     if (signal && state.space === 'exercises' && runInProgress()
         && !event.ctrlKey && !event.metaKey && !event.altKey) {
       event.preventDefault();
-      // The next keys are meant as this one was.
-      keysToNote = false;
       const note = $('signal-note');
       sendSignal(signal, note ? note.value : '');
     }

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { openPage, pressOutsideFields, submitDialog, waitText } from './harness.mjs';
+import { openPage, submitDialog, waitText } from './harness.mjs';
 
 const PUBLISH = 'Publier une version de corvel-cli';
 
@@ -35,6 +35,12 @@ async function startExercise(s) {
   await s.page.click('#btn-start-ex');
   await s.page.waitForSelector('#h-workshop');
   await waitText(s.page, '#live', 'Exercice commencé.');
+}
+
+// A signal's key pressed where it acts: on a workshop button, as Tab brings the focus there.
+async function pressOnSignal(page, key) {
+  await page.focus('[data-signal="cannot_find_info"]');
+  await page.keyboard.press(key);
 }
 
 function commands(s, cmd) {
@@ -86,13 +92,13 @@ test('native: draft, signals by button and key, interruption, resumption, findin
   assert.equal(await page.inputValue('#signal-note'), '');
 
   // A signal by key, without a note: the label alone.
-  await pressOutsideFields(page, 'p');
+  await pressOnSignal(page, 'p');
   await waitText(page, '.lane-participant', 'La procédure ne correspond pas');
   // A key typed in the note field is text, not a signal.
   await page.fill('#signal-note', '');
   await page.type('#signal-note', 'la règle du tag');
   assert.equal(await page.inputValue('#signal-note'), 'la règle du tag');
-  await pressOutsideFields(page, 'A');
+  await pressOnSignal(page, 'A');
   await waitText(page, '.lane-participant', 'Je dois demander une décision au créateur — la règle du tag');
 
   const signals = commands(s, 'exercise_signal').map((c) => [c.args.kind, c.args.note]);
@@ -409,7 +415,7 @@ test('offline: the built-in exercise with its default texts', async (t) => {
   // Three note-less "ask the creator" signals take the built-in notes in turn.
   await startExercise(s);
   for (let i = 0; i < 3; i += 1) {
-    await pressOutsideFields(page, 'a');
+    await pressOnSignal(page, 'a');
     await page.waitForFunction((n) => document.querySelectorAll('.lane-participant .journal-item').length === n, i + 1);
   }
   assert.deepEqual(await texts(page, '.live-fiche p:not(.kicker)'), [

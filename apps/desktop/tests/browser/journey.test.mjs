@@ -1,7 +1,7 @@
 // The operator's whole journey, start to end: against the real dispatcher, then without the bridge.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, pressOutsideFields, submitDialog, waitText } from './harness.mjs';
+import { openPage, submitDialog, waitText } from './harness.mjs';
 
 const SPACES = ['overview', 'assets', 'deps', 'exercises', 'actions', 'transmission'];
 const SPACE_LABELS = ['Vue d’ensemble', 'Actifs', 'Dépendances', 'Exercices', 'Actions', 'Transmission'];
@@ -61,6 +61,12 @@ async function openDossier(page, buttonText) {
   await waitText(page, '#live', 'Dossier Atelier Corvel ouvert.');
 }
 
+// A signal's key pressed where it acts: on a workshop button, as Tab brings the focus there.
+async function pressOnSignal(page, key) {
+  await page.focus('[data-signal="cannot_find_info"]');
+  await page.keyboard.press(key);
+}
+
 async function threeSignals(page, notes) {
   await page.fill('#signal-note', notes[0]);
   await page.click('[data-signal="cannot_find_info"]');
@@ -69,7 +75,7 @@ async function threeSignals(page, notes) {
   await page.click('[data-signal="procedure_mismatch"] kbd');
   await page.waitForFunction(() => document.querySelectorAll('.lane-participant .journal-item').length === 2);
   await page.fill('#signal-note', notes[2]);
-  await pressOutsideFields(page, 'a');
+  await pressOnSignal(page, 'a');
   await page.waitForFunction(() => document.querySelectorAll('.lane-participant .journal-item').length === 3);
 }
 

@@ -30,9 +30,10 @@ const shown = () => s.page.evaluate(() => ({
   expanded: document.getElementById('btn-velisse').getAttribute('aria-expanded'),
 }));
 
+// The workshop opened on the fake's exercise, as a started one is.
 async function startRun() {
   await s.page.evaluate(() => {
-    window.__tessel.state.run = { run_id: 'run', run_state: 'in_progress' };
+    window.__tessel.applySession({ contract: { capability_id: 'cap' }, run: { id: 'run', state: 'in_progress' }, events: [] });
   });
 }
 
@@ -118,9 +119,10 @@ test('signal keys act only on the exercises space with a run in progress and no 
   assert.equal((await shown()).space, 'exercises');
 });
 
-test('on the exercises space with a run in progress, I, P and A send their signals', async () => {
+test('on the exercises space with a run in progress, I, P and A send their signals from a workshop button', async () => {
   await s.page.keyboard.press('4');
   await startRun();
+  await s.page.focus('[data-signal="procedure_mismatch"]');
   const labels = {
     'Shift+I': 'Je ne trouve pas cette information',
     p: 'La procédure ne correspond pas',

@@ -3,7 +3,7 @@
 // much the sheet taking shape grows.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { callsSettled, pressOutsideFields, submitDialog } from './harness.mjs';
+import { callsSettled, submitDialog } from './harness.mjs';
 import { openWorkshop } from './layout-checks.mjs';
 
 const NEXT_NOTE = 'la cle a changé';
@@ -25,6 +25,12 @@ async function storedSignals(s) {
   const running = runs.filter((entry) => entry.run.state === 'in_progress');
   assert.equal(running.length, 1, 'not one exercise in progress');
   return running[0].events.filter((event) => event.lane !== 'technical').length;
+}
+
+// Presses a signal's key where it acts: on a workshop button, as Tab brings the focus there.
+async function pressOnSignal(page, key) {
+  await page.focus('[data-signal="cannot_find_info"]');
+  await page.keyboard.press(key);
 }
 
 // Sends a signal by clicking its button and waits until its reply is drawn.
@@ -151,15 +157,13 @@ test('a signal sent with its key leaves the focus where it was, so the next key 
   const s = await openWorkshop(t);
   const { page } = s;
   const focused = () => page.evaluate(() => document.activeElement.getAttribute('data-signal') || document.activeElement.tagName);
-  // A press on the sheet taking shape, then Tab: the keys are meant again.
+  // A press on the sheet taking shape, then Shift+Tab onto the workshop button before it.
   const pressFicheThen = async (keys) => {
     await page.click('.live-fiche');
     for (const key of keys) await page.keyboard.press(key);
   };
-  for (const [where, place] of [['the document', () => pressOutsideFields(page, 'Shift')],
-    ['a signal button', () => page.focus('[data-signal="procedure_mismatch"]')],
+  for (const [where, place] of [['a signal button', () => page.focus('[data-signal="procedure_mismatch"]')],
     ['the button before the sheet taking shape, reached with Shift+Tab after a press on the sheet', () => pressFicheThen(['Shift+Tab'])],
-    ['the sheet taking shape, reached with Tab', () => pressFicheThen(['Shift+Tab', 'Tab'])],
     ['a signal button reached with Tab from the note field after a press in the dock', async () => {
       await page.click('.dock-lead');
       await page.focus('#signal-note');
@@ -175,7 +179,7 @@ test('a signal sent with its key leaves the focus where it was, so the next key 
     }
   }
   assert.deepEqual(s.calls.filter((c) => c.cmd === 'exercise_signal').map((c) => c.args.kind),
-    Array(5).fill(['cannot_find_info', 'procedure_mismatch', 'must_ask_creator']).flat());
+    Array(3).fill(['cannot_find_info', 'procedure_mismatch', 'must_ask_creator']).flat());
 });
 
 const FIVE_BUTTONS = ['[data-signal="cannot_find_info"]', '[data-signal="procedure_mismatch"]',
@@ -205,7 +209,7 @@ for (const width of [1440, 1280, 1180, 1100]) {
       await page.fill('#signal-note', longNote(i));
       const entries = await participantEntries(page);
       if (i % 2 === 0) await page.click(`[data-signal="${kinds[i % 3]}"]`);
-      else await pressOutsideFields(page, 'ipa'[i % 3]);
+      else await pressOnSignal(page, 'ipa'[i % 3]);
       await page.waitForFunction((n) => document.querySelectorAll('.journal-item.participant').length > n, entries);
       const now = await buttonBoxes(page);
       now.forEach((box, b) => box.forEach((v, k) => assert.ok(Math.abs(v - opening[b][k]) <= 2,

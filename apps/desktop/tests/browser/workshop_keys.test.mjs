@@ -1,0 +1,319 @@
+// While an exercise runs, a letter is a signal only where the focus is on one of the workshop's
+// own buttons. However the focus moved elsewhere (a command's reply or refusal, a way into the
+// space, the mission list, the dock, a dialog), words typed at once go whole into the note field,
+// none a signal, a space change or the dock's toggle, and the dossier stores no signal. From each
+// workshop button reached by Tab, I, P and A send their signals.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { callsSettled, submitDialog } from './harness.mjs';
+import { openWorkshop } from './layout-checks.mjs';
+import { NATIVE } from './spaces_support.mjs';
+
+// Words that hold the three signal keys, the dock's key, two spaces' digits and a bracket.
+const TYPED = 'pa i etape 3 c ] ceci pour la suite 4';
+
+const signalCalls = (s) => s.calls.filter((c) => c.cmd === 'exercise_signal');
+
+// The participant signals of every exercise, as the dossier holds them.
+async function storedSignals(s) {
+  const { ok: runs } = await s.dispatcher.request('exercise_list', {});
+  return runs.flatMap((entry) => entry.events.filter((event) => event.lane === 'participant')).length;
+}
+
+const focusedId = (page) => page.evaluate(() => document.activeElement.id);
+
+const waitFocus = (page, selector) => page.waitForFunction((sel) => document.activeElement.matches(sel), selector);
+
+const dockClosed = (page) => page.$eval('#app', (app) => app.classList.contains('dock-closed'));
+
+async function enterSpace(page, space) {
+  await page.click(`.space-btn[data-space="${space}"]`);
+  await waitFocus(page, `#h-${space}`);
+}
+
+// The focus brought onto a signal button with Tab, where the keys act, so that a row that goes on
+// by keyboard starts from the workshop as an operator would.
+async function tabOntoWorkshop(page) {
+  await page.focus('[data-signal="cannot_find_info"]');
+  await page.keyboard.press('Tab');
+  await waitFocus(page, '[data-signal="procedure_mismatch"]');
+}
+
+// Leaves the workshop for another space with that space's key, from a workshop button.
+async function leaveByKey(page, key, space) {
+  await tabOntoWorkshop(page);
+  await page.keyboard.press(key);
+  await waitFocus(page, `#h-${space}`);
+}
+
+// Presses `key` on `selector` brought the focus there as Tab would.
+async function pressOn(page, selector, key) {
+  await page.focus(selector);
+  await page.keyboard.press(key);
+}
+
+// Opens a dialog from its workshop button and moves once with Tab inside it (off the field or
+// choice its opening focused).
+async function openWithTab(page, dialog) {
+  await page.click(dialog === 'dlg-complete' ? '#btn-complete' : '#btn-interrupt');
+  await page.waitForFunction((id) => document.getElementById(id).contains(document.activeElement), dialog);
+  await page.keyboard.press('Tab');
+}
+
+// Types the words at once after `row.act` (or together with `row.closing`, as a quick typist goes
+// on while a dialog closes), then checks where they went and that nothing else happened.
+async function typeAfter(s, row) {
+  const { page } = s;
+  // Emptied where it stands, the focus left as the last row left it.
+  await page.$eval('#signal-note', (field) => { field.value = ''; });
+  if (row.act) await row.act(page, s);
+  const field = row.field || '#signal-note';
+  const before = await page.$eval(field, (el) => ({ value: el.value, start: el.selectionStart, end: el.selectionEnd }));
+  const calls = signalCalls(s).length;
+  const stored = await storedSignals(s);
+  const dock = await dockClosed(page);
+  if (row.closing) await Promise.all([row.closing(page), page.keyboard.type(TYPED)]);
+  else await page.keyboard.type(TYPED);
+  await callsSettled(page);
+  const where = row.name;
+  assert.equal(await page.inputValue(field), before.value.slice(0, before.start) + TYPED + before.value.slice(before.end),
+    `${where}: the words are not whole in ${field}`);
+  assert.ok(await page.$eval(field, (el) => el === document.activeElement), `${where}: the focus is not in ${field}`);
+  assert.equal(signalCalls(s).length, calls, `${where}: a key sent a signal`);
+  assert.equal(await storedSignals(s), stored, `${where}: a signal was stored`);
+  assert.equal(await dockClosed(page), dock, `${where}: a key toggled the dock`);
+  assert.equal(await page.$eval('#space-exercises', (el) => el.hidden), false, `${where}: a key left the space`);
+}
+
+// Runs the rows one after another on one page and tells every row that failed; after a failure
+// the workshop is shown again with the dock open, for the next row.
+async function typeAfterEach(s, rows) {
+  const faults = [];
+  for (const row of rows) {
+    try {
+      await typeAfter(s, row);
+    } catch (err) {
+      faults.push(err.message.split('\n')[0]);
+      await s.page.evaluate(() => document.querySelectorAll('dialog[open]').forEach((dialog) => dialog.close()));
+      if (await s.page.$eval('#space-exercises', (el) => el.hidden)) await enterSpace(s.page, 'exercises');
+      if (await dockClosed(s.page)) await s.page.click('#btn-velisse');
+    }
+  }
+  assert.deepEqual(faults, []);
+}
+
+// Ways the focus moves with the run kept in progress; the rows share one page, in order (the
+// dock's note cites the run only while its mission is the one chosen, so the list comes last).
+const MOVES = [
+  { name: 'a signal sent with the pointer',
+    act: async (page) => {
+      await page.click('[data-signal="procedure_mismatch"]');
+      await page.waitForSelector('.journal-item.participant');
+    } },
+  { name: 'the document', act: (page) => page.evaluate(() => document.activeElement.blur()) },
+  { name: 'the sheet taking shape, reached with Tab',
+    act: async (page) => { await page.focus('#btn-interrupt'); await page.keyboard.press('Tab'); await waitFocus(page, '.live-fiche'); } },
+  { name: 'the space button “Exercices”', act: async (page) => { await enterSpace(page, 'overview'); await enterSpace(page, 'exercises'); } },
+  { name: 'the space button “Exercices” pressed with Enter',
+    act: async (page) => { await leaveByKey(page, '1', 'overview'); await pressOn(page, '.space-btn[data-space="exercises"]', 'Enter'); await waitFocus(page, '#h-exercises'); } },
+  { name: 'the number key 4', act: async (page) => { await leaveByKey(page, '1', 'overview'); await page.keyboard.press('4'); await waitFocus(page, '#h-exercises'); } },
+  { name: '“]” from the dependencies', act: async (page) => { await leaveByKey(page, '3', 'deps'); await page.keyboard.press(']'); await waitFocus(page, '#h-exercises'); } },
+  { name: '“[” from the actions', act: async (page) => { await leaveByKey(page, '5', 'actions'); await page.keyboard.press('['); await waitFocus(page, '#h-exercises'); } },
+  { name: '“Retourner à l’exercice” pressed',
+    act: async (page) => { await enterSpace(page, 'overview'); await page.click('[data-act="goto-exercise"]'); await waitFocus(page, '#h-exercises'); } },
+  { name: '“Retourner à l’exercice” pressed with Enter',
+    act: async (page) => { await leaveByKey(page, '1', 'overview'); await pressOn(page, '[data-act="goto-exercise"]', 'Enter'); await waitFocus(page, '#h-exercises'); } },
+  ...[['pressed', (page, selector) => page.click(selector)],
+    ['pressed with Enter', async (page, selector) => { await tabOntoWorkshop(page); await pressOn(page, selector, 'Enter'); }]].flatMap(([how, press]) => [
+    { name: `an act of the dock ${how}`,
+      act: async (page) => {
+        const act = how === 'pressed' ? 'compare' : 'explain';
+        await press(page, `[data-velisse-act="${act}"]`);
+        await page.waitForFunction((a) => document.querySelector(`[data-velisse-act="${a}"]`).getAttribute('aria-pressed') === 'true', act);
+      } },
+    { name: `the dock’s chip of the exercise ${how}`,
+      act: async (page) => {
+        await page.click('[data-velisse-act="explain"]');
+        const chip = '#velisse-root .source-btn:has-text("Exercice de reprise")';
+        await page.waitForSelector(chip);
+        await press(page, chip);
+        await waitFocus(page, '#signal-note');
+      } },
+  ]),
+  { name: 'the dock’s toggle pressed with Enter, twice',
+    act: async (page) => { await tabOntoWorkshop(page); await pressOn(page, '#btn-velisse', 'Enter'); await page.keyboard.press('Enter'); } },
+  ...['dlg-complete', 'dlg-interrupt'].flatMap((dialog) => [
+    { name: `${dialog} opened, Tab inside, closed with Escape`,
+      act: (page) => openWithTab(page, dialog), closing: (page) => page.keyboard.press('Escape') },
+    { name: `${dialog} opened by Enter, Tab inside, closed with Escape`,
+      act: async (page) => {
+        await pressOn(page, dialog === 'dlg-complete' ? '#btn-complete' : '#btn-interrupt', 'Enter');
+        await page.waitForFunction((id) => document.getElementById(id).contains(document.activeElement), dialog);
+        await page.keyboard.press('Tab');
+      },
+      closing: (page) => page.keyboard.press('Escape') },
+    { name: `${dialog} opened, Tab inside, closed with Annuler pressed`,
+      act: async (page) => {
+        await openWithTab(page, dialog);
+        await page.click(`#${dialog} [data-close-dlg]`);
+      } },
+    { name: `${dialog} opened, Tab inside, closed with Annuler pressed with Enter`,
+      act: async (page) => { await openWithTab(page, dialog); await page.focus(`#${dialog} [data-close-dlg]`); },
+      closing: (page) => page.keyboard.press('Enter') },
+  ]),
+  { name: 'the mission list changed with the pointer',
+    act: async (page) => { await page.selectOption('#sel-ex-cap', NATIVE.docs); await waitFocus(page, '#h-exercises'); } },
+  { name: 'the mission list changed with the keyboard',
+    act: async (page) => { await tabOntoWorkshop(page); await pressOn(page, '#sel-ex-cap', 'ArrowDown'); await waitFocus(page, '#h-exercises'); } },
+  { name: 'a mission picked by the list’s type-ahead after a press on its label',
+    act: async (page) => {
+      await page.click('label[for="sel-ex-cap"]');
+      await waitFocus(page, '#sel-ex-cap');
+      await page.keyboard.type('t');
+      await waitFocus(page, '#h-exercises');
+      assert.equal(await page.inputValue('#sel-ex-cap'), '01J7PX8M00000000000000000S');
+    } },
+];
+
+test('with the focus moved off the workshop’s buttons in every way, words typed at once are a note, none a signal', async (t) => {
+  const s = await openWorkshop(t);
+  const stored = await storedSignals(s);
+  await typeAfterEach(s, MOVES);
+  assert.equal(await storedSignals(s), stored + 1, 'only the pointer’s signal is stored');
+});
+
+// Every exercise command's reply and refusal with a run in progress after it, in one page:
+// `refused` holds the commands answered with a refusal.
+test('after every exercise command’s reply or refusal, words typed at once are a note, none a signal', async (t) => {
+  const refused = new Set();
+  const s = await openWorkshop(t, {
+    intercept: (cmd) => (refused.has(cmd) ? { err: 'verrou du dossier tenu par un autre processus' } : undefined),
+  });
+  const { page } = s;
+  const stored = await storedSignals(s);
+  const refusing = (cmd, act) => async (...args) => {
+    refused.add(cmd);
+    try {
+      await act(...args);
+    } finally {
+      refused.delete(cmd);
+    }
+  };
+  const interrupt = async () => {
+    await page.click('#btn-interrupt');
+    await submitDialog(page, 'dlg-interrupt');
+    await page.waitForSelector('#btn-resume-ex');
+  };
+  const rows = [
+    { name: 'the start’s reply' },
+    { name: 'a signal’s reply',
+      act: async () => {
+        await page.click('[data-signal="cannot_find_info"]');
+        await page.waitForSelector('.journal-item.participant');
+      } },
+    { name: 'a signal’s refusal',
+      act: refusing('exercise_signal', async () => {
+        await page.click('[data-signal="must_ask_creator"]');
+        await page.waitForSelector('.exercise-console .refusal:not([hidden])');
+      }) },
+    { name: 'a finding’s refusal',
+      act: refusing('exercise_complete', async () => {
+        await openWithTab(page, 'dlg-complete');
+        await pressOn(page, '#dlg-complete button[type="submit"]', 'Enter');
+        await page.waitForSelector('.exercise-console .refusal:not([hidden])');
+      }) },
+    { name: 'an interruption’s refusal, the dialog offered again', field: '#interrupt-reason',
+      act: refusing('exercise_interrupt', async () => {
+        await openWithTab(page, 'dlg-interrupt');
+        await pressOn(page, '#dlg-interrupt button[type="submit"]', 'Enter');
+        await page.waitForFunction(() => document.getElementById('dlg-interrupt').open
+          && document.activeElement.id === 'interrupt-reason');
+      }) },
+    { name: 'the interruption’s dialog closed after its refusal',
+      act: async () => { await page.fill('#interrupt-reason', ''); }, closing: () => page.keyboard.press('Escape') },
+    { name: 'a resumption’s reply',
+      act: async () => {
+        await interrupt();
+        await page.click('#btn-resume-ex');
+        await page.waitForSelector('#h-workshop');
+      } },
+    { name: 'a resumption’s refusal in the history (another exercise of the mission runs)',
+      act: async () => {
+        await interrupt();
+        await page.click('#btn-start-ex');
+        await page.waitForSelector('#h-workshop');
+        await page.click('.history [data-resume-run]');
+        await page.waitForSelector('.history .refusal:not([hidden])');
+      } },
+    { name: 'a new attempt’s refusal in the history',
+      act: async () => {
+        const interrupted = await page.$eval('.history [data-resume-run]', (b) => b.dataset.resumeRun);
+        await page.click(`.history [data-retry-run="${interrupted}"]`);
+        await page.keyboard.press('Tab');
+        await pressOn(page, '#dlg-retry button[type="submit"]', 'Enter');
+        await page.waitForSelector('#exercises-root .refusal:not([hidden])');
+      } },
+    { name: 'a new attempt’s reply, on another mission’s exercise',
+      act: async () => {
+        const workshop = await page.$('#signal-note');
+        await page.click(`.history .panel:has([data-retry-run]):not(:has([data-resume-run])) [data-retry-run]`);
+        await page.keyboard.press('Tab');
+        await pressOn(page, '#dlg-retry button[type="submit"]', 'Enter');
+        await page.waitForFunction((old) => !old.isConnected && document.activeElement.id === 'signal-note', workshop);
+      } },
+    { name: 'a finding’s reply, the mission’s other exercise still running',
+      act: async () => {
+        const finished = await page.$eval('#signal-note', (field) => field.dataset.runId);
+        await openWithTab(page, 'dlg-complete');
+        await pressOn(page, '#dlg-complete button[type="submit"]', 'Enter');
+        // The dossier's other exercise in progress comes back into the workshop.
+        await page.waitForFunction((id) => {
+          const field = document.getElementById('signal-note');
+          return field && field.dataset.runId !== id;
+        }, finished);
+      } },
+  ];
+  await typeAfterEach(s, rows);
+  assert.deepEqual(signalCalls(s).map((c) => c.args.kind), ['cannot_find_info', 'must_ask_creator']);
+  assert.equal(await storedSignals(s), stored + 1, 'only the reply’s signal is stored');
+});
+
+// A finding or an interruption submitted, and the words typed at once while it travels: none is
+// a signal, before its reply or after.
+for (const dialog of ['dlg-complete', 'dlg-interrupt']) {
+  test(`words typed at once as ${dialog} is submitted after a Tab inside are no signal`, async (t) => {
+    const s = await openWorkshop(t);
+    const { page } = s;
+    const stored = await storedSignals(s);
+    await openWithTab(page, dialog);
+    await page.focus(`#${dialog} button[type="submit"]`);
+    await Promise.all([page.keyboard.press('Enter'), page.keyboard.type(TYPED)]);
+    await page.waitForSelector('#btn-start-ex', { state: 'attached' });
+    await callsSettled(page);
+    assert.equal(signalCalls(s).length, 0, 'a key sent a signal');
+    assert.equal(await storedSignals(s), stored, 'a signal was stored');
+  });
+}
+
+// From each of the five buttons, reached with Tab from the note field, the three keys send their
+// signals one after another, the focus kept.
+test('from each workshop button reached with Tab, I, P and A send their three signals', async (t) => {
+  const s = await openWorkshop(t);
+  const { page } = s;
+  const stored = await storedSignals(s);
+  const buttons = ['[data-signal="cannot_find_info"]', '[data-signal="procedure_mismatch"]', '[data-signal="must_ask_creator"]', '#btn-complete', '#btn-interrupt'];
+  for (const [i, button] of buttons.entries()) {
+    await page.focus('#signal-note');
+    for (let tab = 0; tab <= i; tab += 1) await page.keyboard.press('Tab');
+    await waitFocus(page, button);
+    for (const key of ['i', 'p', 'a']) {
+      const entries = await page.$$eval('.journal-item.participant', (items) => items.length);
+      await page.keyboard.press(key);
+      await page.waitForFunction((n) => document.querySelectorAll('.journal-item.participant').length > n, entries);
+      assert.ok(await page.evaluate((sel) => document.activeElement.matches(sel), button), `${button}: the focus moved after "${key}"`);
+    }
+  }
+  assert.deepEqual(signalCalls(s).map((c) => c.args.kind), Array(5).fill(['cannot_find_info', 'procedure_mismatch', 'must_ask_creator']).flat());
+  assert.equal(await storedSignals(s), stored + 15);
+  assert.equal(await focusedId(page), 'btn-interrupt');
+});
