@@ -11,15 +11,24 @@ namespace {
 constexpr const char* kHandler = "announce";
 
 // Injected once the document is parsed, the live region being part of it. The page replaces the
-// region's text for each announcement, so the same text said twice is relayed twice.
+// region's text for each announcement, so the same text said twice is relayed twice. A text that
+// the focused control's description already holds is not relayed: a screen reader speaks that
+// description with the focus, or as it changes, and would say the text twice.
 constexpr const char* kWatchLiveRegion = R"js((() => {
   'use strict';
   const relay = window.webkit.messageHandlers.announce;
   const live = document.getElementById('live');
   if (!relay || !live) return;
+  const focusDescription = () => {
+    const focused = document.activeElement;
+    if (!focused || focused === document.body) return '';
+    const ids = (focused.getAttribute('aria-describedby') || '').split(/\s+/).filter(Boolean);
+    const parts = ids.map((id) => document.getElementById(id)).filter(Boolean).map((el) => el.textContent);
+    return [focused.getAttribute('aria-description') || '', ...parts].join(' ');
+  };
   new MutationObserver(() => {
     const text = live.textContent.trim();
-    if (text) relay.postMessage(text);
+    if (text && !focusDescription().includes(text)) relay.postMessage(text);
   }).observe(live, { childList: true, characterData: true, subtree: true });
 })();)js";
 
