@@ -1064,17 +1064,14 @@
     return name;
   }
 
-  // Said of the current space's button in words too: a screen reader may say nothing of
-  // aria-current (Orca 43 does not).
-  const CURRENT_SPACE = 'espace affiché';
-
   function renderChrome() {
     $('dossier-chip').textContent = chipText();
     for (const button of document.querySelectorAll('.space-btn')) {
       const current = button.dataset.space === state.space;
       button.setAttribute('aria-current', current ? 'page' : 'false');
-      if (current) button.setAttribute('aria-description', CURRENT_SPACE);
-      else button.removeAttribute('aria-description');
+      // Said in words too (#space-shown): a screen reader may say nothing of aria-current.
+      if (current) button.setAttribute('aria-describedby', 'space-shown');
+      else button.removeAttribute('aria-describedby');
     }
     $('app').classList.toggle('dock-closed', !state.velisseOpen);
     $('btn-velisse').setAttribute('aria-expanded', state.velisseOpen ? 'true' : 'false');
@@ -1140,8 +1137,13 @@
     return true;
   }
 
+  // WebKitGTK gives Shift+Tab the key value "Unidentified"; its code is the Tab key's.
+  function isTabKey(event) {
+    return event.key === 'Tab' || event.code === 'Tab';
+  }
+
   function cycleTab(event) {
-    if (event.key !== 'Tab' || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+    if (!isTabKey(event) || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
     const from = document.activeElement;
     if (!from || from === document.body) return;
     const scope = document.querySelector('dialog[open]') || document.body;
@@ -2319,38 +2321,29 @@
 
   // The texts beside a heading (badges, kickers) are paragraphs: WebKitGTK leaves a bare span
   // among flex items out of its accessibility tree.
-  function historyBadge(run) {
-    const { text, look } = historyState(run);
-    return `<p class="badge badge-${look}">${text}</p>`;
-  }
-
-  function historyState(run) {
-    if (run.run_state === 'completed' && run.succeeded_mission) return { text: 'Abouti', look: 'maintained' };
-    if (run.run_state === 'interrupted') return { text: 'Interrompu', look: 'indeterminate' };
-    return { text: 'Non abouti', look: 'blocked' };
-  }
-
-  // A history entry's buttons read alike from one entry to the next; each is described by what its
-  // entry shows (mission, state, summary), so that it says which exercise it acts on.
-  function historyEntryWords(run) {
-    return h(shownName([runDisplayName(run), historyState(run).text, run.summary]));
+  function historyBadge(run, id) {
+    if (run.run_state === 'completed' && run.succeeded_mission) return `<p id="${id}" class="badge badge-maintained">Abouti</p>`;
+    if (run.run_state === 'interrupted') return `<p id="${id}" class="badge badge-indeterminate">Interrompu</p>`;
+    return `<p id="${id}" class="badge badge-blocked">Non abouti</p>`;
   }
 
   function historyHtml() {
     if (!state.exercises.length) return '<h2>Historique</h2><p class="empty">Aucun exercice enregistré.</p>';
     const panels = state.exercises.map((run) => {
       const id = h(run.run_id);
-      const entry = historyEntryWords(run);
+      // The buttons read alike from one entry to the next: each is described by what its entry
+      // shows (mission, state, summary), so that it says which exercise it acts on.
+      const entry = `run-${id}-title run-${id}-state run-${id}-summary`;
       // An exercise in progress beside the workshop's (an older dossier may hold several) is reached from here.
       const open = run.run_state === 'in_progress' && !(state.run && state.run.run_id === run.run_id)
-        ? `<button class="btn btn-small" type="button" data-open-run="${id}" aria-description="${entry}">Ouvrir dans l’atelier</button>` : '';
+        ? `<button class="btn btn-small" type="button" data-open-run="${id}" aria-describedby="${entry}">Ouvrir dans l’atelier</button>` : '';
       const resume = run.run_state === 'interrupted'
-        ? `<button class="btn btn-small" type="button" data-resume-run="${id}" aria-description="${entry}">Reprendre</button>` : '';
+        ? `<button class="btn btn-small" type="button" data-resume-run="${id}" aria-describedby="${entry}">Reprendre</button>` : '';
       const retry = run.run_state === 'interrupted' || run.run_state === 'completed'
-        ? `<button class="btn btn-small btn-ghost" type="button" data-retry-run="${id}" aria-description="${entry}">Nouvelle tentative</button>` : '';
+        ? `<button class="btn btn-small btn-ghost" type="button" data-retry-run="${id}" aria-describedby="${entry}">Nouvelle tentative</button>` : '';
       return `<section class="panel">
-        <div class="panel-head"><h3>${h(runDisplayName(run))}</h3>${historyBadge(run)}</div>
-        <p>${h(run.summary)}</p>
+        <div class="panel-head"><h3 id="run-${id}-title">${h(runDisplayName(run))}</h3>${historyBadge(run, `run-${id}-state`)}</div>
+        <p id="run-${id}-summary">${h(run.summary)}</p>
         ${open || resume || retry ? `<div class="signal-row">${open}${resume}${retry}</div>` : ''}
         ${refusalHtml(run.run_id)}
       </section>`;

@@ -374,7 +374,7 @@ test('each history button says which exercise it acts on', async (t) => {
     const node = await axOf(cdp, `document.querySelectorAll('.history [data-resume-run], .history [data-retry-run]')[${i}]`);
     heard.push([node.name, node.description]);
   }
-  assert.deepEqual(heard, buttons.map((b) => [b.text, `${b.title}, ${b.badge}, ${b.summary}`]));
+  assert.deepEqual(heard, buttons.map((b) => [b.text, `${b.title} ${b.badge} ${b.summary}`]));
   assert.ok(buttons.some((b) => b.run === interrupted.run.id && b.text === 'Reprendre'));
   const retries = heard.filter((_, i) => buttons[i].text === 'Nouvelle tentative');
   assert.equal(new Set(retries.map(([, d]) => d)).size, retries.length, 'two retries told alike');
