@@ -372,9 +372,10 @@ test('each history button says which exercise it acts on', async (t) => {
   const heard = [];
   for (const [i, b] of buttons.entries()) {
     const node = await axOf(cdp, `document.querySelectorAll('.history [data-resume-run], .history [data-retry-run]')[${i}]`);
-    heard.push([node.name, node.description]);
+    heard.push([node.name, node.description.toLowerCase()]);
   }
-  assert.deepEqual(heard, buttons.map((b) => [b.text, `${b.title} ${b.badge} ${b.summary}`]));
+  // The badges are drawn in capitals, which the engines’ descriptions keep.
+  assert.deepEqual(heard, buttons.map((b) => [b.text, `${b.title} ${b.badge} ${b.summary}`.toLowerCase()]));
   assert.ok(buttons.some((b) => b.run === interrupted.run.id && b.text === 'Reprendre'));
   const retries = heard.filter((_, i) => buttons[i].text === 'Nouvelle tentative');
   assert.equal(new Set(retries.map(([, d]) => d)).size, retries.length, 'two retries told alike');
