@@ -1067,8 +1067,11 @@
   function renderChrome() {
     $('dossier-chip').textContent = chipText();
     for (const button of document.querySelectorAll('.space-btn')) {
-      if (button.dataset.space === state.space) button.setAttribute('aria-current', 'page');
-      else button.setAttribute('aria-current', 'false');
+      const current = button.dataset.space === state.space;
+      button.setAttribute('aria-current', current ? 'page' : 'false');
+      // Said in words too (#space-shown): a screen reader may say nothing of aria-current.
+      if (current) button.setAttribute('aria-describedby', 'space-shown');
+      else button.removeAttribute('aria-describedby');
     }
     $('app').classList.toggle('dock-closed', !state.velisseOpen);
     $('btn-velisse').setAttribute('aria-expanded', state.velisseOpen ? 'true' : 'false');
@@ -1117,6 +1120,47 @@
     if (text) failure.scrollIntoView({ block: 'nearest' });
   }
 
+  // The window holds the page alone, so Tab from its last control goes on to its first, and
+  // Shift+Tab from its first to its last, as in any window; an open dialog keeps the cycle within
+  // itself. Left to the engine, the focus would leave the page for the web view's own widget: a stop
+  // that a screen reader can only call unnamed and greyed.
+  const TAB_CANDIDATES = 'a[href], button, input, select, textarea, [tabindex]';
+
+  function isTabStop(el) {
+    if (el.tabIndex < 0 || el.disabled || el.getClientRects().length === 0) return false;
+    if (getComputedStyle(el).visibility === 'hidden') return false;
+    // A group of radio buttons is one stop: its checked button.
+    if (el.type === 'radio' && !el.checked && el.form && el.name) {
+      const group = el.form.elements.namedItem(el.name);
+      if (group instanceof RadioNodeList && group.value !== '') return false;
+    }
+    return true;
+  }
+
+  // WebKitGTK gives Shift+Tab the key value "Unidentified"; its code is the Tab key's.
+  function isTabKey(event) {
+    return event.key === 'Tab' || event.code === 'Tab';
+  }
+
+  function cycleTab(event) {
+    if (!isTabKey(event) || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+    const from = document.activeElement;
+    if (!from || from === document.body) return;
+    const scope = document.querySelector('dialog[open]') || document.body;
+    const candidates = [...scope.querySelectorAll(TAB_CANDIDATES)];
+    const first = candidates.find(isTabStop);
+    const last = candidates.findLast(isTabStop);
+    if (!first) return;
+    // At an end when no stop lies beyond the focus in the direction of the move.
+    const beyond = (el, side) => (from.compareDocumentPosition(el) & side) !== 0;
+    const atEnd = event.shiftKey
+      ? from === first || !beyond(first, Node.DOCUMENT_POSITION_PRECEDING)
+      : from === last || !beyond(last, Node.DOCUMENT_POSITION_FOLLOWING);
+    if (!atEnd) return;
+    event.preventDefault();
+    (event.shiftKey ? last : first).focus();
+  }
+
   function bindChrome() {
     $('btn-demo').addEventListener('click', onOpenDemo);
     document.querySelector('.spaces').addEventListener('click', (event) => {
@@ -1131,6 +1175,7 @@
       $('btn-velisse').focus();
     });
     document.addEventListener('keydown', onKeyDown);
+    document.addEventListener('keydown', cycleTab);
     // Focus rings follow the last kind of input, so that a click shows none, even on a list.
     const root = document.documentElement;
     // Written only when the kind changes: each write restyles the whole document.
@@ -2286,26 +2331,29 @@
 
   // The texts beside a heading (badges, kickers) are paragraphs: WebKitGTK leaves a bare span
   // among flex items out of its accessibility tree.
-  function historyBadge(run) {
-    if (run.run_state === 'completed' && run.succeeded_mission) return '<p class="badge badge-maintained">Abouti</p>';
-    if (run.run_state === 'interrupted') return '<p class="badge badge-indeterminate">Interrompu</p>';
-    return '<p class="badge badge-blocked">Non abouti</p>';
+  function historyBadge(run, id) {
+    if (run.run_state === 'completed' && run.succeeded_mission) return `<p id="${id}" class="badge badge-maintained">Abouti</p>`;
+    if (run.run_state === 'interrupted') return `<p id="${id}" class="badge badge-indeterminate">Interrompu</p>`;
+    return `<p id="${id}" class="badge badge-blocked">Non abouti</p>`;
   }
 
   function historyHtml() {
     if (!state.exercises.length) return '<h2>Historique</h2><p class="empty">Aucun exercice enregistré.</p>';
     const panels = state.exercises.map((run) => {
       const id = h(run.run_id);
+      // The buttons read alike from one entry to the next: each is described by what its entry
+      // shows (mission, state, summary), so that it says which exercise it acts on.
+      const entry = `run-${id}-title run-${id}-state run-${id}-summary`;
       // An exercise in progress beside the workshop's (an older dossier may hold several) is reached from here.
       const open = run.run_state === 'in_progress' && !(state.run && state.run.run_id === run.run_id)
-        ? `<button class="btn btn-small" type="button" data-open-run="${id}">Ouvrir dans l’atelier</button>` : '';
+        ? `<button class="btn btn-small" type="button" data-open-run="${id}" aria-describedby="${entry}">Ouvrir dans l’atelier</button>` : '';
       const resume = run.run_state === 'interrupted'
-        ? `<button class="btn btn-small" type="button" data-resume-run="${id}">Reprendre</button>` : '';
+        ? `<button class="btn btn-small" type="button" data-resume-run="${id}" aria-describedby="${entry}">Reprendre</button>` : '';
       const retry = run.run_state === 'interrupted' || run.run_state === 'completed'
-        ? `<button class="btn btn-small btn-ghost" type="button" data-retry-run="${id}">Nouvelle tentative</button>` : '';
+        ? `<button class="btn btn-small btn-ghost" type="button" data-retry-run="${id}" aria-describedby="${entry}">Nouvelle tentative</button>` : '';
       return `<section class="panel">
-        <div class="panel-head"><h3>${h(runDisplayName(run))}</h3>${historyBadge(run)}</div>
-        <p>${h(run.summary)}</p>
+        <div class="panel-head"><h3 id="run-${id}-title">${h(runDisplayName(run))}</h3>${historyBadge(run, `run-${id}-state`)}</div>
+        <p id="run-${id}-summary">${h(run.summary)}</p>
         ${open || resume || retry ? `<div class="signal-row">${open}${resume}${retry}</div>` : ''}
         ${refusalHtml(run.run_id)}
       </section>`;

@@ -4,7 +4,7 @@
 // are paragraphs, and after an export or a reveal the focused control is described by the result.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, waitText } from './harness.mjs';
+import { openPage, submitDialog, waitText } from './harness.mjs';
 import { goSpace, openDossier, SPACES } from './layout-checks.mjs';
 
 // The accessibility node of the element that `expression` evaluates to, in the page.
@@ -258,4 +258,125 @@ test('the dock’s note is a list of its claims, each its kind then its text, an
   assert.match(operator[0][2], /^Opérateur ET : il joint /);
   assert.deepEqual(await announcedSoFar(page, 2), [told(compared), told(operator)]);
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-node-id').startsWith('op-and')), true);
+});
+
+// The element that `expression` evaluates to takes the focus, the key is pressed, and the test
+// reads where the focus went: [role, name] of the focused node, and whether it is `expected`.
+async function tabFrom(page, cdp, expression, key, expected) {
+  await cdp.send('Runtime.evaluate', { expression: `(${expression}).focus()` });
+  await page.keyboard.press(key);
+  const node = await axOf(cdp, 'document.activeElement');
+  const { result } = await cdp.send('Runtime.evaluate', { expression: `document.activeElement === (${expected})`, returnByValue: true });
+  return [node.role, node.name, result.value];
+}
+
+const DOCK_LAST = '[...document.querySelectorAll("#velisse button")].pop()';
+const SKIP_LINK = 'document.querySelector(".skip-link")';
+const FINDING_SUBMIT = 'document.querySelector("#dlg-complete button[type=submit]")';
+
+// (where, what is focused, key, where the focus must go, [its role and name])
+const TAB_ENDS = [
+  ['welcome', 'document.getElementById("btn-demo")', 'Tab', SKIP_LINK, ['link', 'Aller au contenu']],
+  ['welcome', SKIP_LINK, 'Shift+Tab', 'document.getElementById("btn-demo")', ['button', 'Ouvrir le dossier démo Atelier Corvel']],
+  ['workspace', DOCK_LAST, 'Tab', SKIP_LINK, ['link', 'Aller au contenu']],
+  ['workspace', SKIP_LINK, 'Shift+Tab', DOCK_LAST, null],
+  ['finding dialog', FINDING_SUBMIT, 'Tab', 'document.querySelector("#dlg-complete input[value=true]")', ['radio', 'La mission a abouti']],
+  ['finding dialog, second choice', 'document.querySelector("#dlg-complete input[value=false]")', 'Shift+Tab', FINDING_SUBMIT, ['button', 'Enregistrer le constat']],
+  ['interruption dialog', 'document.querySelector("#dlg-interrupt button[type=submit]")', 'Tab', 'document.getElementById("interrupt-reason")', ['textbox', 'Motif']],
+];
+
+test('Tab past either end of the window’s controls goes round to the other end, never off the page', async (t) => {
+  const s = await openPage(t, { mode: 'native' });
+  const { page } = s;
+  const cdp = await s.context.newCDPSession(page);
+  const heard = [];
+  for (const [where, from, key, to, named] of TAB_ENDS) {
+    if (where === 'workspace' && !(await page.isVisible('#app'))) await openDossier(page);
+    if (where.startsWith('finding dialog') && !(await page.$('#dlg-complete[open]'))) {
+      await goSpace(page, 'exercises');
+      await startExercise(page);
+      await page.click('#btn-complete');
+    }
+    if (where === 'finding dialog, second choice') await page.check('#dlg-complete input[value=false]');
+    if (where === 'interruption dialog') {
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => !document.getElementById('dlg-complete').open);
+      await page.click('#btn-interrupt');
+    }
+    const [role, name, reached] = await tabFrom(page, cdp, from, key, to);
+    heard.push([where, key, reached, named ? [role, name] : Boolean(name)]);
+  }
+  assert.deepEqual(heard, TAB_ENDS.map(([where, , key, , named]) => [where, key, true, named || true]));
+});
+
+// The dialogs’ title and note, as the tree gives them to the control that takes the focus.
+const DIALOGS = [
+  ['#btn-complete', 'dlg-complete', 'Constater le résultat', 'Le constat appartient au vérificateur humain. L’IA n’est pas juge de succès.'],
+  ['#btn-interrupt', 'dlg-interrupt', 'Interrompre l’exercice', 'Un exercice interrompu n’est pas un succès. Les résultats partiels restent.'],
+  ['#btn-retry-ex', 'dlg-retry', 'Nouvelle tentative', 'Nouveau contrat, nouvelle autorisation. On vérifie que la méthode se transmet, pas seulement que le premier cas a été appris.'],
+];
+
+test('a dialog that opens is named by its title and described by its note', async (t) => {
+  const { s, cdp } = await openOnSpace(t, 'exercises');
+  const { page } = s;
+  await startExercise(page);
+  const heard = [];
+  for (const [opener, id] of DIALOGS) {
+    if (id === 'dlg-retry') {
+      await page.click('#btn-interrupt');
+      await submitDialog(page, 'dlg-interrupt');
+      await page.waitForSelector('#btn-retry-ex');
+    }
+    await page.click(opener);
+    await page.waitForFunction((d) => document.getElementById(d).open && document.getElementById(d).contains(document.activeElement), id);
+    const dialog = await axOf(cdp, `document.getElementById(${JSON.stringify(id)})`);
+    heard.push([dialog.role, dialog.name, dialog.description]);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction((d) => !document.getElementById(d).open, id);
+  }
+  assert.deepEqual(heard, DIALOGS.map(([, , title, note]) => ['dialog', title, note]));
+});
+
+test('the top bar says which space is shown, in words as well as by aria-current', async (t) => {
+  const { s, cdp } = await openOnSpace(t, 'overview');
+  const seen = [];
+  for (const space of SPACES) {
+    await goSpace(s.page, space);
+    const described = [];
+    for (const other of SPACES) {
+      const node = await axOf(cdp, `document.querySelector('.space-btn[data-space="${other}"]')`);
+      if (node.description) described.push([other, node.description]);
+    }
+    seen.push(described);
+  }
+  assert.deepEqual(seen, SPACES.map((space) => [[space, 'espace affiché']]));
+});
+
+test('each history button says which exercise it acts on', async (t) => {
+  const { s, cdp } = await openOnSpace(t, 'exercises');
+  const { page, dispatcher } = s;
+  await startExercise(page);
+  await page.click('#btn-interrupt');
+  await submitDialog(page, 'dlg-interrupt');
+  await page.waitForSelector('[data-resume-run]');
+  const runs = (await dispatcher.request('exercise_list')).ok;
+  const interrupted = runs.find((r) => r.run.state === 'interrupted');
+  assert.ok(interrupted && runs.length >= 2, JSON.stringify(runs.map((r) => r.run.state)));
+  // Each button's description, with the texts of its history entry.
+  const buttons = await page.$$eval('.history [data-resume-run], .history [data-retry-run]', (els) => els.map((el) => {
+    const entry = el.closest('.panel');
+    return { run: el.getAttribute('data-resume-run') || el.getAttribute('data-retry-run'), text: el.textContent,
+      title: entry.querySelector('h3').textContent, badge: entry.querySelector('.badge').textContent,
+      summary: entry.querySelector('.panel-head + p').textContent };
+  }));
+  const heard = [];
+  for (const [i, b] of buttons.entries()) {
+    const node = await axOf(cdp, `document.querySelectorAll('.history [data-resume-run], .history [data-retry-run]')[${i}]`);
+    heard.push([node.name, node.description.toLowerCase()]);
+  }
+  // The badges are drawn in capitals, which the engines’ descriptions keep.
+  assert.deepEqual(heard, buttons.map((b) => [b.text, `${b.title} ${b.badge} ${b.summary}`.toLowerCase()]));
+  assert.ok(buttons.some((b) => b.run === interrupted.run.id && b.text === 'Reprendre'));
+  const retries = heard.filter((_, i) => buttons[i].text === 'Nouvelle tentative');
+  assert.equal(new Set(retries.map(([, d]) => d)).size, retries.length, 'two retries told alike');
 });

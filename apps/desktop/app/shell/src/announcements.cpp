@@ -11,15 +11,29 @@ namespace {
 constexpr const char* kHandler = "announce";
 
 // Injected once the document is parsed, the live region being part of it. The page replaces the
-// region's text for each announcement, so the same text said twice is relayed twice.
+// region's text for each announcement, so the same text said twice is relayed twice. A text that
+// the control given the focus since the last announcement holds in its description is not relayed:
+// a screen reader says that description with the focus, and would say the text twice. Only a
+// control counts (a Tab stop): an element focused by script alone, such as a paragraph, may be
+// passed over in silence.
 constexpr const char* kWatchLiveRegion = R"js((() => {
   'use strict';
   const relay = window.webkit.messageHandlers.announce;
   const live = document.getElementById('live');
   if (!relay || !live) return;
+  let focusMoved = false;
+  document.addEventListener('focusin', () => { focusMoved = true; }, true);
+  const focusDescription = () => {
+    const focused = document.activeElement;
+    if (!focused || focused.tabIndex < 0) return '';
+    const ids = (focused.getAttribute('aria-describedby') || '').split(/\s+/).filter(Boolean);
+    return ids.map((id) => document.getElementById(id)).filter(Boolean).map((el) => el.textContent).join(' ');
+  };
   new MutationObserver(() => {
     const text = live.textContent.trim();
-    if (text) relay.postMessage(text);
+    const saidWithFocus = focusMoved && focusDescription().includes(text);
+    focusMoved = false;
+    if (text && !saidWithFocus) relay.postMessage(text);
   }).observe(live, { childList: true, characterData: true, subtree: true });
 })();)js";
 

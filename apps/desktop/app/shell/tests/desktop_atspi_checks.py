@@ -3,10 +3,15 @@ the lists of the overview and of the transmission space (the pack's named by the
 no list item of the screens visited outside a list), the names of what takes the focus in the
 overview and the dependencies space, the dock's note as a list of claims each with its kind,
 what is announced after a change of reading and after a box is chosen, and what the focus
-carries and what is announced after the export by keyboard and after a signal sent with the
-pointer. Every announcement's notification says it is showing and visible as it shows (a screen
-reader drops an event from an object without states). Prints what a screen reader hears after each
-action; every expectation that fails is named on stderr, and the exit status is 1.
+carries and what is announced after the export by keyboard, a start, a signal sent with the
+pointer and with its key, and a resumption (what the focus's description says is not announced
+again). Tab goes round the window's controls from the welcome button and from the dock's last
+button, never to an unnamed stop; the top bar describes the shown space's button; the closing
+dialogs are named and described as they open, with no form between them and the focus; the
+history's buttons are described by their exercise. Every announcement's notification says it is
+showing and visible as it shows (a screen reader drops an event from an object without states).
+Prints what a screen reader hears after each action; every expectation that fails is named on
+stderr, and the exit status is 1.
     desktop_atspi_checks.py APP_PID ARTIFACT_DIR
 """
 import re
@@ -129,9 +134,9 @@ def announcement(holds):
     return next((text for text in announced if holds in text), None)
 
 
-def heard(after):
+def heard(after, keep=False):
     """What the focus says now, as a screen reader speaks it on a focus change, and what was
-    announced since the last action."""
+    announced since the last action (then forgotten, unless kept for a count)."""
     def spoken(acc):
         said = f'{acc.getRoleName()} « {acc.name} »'
         return said + f', « {acc.description} »' if acc.description else said
@@ -145,7 +150,8 @@ def heard(after):
             said = 'nothing'
     if announced:
         said += ' — announced: ' + ' | '.join(f'« {text} »' for text in announced)
-        announced.clear()
+        if not keep:
+            announced.clear()
     print(f'{after}: {said}', flush=True)
 
 
@@ -315,6 +321,77 @@ def focusable_in(label, pred):
     return wait_for(lambda: first(space(label), lambda a: has_state(a, pyatspi.STATE_FOCUSABLE) and pred(a)), 30)
 
 
+def said_of(acc):
+    try:
+        return f'{acc.getRoleName()} « {acc.name} »'
+    except Exception:
+        return 'nothing'
+
+
+def tab_goes_round(where, last):
+    """Tab from the last control of the window goes on to its first, the skip link, and Shift+Tab
+    comes back: the focus never leaves the page for the web view's own, unnamed widget."""
+    press(last, 'Tab')
+    reached = wait_for(lambda: focused[0] is not None and focused[0].getRole() == pyatspi.ROLE_LINK
+                       and focused[0].name == 'Aller au contenu', 20)
+    expect(reached, f'{where}: Tab reached {said_of(focused[0])}, not the link « Aller au contenu »')
+    print(f'Tab from {where}: {said_of(focused[0])}', flush=True)
+    if reached:
+        xdotool('key', '--clearmodifiers', 'shift+Tab')
+        expect(wait_for(lambda: focused[0] is not None and focused[0].name == last.name, 20),
+               f'{where}: Shift+Tab from « Aller au contenu » reached {said_of(focused[0])}')
+
+
+def current_space_told(label):
+    """The top bar's button of the space shown, and it alone, is described as the one shown."""
+    nav = first(window_app(), lambda a: a.getRole() == pyatspi.ROLE_LANDMARK and a.name == 'Espaces')
+    told = wait_for(lambda: [(b.name, b.description) for b in descendants(nav) if b.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                             and b.description] == [(label, 'espace affiché')] or None, 20)
+    told_now = [(b.name, b.description) for b in descendants(nav) if b.getRole() == pyatspi.ROLE_PUSH_BUTTON and b.description]
+    expect(told, f'{label}: the top bar\'s buttons described {told_now}, not « {label} » alone as « espace affiché »')
+    print(f'{label}: the top bar describes {told_now}', flush=True)
+
+
+def announced_since(text):
+    """The announcements holding the text since the last action, once the space, entered again by
+    its button, has been announced after them."""
+    enter('Exercices')
+    expect(wait_for(lambda: announcement('Exercices'), 30), 'entering « Exercices » announced nothing')
+    return [t for t in announced if text in t]
+
+
+def told_once(when, text):
+    """After an action that the note field's description tells, the field has the focus, described
+    by the text, and no announcement repeats it: a screen reader says it once."""
+    expect(wait_for(lambda: described(lambda a: a.getRole() == pyatspi.ROLE_ENTRY, [text]), 30),
+           f'{when}: the note field does not have the focus, described by « {text} »')
+    heard(when, keep=True)
+    again = announced_since(text)
+    expect(not again, f'{when}: « {text} » also announced: {again}')
+
+
+def dialog_told(opener, holds):
+    """The control that takes the focus as the dialog opens lies in a dialog named by its title and
+    described by its note, with nothing between them where a screen reader stops the context it
+    says (a form)."""
+    press(opener, 'Return')
+    inside = wait_for(lambda: focused[0] is not None and pyatspi.findAncestor(
+        focused[0], lambda a: a.getRole() == pyatspi.ROLE_DIALOG) and focused[0], 30)
+    if not expect(inside, f'« {opener.name} »: the focus is in no dialog'):
+        return None
+    chain, parent = [], inside.parent
+    while parent is not None and parent.getRole() != pyatspi.ROLE_DIALOG:
+        chain.append(parent.getRoleName())
+        parent = parent.parent
+    title, note = holds
+    expect((parent.name, parent.description) == (title, note),
+           f'« {opener.name} »: the dialog is named « {parent.name} », described « {parent.description} »')
+    expect('form' not in chain, f'« {opener.name} »: a form between the focus and the dialog: {chain}')
+    print(f'« {opener.name} » pressed: {said_of(inside)} in {chain} of dialog « {parent.name} », '
+          f'« {parent.description} »', flush=True)
+    return parent
+
+
 # Return on the welcome button, which has the focus, opens the demo dossier on the overview.
 welcome = wait_for(lambda: first(document(), lambda a: is_button(a, 'Ouvrir le dossier démo Atelier Corvel')
                                  and has_state(a, pyatspi.STATE_FOCUSED)), 120)
@@ -322,7 +399,8 @@ if not welcome:
     sys.exit('the welcome button never had the focus')
 focused[0] = welcome
 check_items_in_lists(document, 'the welcome screen')
-xdotool('key', '--clearmodifiers', 'Return')
+tab_goes_round('the welcome button', welcome)
+press(welcome, 'Return')
 if not wait_for(lambda: list_after(space('Vue d’ensemble'), 'Blocages ouverts') is not None
                 or first(space('Vue d’ensemble'), lambda a: a.getRole() == pyatspi.ROLE_TABLE), 120):
     sys.exit('the overview never showed')
@@ -334,6 +412,7 @@ check_names('Vue d’ensemble')
 check_items_in_lists(lambda: space('Vue d’ensemble'), 'Vue d’ensemble')
 
 enter('Dépendances')
+current_space_told('Dépendances')
 check_names('Dépendances')
 check_items_in_lists(lambda: space('Dépendances'), 'Dépendances')
 check_note('Dépendances', 'La capacité « Publier une version de corvel-cli »')
@@ -364,6 +443,11 @@ if expect(box, 'Dépendances: no box « ET »'):
     heard('Return on the box « ET »')
     check_note('the box « ET » chosen', 'Opérateur ET : il joint')
 
+dock = first(window_app(), lambda a: a.getRole() == pyatspi.ROLE_LANDMARK and a.name == 'Velisse, analyste contextuelle')
+sources = [a for a in descendants(dock) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON and has_state(a, pyatspi.STATE_SHOWING)]
+if expect(sources, 'the dock shows no button'):
+    tab_goes_round(f'the dock\'s last button « {sources[-1].name} »', sources[-1])
+
 # The export by keyboard: the focus on the button, Return; the focus stays there, told the notice.
 enter('Transmission')
 check_lists('Transmission')
@@ -376,21 +460,35 @@ if expect(export, 'Transmission: no button « Exporter le pack Markdown »'):
     xdotool('key', '--clearmodifiers', 'Return')
     expect(wait_for(lambda: described(lambda a: is_button(a, 'Exporter le pack Markdown'), ['Pack écrit : ']), 30),
            'after the export by keyboard the focus is not on the export button described by « Pack écrit : … »')
-    expect(wait_for(lambda: announcement('Pack écrit : '), 10), 'the export announced no « Pack écrit : … »')
-    heard('the pack exported by keyboard')
+    heard('the pack exported by keyboard', keep=True)
+    # The button is drawn again and takes the focus again, told the notice: it is not announced too.
+    enter('Transmission')
+    expect(wait_for(lambda: announcement('Transmission'), 30), 'entering « Transmission » announced nothing')
+    again = [t for t in announced if 'Pack écrit : ' in t]
+    expect(not again, f'the export: its notice also announced: {again}')
 
-# A signal sent with the pointer, with a note typed first: the note field takes the focus, told
-# the signal that left and its note.
+# The exercise started: the note field takes the focus, told it once. A signal sent with the
+# pointer, with a note typed first: the note field takes the focus, told the signal that left and
+# its note, once.
+def workshop_note():
+    return wait_for(lambda: first(space('Exercices'), lambda a: a.getRole() == pyatspi.ROLE_ENTRY
+                                  and has_state(a, pyatspi.STATE_EDITABLE)), 60)
+
+
+def workshop_button(pred):
+    return wait_for(lambda: first(space('Exercices'), lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and pred(a.name)), 60)
+
+
 enter('Exercices')
+current_space_told('Exercices')
 start = wait_for(lambda: first(space('Exercices'), lambda a: is_button(a, 'Commencer l’exercice de reprise')), 30)
 if expect(start, 'Exercices: no button « Commencer l’exercice de reprise »'):
     announced.clear()
     start.queryAction().doAction(0)
-    note = wait_for(lambda: first(space('Exercices'), lambda a: a.getRole() == pyatspi.ROLE_ENTRY
-                                  and has_state(a, pyatspi.STATE_EDITABLE)), 60)
-    signal = wait_for(lambda: first(space('Exercices'), lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON
-                                    and a.name.startswith('Je ne trouve pas cette information')), 60)
-    heard('the exercise started')
+    workshop_note()
+    told_once('the exercise started', 'Exercice commencé.')
+    note = workshop_note()
+    signal = workshop_button(lambda name: name.startswith('Je ne trouve pas cette information'))
     if expect(note and signal, 'the workshop shows no note field or no signal button'):
         note.queryComponent().grabFocus()
         wait_for(lambda: focused[0] is not None and focused[0].getRole() == pyatspi.ROLE_ENTRY, 10)
@@ -402,10 +500,58 @@ if expect(start, 'Exercices: no button « Commencer l’exercice de reprise »')
         expect(wait_for(lambda: described(lambda a: a.getRole() == pyatspi.ROLE_ENTRY,
                                           ['Je ne trouve pas cette information', 'le jeton manque']), 30),
                'after a signal sent with the pointer the note field does not have the focus, described by the signal and its note')
-        expect(wait_for(lambda: announcement('Je ne trouve pas cette information'), 10),
-               'the signal announced no « Je ne trouve pas cette information »')
-        heard('a signal sent with the pointer')
+        heard('a signal sent with the pointer', keep=True)
+        again = announced_since('Je ne trouve pas cette information')
+        expect(not again, f'a signal sent with the pointer: its label announced as well: {again}')
     check_items_in_lists(lambda: space('Exercices'), 'Exercices, with the exercise running')
+
+    # A signal sent with its key from a signal button reached by Tab: the focus stays on the button,
+    # which does not say it, so it is announced, once.
+    note = workshop_note()
+    if expect(note, 'the workshop shows no note field'):
+        press(note, 'Tab')
+        wait_for(lambda: focused[0] is not None and focused[0].name == 'Je ne trouve pas cette information', 20)
+        announced.clear()
+        xdotool('key', '--clearmodifiers', 'i')
+        expect(wait_for(lambda: announcement('Je ne trouve pas cette information'), 30),
+               'a signal sent with its key announced no « Je ne trouve pas cette information »')
+        heard('a signal sent with its key', keep=True)
+        expect(announced_since('Je ne trouve pas cette information') == ['Je ne trouve pas cette information'],
+               'a signal sent with its key: not announced exactly once')
+
+    # Each closing dialog says its title and its note as it opens.
+    complete = workshop_button(lambda name: name == 'Constater le résultat')
+    if expect(complete, 'the workshop shows no « Constater le résultat »'):
+        dialog_told(complete, ('Constater le résultat',
+                               'Le constat appartient au vérificateur humain. L’IA n’est pas juge de succès.'))
+        xdotool('key', '--clearmodifiers', 'Escape')
+        wait_for(lambda: focused[0] is not None and focused[0].getRole() == pyatspi.ROLE_ENTRY, 20)
+    interrupt = workshop_button(lambda name: name == 'Interrompre')
+    dialog = interrupt and dialog_told(interrupt, ('Interrompre l’exercice',
+                                                   'Un exercice interrompu n’est pas un succès. Les résultats partiels restent.'))
+    if expect(dialog, 'the interruption dialog never opened'):
+        xdotool('type', '--delay', '40', 'la clé manque')
+        first(dialog, lambda a: is_button(a, 'Interrompre')).queryAction().doAction(0)
+
+    # The history's buttons say which exercise each acts on: the interrupted one, and the demo's
+    # finished one of another mission.
+    resume = workshop_button(lambda name: name == 'Reprendre')
+    if expect(resume, 'the history shows no « Reprendre » after the interruption'):
+        history = [(b.name, b.description) for b in descendants(space('Exercices'))
+                   if b.getRole() == pyatspi.ROLE_PUSH_BUTTON and b.name in ('Reprendre', 'Nouvelle tentative')]
+        print('the history\'s buttons: ' + ' | '.join(f'« {n} », « {d} »' for n, d in history), flush=True)
+        retries = [d for n, d in history if n == 'Nouvelle tentative']
+        expect(len(retries) >= 2 and len(set(retries)) == len(retries),
+               f'the history\'s « Nouvelle tentative » buttons told alike: {history}')
+        # The badges are drawn in capitals, which the engine's text keeps.
+        expect(any(n == 'Reprendre' and 'Publier une version de corvel-cli' in d and 'interrompu' in d.casefold()
+                   for n, d in history)
+               and any('Restaurer la documentation' in d for d in retries),
+               f'the history\'s buttons do not name their exercise: {history}')
+        # Resumed by keyboard: the note field takes the focus, told it once.
+        press(resume, 'Return')
+        workshop_note()
+        told_once('« Reprendre » pressed', 'Exercice repris. Ce n’est pas un succès — les constats précédents restent.')
 expect(not unstated, 'notifications that did not say they were showing and visible: ' + ' | '.join(unstated))
 
 sys.exit(1 if failures else 0)
