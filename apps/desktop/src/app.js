@@ -1085,7 +1085,10 @@
     }
     renderChrome();
     const heading = shown && shown.querySelector('h1');
-    if (heading) heading.focus();
+    if (heading) {
+      heading.focus();
+      placeCaret(heading);
+    }
     const space = SPACES.find((s) => s.id === id);
     announce(space ? space.label : id);
   }
@@ -1304,7 +1307,7 @@
     const root = $('overview-root');
     if (!root) return;
     const ov = state.overview;
-    root.innerHTML = liveBannerMarkup(ov)
+    fillKeepingFocus(root, liveBannerMarkup(ov)
       + indicatorMarkup(ov)
       + `<div class="decision-grid">${decisionCards(ov).map(decisionMarkup).join('')}</div>`
       + missionsPanelMarkup(ov)
@@ -1312,7 +1315,7 @@
       + itemListPanel('Dépendances critiques non vérifiées', ov && ov.unverified_critical)
       + itemListPanel('Exercices à renouveler', ov && ov.to_renew)
       + '<p class="note-method">Les badges Déclaré, Observé, Testé et Relu ne sont pas interchangeables. '
-      + 'Une relecture d’une ancienne version ne qualifie pas la version courante.</p>';
+      + 'Une relecture d’une ancienne version ne qualifie pas la version courante.</p>');
   }
 
   function entitiesOfKind(...kinds) {
@@ -1360,14 +1363,14 @@
     const roleCards = roles.length
       ? roles.map(roleCardMarkup).join('')
       : '<p class="empty">Aucun rôle dans le dossier.</p>';
-    root.innerHTML = panel('Capacités', rowTable('entity-table capabilities-table', ['Mission', 'Résultat attendu', 'Preuve'], caps))
+    fillKeepingFocus(root, panel('Capacités', rowTable('entity-table capabilities-table', ['Mission', 'Résultat attendu', 'Preuve'], caps))
       + `<section class="roles"><h2>Rôles</h2><p class="soft">Pas de note, pas de criticité chiffrée.</p>${roleCards}</section>`
       + panel('Savoir-faire', rowTable('entity-table know-how-table', ['Nom', 'Contenu', 'Preuve'],
         entityRows(entitiesOfKind('know_how'), (e) => e.summary)))
       + panel('Actifs numériques et documents', rowTable('entity-table documents-table', ['Nom', 'Emplacement', 'Preuve'],
         entityRows(entitiesOfKind('digital_asset', 'document'), (e) => e.locator || e.summary)))
       + panel('Dépendances techniques', rowTable('entity-table dependencies-table', ['Nom', 'Limite', 'Preuve'],
-        entityRows(entitiesOfKind('technical_dependency'), (e) => e.summary)));
+        entityRows(entitiesOfKind('technical_dependency'), (e) => e.summary))));
   }
 
   function renderActions() {
@@ -1381,7 +1384,7 @@
       const cards = chunked(items).map((group) => `<div class="card-chunk">${group.map(card).join('')}</div>`).join('');
       return `<section class="action-group"><h2>${h(title)}</h2>${cards}</section>`;
     }).join('');
-    root.innerHTML = groups || '<p class="empty">Aucune action corrective pour l’instant. Elles naissent des exercices.</p>';
+    fillKeepingFocus(root, groups || '<p class="empty">Aucune action corrective pour l’instant. Elles naissent des exercices.</p>');
   }
 
   // Clicks and Enter/Space on a focusable row or card of `root` go through `activate`;
@@ -1656,17 +1659,60 @@
   // A redraw replaces the focused control; its successor takes the focus back so that the keyboard
   // user stays where they were. It stands where its predecessor stood: focusing it scrolls nothing.
   // When the control is gone, `fallback` (if given) names the element that takes the focus instead.
+  // The screen reader's place goes along: onto the control taken back, else to the same place in
+  // the new content (the reader's place in the old one is the focus, or the caret it left there).
   function fillKeepingFocus(container, html, fallback = null) {
     const active = document.activeElement;
     const held = Boolean(active) && active !== container && container.contains(active);
     const key = held ? focusSelector(active) : null;
+    const place = held ? active : caretNodeIn(container);
+    const path = place ? pathWithin(container, place) : null;
     container.innerHTML = html;
-    if (!held) return;
-    const again = (key && container.querySelector(key)) || (fallback && fallback());
-    if (again && !again.disabled) again.focus({ preventScroll: true });
+    if (held) {
+      const again = (key && container.querySelector(key)) || (fallback && fallback());
+      if (again && !again.disabled) {
+        again.focus({ preventScroll: true });
+        placeCaret(again);
+        return;
+      }
+    }
+    if (path) placeCaret(nodeAlong(container, path));
   }
 
-  const FOCUS_KEYS = ['data-node-id', 'data-mode', 'data-signal', 'data-resume-run', 'data-retry-run'];
+  // Orca reads a WebKitGTK page from a caret of its own, which follows the document's selection: it
+  // moves when the selection moves, not when the focus lands on a heading or a paragraph, and it
+  // stays on a node that a redraw removed or a hidden space took away, leaving its keys (headings,
+  // lists, arrows) with no place. So wherever the page puts the reader, it puts the caret too.
+  function placeCaret(node) {
+    const selection = window.getSelection();
+    if (selection) selection.collapse(node, 0);
+  }
+
+  function caretNodeIn(container) {
+    const selection = window.getSelection();
+    const node = selection && selection.rangeCount ? selection.anchorNode : null;
+    return node && container.contains(node) ? node : null;
+  }
+
+  // Child positions from the container down to the node: the same place in content drawn again.
+  function pathWithin(container, node) {
+    const path = [];
+    for (let at = node; at !== container; at = at.parentNode) {
+      path.unshift(Array.prototype.indexOf.call(at.parentNode.childNodes, at));
+    }
+    return path;
+  }
+
+  function nodeAlong(container, path) {
+    let node = container;
+    for (const index of path) {
+      if (!node.childNodes[index]) break;
+      node = node.childNodes[index];
+    }
+    return node;
+  }
+
+  const FOCUS_KEYS = ['data-node-id', 'data-mode', 'data-signal', 'data-resume-run', 'data-retry-run', 'data-velisse-act'];
 
   function focusSelector(element) {
     if (element.id) return `#${CSS.escape(element.id)}`;
@@ -1826,7 +1872,7 @@
     const outcome = $('deps-outcome');
     const reveal = $('graph-reveal');
     if (toolbar) fillKeepingFocus(toolbar, toolbarHtml());
-    if (outcome) outcome.innerHTML = outcomeHtml();
+    if (outcome) fillKeepingFocus(outcome, outcomeHtml());
     if (reveal) fillKeepingFocus(reveal, revealHtml());
     renderGraph();
     renderGraphTable();
@@ -2856,21 +2902,21 @@
   function renderVelisse() {
     const acts = $('velisse-acts');
     if (acts) {
-      acts.innerHTML = DOCK_ACTS.map(({ act, label }) => `<button class="act-btn" type="button" data-velisse-act="${act}" `
-        + `aria-pressed="${state.velisseAct === act ? 'true' : 'false'}">${h(label)}</button>`).join('');
+      fillKeepingFocus(acts, DOCK_ACTS.map(({ act, label }) => `<button class="act-btn" type="button" data-velisse-act="${act}" `
+        + `aria-pressed="${state.velisseAct === act ? 'true' : 'false'}">${h(label)}</button>`).join(''));
     }
     const root = $('velisse-root');
     if (!root) return;
     const claims = (state.velisse && state.velisse.claims) || [];
     // A list of items, each its kind, its text and its source, read in that order (the role is
     // said, as WebKit takes a list without markers for no list).
-    root.innerHTML = claims.length
+    fillKeepingFocus(root, claims.length
       ? `<ul class="claim-list" role="list">${claims.map((claim, i) => {
         const meta = claimKindMeta(claim.kind);
         return `<li class="claim ${meta.cls}"><p id="claim-kind-${i}" class="kind">${h(meta.label)}</p>`
           + `<p id="claim-text-${i}">${h(claim.text)}</p>${sourceMarkup(asId(claim.source_id))}</li>`;
       }).join('')}</ul>`
-      : '<p class="empty">Sélectionnez une mission ou un nœud pour une lecture sourcée.</p>';
+      : '<p class="empty">Sélectionnez une mission ou un nœud pour une lecture sourcée.</p>');
     // Tab reaches only the sources: each is described by its claim, so that the claim is heard there.
     root.querySelectorAll('.claim').forEach((item, i) => {
       const source = item.querySelector('.source-btn');

@@ -48,6 +48,16 @@ def on_showing(event):
 
 
 pyatspi.Registry.registerEventListener(on_showing, 'object:state-changed:showing')
+# Where a screen reader reading WebKitGTK (Orca) starts its keys from: its own caret, which follows
+# the caret's moves in the page and stays on the object it last moved into, dead or alive.
+reader_caret = [None]
+
+
+def on_caret_moved(event):
+    reader_caret[0] = event.source
+
+
+pyatspi.Registry.registerEventListener(on_caret_moved, 'object:text-caret-moved')
 
 
 def pump():
@@ -268,12 +278,15 @@ def described(pred, words_wanted):
 CLAIM_KINDS = ('Établi dans le dossier', 'Supposé', 'À vérifier')
 
 
+def dock():
+    return first(window_app(), lambda a: a.getRole() == pyatspi.ROLE_LANDMARK
+                 and a.name == 'Velisse, analyste contextuelle')
+
+
 def note_claims(holds):
     """The items of the dock's note, [(role, text, description of its source button or None)],
     once one of them holds the text; else None."""
-    dock = first(window_app(), lambda a: a.getRole() == pyatspi.ROLE_LANDMARK
-                 and a.name == 'Velisse, analyste contextuelle')
-    note = first(dock, lambda a: a.getRole() == pyatspi.ROLE_LIST)
+    note = first(dock(), lambda a: a.getRole() == pyatspi.ROLE_LIST)
     if note is None:
         return None
     items = []
@@ -315,6 +328,63 @@ def focusable_in(label, pred):
     return wait_for(lambda: first(space(label), lambda a: has_state(a, pyatspi.STATE_FOCUSABLE) and pred(a)), 30)
 
 
+def ancestors(acc):
+    while acc is not None:
+        yield acc
+        acc = acc.parent
+
+
+def collection_matches(doc, role):
+    """What the document's collection lists of the role, as a screen reader's structural navigation
+    (headings, lists, list items) asks it."""
+    col = doc.queryCollection()
+    rule = col.createMatchRule(pyatspi.StateSet().raw(), col.MATCH_ANY, [], col.MATCH_ANY, [role], col.MATCH_ANY,
+                               [], col.MATCH_ALL, False)
+    matches = col.getMatches(rule, col.SORT_ORDER_CANONICAL, 0, True)
+    col.freeMatchRule(rule)
+    return matches
+
+
+def reader_place(where, holds):
+    """(place, problem): the reader's caret, once it is a live object in where() for which holds()
+    is true and the document it is in answers a collection query; else the problem seen last."""
+    acc = reader_caret[0]
+    if acc is None:
+        return None, 'the caret never moved'
+    try:
+        if has_state(acc, pyatspi.STATE_DEFUNCT):
+            return None, 'the caret is on a dead object'
+        line = list(ancestors(acc))
+    except Exception:
+        return None, 'the caret is on a dead object'
+    area = where()
+    if area is None or area not in line:
+        return None, f'the caret is on {acc.getRoleName()} « {acc.name} », outside what is shown'
+    if not holds(acc):
+        return None, f'the caret is on {acc.getRoleName()} « {acc.name} »'
+    doc = next((a for a in line if a.getRole() == pyatspi.ROLE_DOCUMENT_WEB), None)
+    if doc is None or not collection_matches(doc, pyatspi.ROLE_HEADING):
+        return None, 'no document answers from the caret'
+    return acc, None
+
+
+def check_reader_place(when, where, holds, what):
+    seen = ['']
+
+    def placed():
+        acc, problem = reader_place(where, holds)
+        seen[0] = problem
+        return acc
+
+    acc = wait_for(placed, 30)
+    if expect(acc, f'{when}: the screen reader has no place on {what}: {seen[0]}'):
+        print(f'{when}: the screen reader\'s place is {acc.getRoleName()} « {acc.name} »', flush=True)
+
+
+def is_space_heading(label):
+    return lambda a: a.getRole() == pyatspi.ROLE_HEADING and a.name == label
+
+
 # Return on the welcome button, which has the focus, opens the demo dossier on the overview.
 welcome = wait_for(lambda: first(document(), lambda a: is_button(a, 'Ouvrir le dossier démo Atelier Corvel')
                                  and has_state(a, pyatspi.STATE_FOCUSED)), 120)
@@ -332,6 +402,21 @@ heard('the dossier opened')
 check_lists('Vue d’ensemble')
 check_names('Vue d’ensemble')
 check_items_in_lists(lambda: space('Vue d’ensemble'), 'Vue d’ensemble')
+check_reader_place('the dossier opened', lambda: space('Vue d’ensemble'), is_space_heading('Vue d’ensemble'),
+                   'the overview\'s heading')
+
+# Every space change, by the top bar or by a number key, takes the reader to the shown space's
+# heading, however many came before.
+SPACE_CHANGES = [('button', 'Actifs'), ('2', 'Actifs'), ('6', 'Transmission'), ('button', 'Actions'),
+                 ('3', 'Dépendances'), ('button', 'Vue d’ensemble')]
+for how, label in SPACE_CHANGES:
+    if how == 'button':
+        enter(label)
+    else:
+        xdotool('key', '--clearmodifiers', how)
+        expect(wait_for(lambda: space(label)), f'key {how}: « {label} » never showed')
+    check_reader_place(f'« {label} » entered by {how}', lambda: space(label), is_space_heading(label),
+                       f'the heading « {label} »')
 
 enter('Dépendances')
 check_names('Dépendances')
@@ -358,11 +443,17 @@ for pred, key, outcome in READINGS:
 # A box chosen by keyboard: its note is announced, and the dock lists its claims.
 box = focusable_in('Dépendances', lambda a: a.name == 'ET')
 if expect(box, 'Dépendances: no box « ET »'):
+    claim = wait_for(lambda: first(dock(), lambda a: a.getRole() == pyatspi.ROLE_LIST_ITEM), 30)
+    if expect(claim, 'Dépendances: the dock lists no claim'):
+        claim.queryText().setCaretOffset(0)
+        check_reader_place('the reader on a claim', dock, lambda a: True, 'the dock\'s note')
     press(box, 'Return')
     expect(wait_for(lambda: announcement('Note de Velisse, 2 phrases. Établi dans le dossier : Opérateur ET : il joint'), 30),
            'Dépendances: choosing the box « ET » announced no « Note de Velisse, 2 phrases. … »')
     heard('Return on the box « ET »')
     check_note('the box « ET » chosen', 'Opérateur ET : il joint')
+    check_reader_place('the dock redrawn for the box « ET »', lambda: space('Dépendances') or None,
+                       lambda a: a.name == 'ET' or 'ET' in visible_text(a), 'the box « ET »')
 
 # The export by keyboard: the focus on the button, Return; the focus stays there, told the notice.
 enter('Transmission')
