@@ -1136,6 +1136,7 @@
       keysToNote = true;
     });
     document.addEventListener('keydown', onKeyDown);
+    document.addEventListener('selectionchange', noteReaderCaret);
     // Focus rings follow the last kind of input, so that a click shows none, even on a list.
     const root = document.documentElement;
     // Written only when the kind changes: each write restyles the whole document.
@@ -1659,23 +1660,23 @@
   // A redraw replaces the focused control; its successor takes the focus back so that the keyboard
   // user stays where they were. It stands where its predecessor stood: focusing it scrolls nothing.
   // When the control is gone, `fallback` (if given) names the element that takes the focus instead.
-  // The screen reader's place goes along: onto the control taken back, else to the same place in
-  // the new content (the reader's place in the old one is the focus, or the caret it left there).
+  // A screen reader's caret left in the old content goes to the same place in the new one, and so
+  // does its place when the focus it followed is lost.
   function fillKeepingFocus(container, html, fallback = null) {
     const active = document.activeElement;
     const held = Boolean(active) && active !== container && container.contains(active);
     const key = held ? focusSelector(active) : null;
-    const place = held ? active : caretNodeIn(container);
-    const path = place ? pathWithin(container, place) : null;
+    const caret = caretNodeIn(container);
+    const caretPath = caret ? pathWithin(container, caret) : null;
+    const focusPath = held ? pathWithin(container, active) : null;
     container.innerHTML = html;
+    let again = null;
     if (held) {
-      const again = (key && container.querySelector(key)) || (fallback && fallback());
-      if (again && !again.disabled) {
-        again.focus({ preventScroll: true });
-        placeCaret(again);
-        return;
-      }
+      again = (key && container.querySelector(key)) || (fallback && fallback());
+      if (again && !again.disabled) again.focus({ preventScroll: true });
+      else again = null;
     }
+    const path = caretPath || (held && !again ? focusPath : null);
     if (path) placeCaret(nodeAlong(container, path));
   }
 
@@ -1683,15 +1684,26 @@
   // moves when the selection moves, not when the focus lands on a heading or a paragraph, and it
   // stays on a node that a redraw removed or a hidden space took away, leaving its keys (headings,
   // lists, arrows) with no place. So wherever the page puts the reader, it puts the caret too.
+  // The caret goes into the node's first text, where the reader's caret can stand.
   function placeCaret(node) {
     const selection = window.getSelection();
-    if (selection) selection.collapse(node, 0);
+    if (!selection) return;
+    const text = document.createTreeWalker(node, NodeFilter.SHOW_TEXT, (t) => (t.data.trim()
+      ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP)).nextNode();
+    selection.collapse(text || node, 0);
+  }
+
+  // Where the caret last stood: the reader keeps its own caret there when the focus moves on, even
+  // though the page's selection is then cleared.
+  let readerCaret = null;
+
+  function noteReaderCaret() {
+    const selection = window.getSelection();
+    if (selection && selection.rangeCount && selection.anchorNode) readerCaret = selection.anchorNode;
   }
 
   function caretNodeIn(container) {
-    const selection = window.getSelection();
-    const node = selection && selection.rangeCount ? selection.anchorNode : null;
-    return node && container.contains(node) ? node : null;
+    return readerCaret && container.contains(readerCaret) ? readerCaret : null;
   }
 
   // Child positions from the container down to the node: the same place in content drawn again.
@@ -2909,13 +2921,14 @@
     if (!root) return;
     const claims = (state.velisse && state.velisse.claims) || [];
     // A list of items, each its kind, its text and its source, read in that order (the role is
-    // said, as WebKit takes a list without markers for no list).
+    // said, as WebKit takes a list without markers for no list). Each note is a document of its own
+    // for the screen reader, which lists a document's items once and keeps the list while it lives.
     fillKeepingFocus(root, claims.length
-      ? `<ul class="claim-list" role="list">${claims.map((claim, i) => {
+      ? `<div role="document"><ul class="claim-list" role="list">${claims.map((claim, i) => {
         const meta = claimKindMeta(claim.kind);
         return `<li class="claim ${meta.cls}"><p id="claim-kind-${i}" class="kind">${h(meta.label)}</p>`
           + `<p id="claim-text-${i}">${h(claim.text)}</p>${sourceMarkup(asId(claim.source_id))}</li>`;
-      }).join('')}</ul>`
+      }).join('')}</ul></div>`
       : '<p class="empty">Sélectionnez une mission ou un nœud pour une lecture sourcée.</p>');
     // Tab reaches only the sources: each is described by its claim, so that the claim is heard there.
     root.querySelectorAll('.claim').forEach((item, i) => {

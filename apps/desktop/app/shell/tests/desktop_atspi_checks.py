@@ -362,13 +362,22 @@ def reader_place(where, holds):
         return None, f'the caret is on {acc.getRoleName()} « {acc.name} », outside what is shown'
     if not holds(acc):
         return None, f'the caret is on {acc.getRoleName()} « {acc.name} »'
-    doc = next((a for a in line if a.getRole() == pyatspi.ROLE_DOCUMENT_WEB), None)
-    if doc is None or not collection_matches(doc, pyatspi.ROLE_HEADING):
-        return None, 'no document answers from the caret'
+    doc = next((a for a in line if a.getRole() in DOCUMENT_ROLES), None)
+    if doc is None:
+        return None, 'the caret is in no document'
     return acc, None
 
 
-def check_reader_place(when, where, holds, what):
+DOCUMENT_ROLES = (pyatspi.ROLE_DOCUMENT_WEB, pyatspi.ROLE_DOCUMENT_FRAME)
+LISTED = {pyatspi.ROLE_HEADING: 'headings', pyatspi.ROLE_LIST_ITEM: 'list items'}
+documents_read = []  # every document the reader was in, kept so that none is taken for another
+
+
+def check_reader_place(when, where, holds, what, lists):
+    """The reader's caret is alive on what holds() in where(), and the nearest document around it
+    is one a reader has not read before, whose collection lists the role asked: a screen reader
+    keeps what it once listed of a document as long as that document lives, so what is shown anew
+    is a document of its own."""
     seen = ['']
 
     def placed():
@@ -377,8 +386,15 @@ def check_reader_place(when, where, holds, what):
         return acc
 
     acc = wait_for(placed, 30)
-    if expect(acc, f'{when}: the screen reader has no place on {what}: {seen[0]}'):
-        print(f'{when}: the screen reader\'s place is {acc.getRoleName()} « {acc.name} »', flush=True)
+    if not expect(acc, f'{when}: the screen reader has no place on {what}: {seen[0]}'):
+        return
+    doc = next(a for a in ancestors(acc) if a.getRole() in DOCUMENT_ROLES)
+    expect(all(doc is not read for read in documents_read), f'{when}: the reader is in a document it has listed before')
+    documents_read.append(doc)
+    found = [m for m in collection_matches(doc, lists) if not has_state(m, pyatspi.STATE_DEFUNCT)]
+    expect(found, f'{when}: the document around the reader lists no {LISTED[lists]}')
+    print(f'{when}: the screen reader\'s place is {acc.getRoleName()} « {acc.name} », in a document of '
+          f'{len(found)} {LISTED[lists]}', flush=True)
 
 
 def is_space_heading(label):
@@ -403,11 +419,11 @@ check_lists('Vue d’ensemble')
 check_names('Vue d’ensemble')
 check_items_in_lists(lambda: space('Vue d’ensemble'), 'Vue d’ensemble')
 check_reader_place('the dossier opened', lambda: space('Vue d’ensemble'), is_space_heading('Vue d’ensemble'),
-                   'the overview\'s heading')
+                   'the overview\'s heading', pyatspi.ROLE_HEADING)
 
 # Every space change, by the top bar or by a number key, takes the reader to the shown space's
 # heading, however many came before.
-SPACE_CHANGES = [('button', 'Actifs'), ('2', 'Actifs'), ('6', 'Transmission'), ('button', 'Actions'),
+SPACE_CHANGES = [('button', 'Actifs'), ('6', 'Transmission'), ('button', 'Actions'), ('2', 'Actifs'),
                  ('3', 'Dépendances'), ('button', 'Vue d’ensemble')]
 for how, label in SPACE_CHANGES:
     if how == 'button':
@@ -416,7 +432,7 @@ for how, label in SPACE_CHANGES:
         xdotool('key', '--clearmodifiers', how)
         expect(wait_for(lambda: space(label)), f'key {how}: « {label} » never showed')
     check_reader_place(f'« {label} » entered by {how}', lambda: space(label), is_space_heading(label),
-                       f'the heading « {label} »')
+                       f'the heading « {label} »', pyatspi.ROLE_HEADING)
 
 enter('Dépendances')
 check_names('Dépendances')
@@ -446,14 +462,14 @@ if expect(box, 'Dépendances: no box « ET »'):
     claim = wait_for(lambda: first(dock(), lambda a: a.getRole() == pyatspi.ROLE_LIST_ITEM), 30)
     if expect(claim, 'Dépendances: the dock lists no claim'):
         claim.queryText().setCaretOffset(0)
-        check_reader_place('the reader on a claim', dock, lambda a: True, 'the dock\'s note')
+        check_reader_place('the reader on a claim', dock, lambda a: True, 'the dock\'s note', pyatspi.ROLE_LIST_ITEM)
     press(box, 'Return')
     expect(wait_for(lambda: announcement('Note de Velisse, 2 phrases. Établi dans le dossier : Opérateur ET : il joint'), 30),
            'Dépendances: choosing the box « ET » announced no « Note de Velisse, 2 phrases. … »')
     heard('Return on the box « ET »')
     check_note('the box « ET » chosen', 'Opérateur ET : il joint')
-    check_reader_place('the dock redrawn for the box « ET »', lambda: space('Dépendances') or None,
-                       lambda a: a.name == 'ET' or 'ET' in visible_text(a), 'the box « ET »')
+    check_reader_place('the dock redrawn for the box « ET »', dock, lambda a: True, 'the new note',
+                       pyatspi.ROLE_LIST_ITEM)
 
 # The export by keyboard: the focus on the button, Return; the focus stays there, told the notice.
 enter('Transmission')
