@@ -1088,7 +1088,10 @@
     }
     renderChrome();
     const heading = shown && shown.querySelector('h1');
-    if (heading) heading.focus();
+    if (heading) {
+      heading.focus();
+      placeCaret(heading);
+    }
     const space = SPACES.find((s) => s.id === id);
     announce(space ? space.label : id);
   }
@@ -1176,6 +1179,7 @@
     });
     document.addEventListener('keydown', onKeyDown);
     document.addEventListener('keydown', cycleTab);
+    document.addEventListener('selectionchange', noteReaderCaret);
     // Focus rings follow the last kind of input, so that a click shows none, even on a list.
     const root = document.documentElement;
     // Written only when the kind changes: each write restyles the whole document.
@@ -1347,7 +1351,7 @@
     const root = $('overview-root');
     if (!root) return;
     const ov = state.overview;
-    root.innerHTML = liveBannerMarkup(ov)
+    fillKeepingFocus(root, liveBannerMarkup(ov)
       + indicatorMarkup(ov)
       + `<div class="decision-grid">${decisionCards(ov).map(decisionMarkup).join('')}</div>`
       + missionsPanelMarkup(ov)
@@ -1355,7 +1359,7 @@
       + itemListPanel('Dépendances critiques non vérifiées', ov && ov.unverified_critical)
       + itemListPanel('Exercices à renouveler', ov && ov.to_renew)
       + '<p class="note-method">Les badges Déclaré, Observé, Testé et Relu ne sont pas interchangeables. '
-      + 'Une relecture d’une ancienne version ne qualifie pas la version courante.</p>';
+      + 'Une relecture d’une ancienne version ne qualifie pas la version courante.</p>');
   }
 
   function entitiesOfKind(...kinds) {
@@ -1403,14 +1407,14 @@
     const roleCards = roles.length
       ? roles.map(roleCardMarkup).join('')
       : '<p class="empty">Aucun rôle dans le dossier.</p>';
-    root.innerHTML = panel('Capacités', rowTable('entity-table capabilities-table', ['Mission', 'Résultat attendu', 'Preuve'], caps))
+    fillKeepingFocus(root, panel('Capacités', rowTable('entity-table capabilities-table', ['Mission', 'Résultat attendu', 'Preuve'], caps))
       + `<section class="roles"><h2>Rôles</h2><p class="soft">Pas de note, pas de criticité chiffrée.</p>${roleCards}</section>`
       + panel('Savoir-faire', rowTable('entity-table know-how-table', ['Nom', 'Contenu', 'Preuve'],
         entityRows(entitiesOfKind('know_how'), (e) => e.summary)))
       + panel('Actifs numériques et documents', rowTable('entity-table documents-table', ['Nom', 'Emplacement', 'Preuve'],
         entityRows(entitiesOfKind('digital_asset', 'document'), (e) => e.locator || e.summary)))
       + panel('Dépendances techniques', rowTable('entity-table dependencies-table', ['Nom', 'Limite', 'Preuve'],
-        entityRows(entitiesOfKind('technical_dependency'), (e) => e.summary)));
+        entityRows(entitiesOfKind('technical_dependency'), (e) => e.summary))));
   }
 
   function renderActions() {
@@ -1424,7 +1428,7 @@
       const cards = chunked(items).map((group) => `<div class="card-chunk">${group.map(card).join('')}</div>`).join('');
       return `<section class="action-group"><h2>${h(title)}</h2>${cards}</section>`;
     }).join('');
-    root.innerHTML = groups || '<p class="empty">Aucune action corrective pour l’instant. Elles naissent des exercices.</p>';
+    fillKeepingFocus(root, groups || '<p class="empty">Aucune action corrective pour l’instant. Elles naissent des exercices.</p>');
   }
 
   // Clicks and Enter/Space on a focusable row or card of `root` go through `activate`;
@@ -1699,17 +1703,71 @@
   // A redraw replaces the focused control; its successor takes the focus back so that the keyboard
   // user stays where they were. It stands where its predecessor stood: focusing it scrolls nothing.
   // When the control is gone, `fallback` (if given) names the element that takes the focus instead.
+  // A screen reader's caret left in the old content goes to the same place in the new one, and so
+  // does its place when the focus it followed is lost.
   function fillKeepingFocus(container, html, fallback = null) {
     const active = document.activeElement;
     const held = Boolean(active) && active !== container && container.contains(active);
     const key = held ? focusSelector(active) : null;
+    const caret = caretNodeIn(container);
+    const caretPath = caret ? pathWithin(container, caret) : null;
+    const focusPath = held ? pathWithin(container, active) : null;
     container.innerHTML = html;
-    if (!held) return;
-    const again = (key && container.querySelector(key)) || (fallback && fallback());
-    if (again && !again.disabled) again.focus({ preventScroll: true });
+    let again = null;
+    if (held) {
+      again = (key && container.querySelector(key)) || (fallback && fallback());
+      if (again && !again.disabled) again.focus({ preventScroll: true });
+      else again = null;
+    }
+    const path = caretPath || (held && !again ? focusPath : null);
+    if (path) placeCaret(nodeAlong(container, path));
   }
 
-  const FOCUS_KEYS = ['data-node-id', 'data-mode', 'data-signal', 'data-resume-run', 'data-retry-run'];
+  // Orca reads a WebKitGTK page from a caret of its own, which follows the document's selection: it
+  // moves when the selection moves, not when the focus lands on a heading or a paragraph, and it
+  // stays on a node that a redraw removed or a hidden space took away, leaving its keys (headings,
+  // lists, arrows) with no place. So wherever the page puts the reader, it puts the caret too.
+  // The caret goes into the node's first text, where the reader's caret can stand.
+  function placeCaret(node) {
+    const selection = window.getSelection();
+    if (!selection) return;
+    const text = document.createTreeWalker(node, NodeFilter.SHOW_TEXT, (t) => (t.data.trim()
+      ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP)).nextNode();
+    selection.collapse(text || node, 0);
+  }
+
+  // Where the caret last stood: the reader keeps its own caret there when the focus moves on, even
+  // though the page's selection is then cleared.
+  let readerCaret = null;
+
+  function noteReaderCaret() {
+    const selection = window.getSelection();
+    if (selection && selection.rangeCount && selection.anchorNode) readerCaret = selection.anchorNode;
+  }
+
+  function caretNodeIn(container) {
+    return readerCaret && container.contains(readerCaret) ? readerCaret : null;
+  }
+
+  // Child positions from the container down to the node: the same place in content drawn again.
+  function pathWithin(container, node) {
+    const path = [];
+    for (let at = node; at !== container; at = at.parentNode) {
+      path.unshift(Array.prototype.indexOf.call(at.parentNode.childNodes, at));
+    }
+    return path;
+  }
+
+  function nodeAlong(container, path) {
+    let node = container;
+    for (const index of path) {
+      if (!node.childNodes[index]) break;
+      node = node.childNodes[index];
+    }
+    return node;
+  }
+
+  const FOCUS_KEYS = ['data-node-id', 'data-mode', 'data-signal', 'data-resume-run', 'data-retry-run', 'data-velisse-act'];
 
   function focusSelector(element) {
     if (element.id) return `#${CSS.escape(element.id)}`;
@@ -1869,7 +1927,7 @@
     const outcome = $('deps-outcome');
     const reveal = $('graph-reveal');
     if (toolbar) fillKeepingFocus(toolbar, toolbarHtml());
-    if (outcome) outcome.innerHTML = outcomeHtml();
+    if (outcome) fillKeepingFocus(outcome, outcomeHtml());
     if (reveal) fillKeepingFocus(reveal, revealHtml());
     renderGraph();
     renderGraphTable();
@@ -2890,21 +2948,22 @@
   function renderVelisse() {
     const acts = $('velisse-acts');
     if (acts) {
-      acts.innerHTML = DOCK_ACTS.map(({ act, label }) => `<button class="act-btn" type="button" data-velisse-act="${act}" `
-        + `aria-pressed="${state.velisseAct === act ? 'true' : 'false'}">${h(label)}</button>`).join('');
+      fillKeepingFocus(acts, DOCK_ACTS.map(({ act, label }) => `<button class="act-btn" type="button" data-velisse-act="${act}" `
+        + `aria-pressed="${state.velisseAct === act ? 'true' : 'false'}">${h(label)}</button>`).join(''));
     }
     const root = $('velisse-root');
     if (!root) return;
     const claims = (state.velisse && state.velisse.claims) || [];
     // A list of items, each its kind, its text and its source, read in that order (the role is
-    // said, as WebKit takes a list without markers for no list).
-    root.innerHTML = claims.length
-      ? `<ul class="claim-list" role="list">${claims.map((claim, i) => {
+    // said, as WebKit takes a list without markers for no list). Each note is a document of its own
+    // for the screen reader, which lists a document's items once and keeps the list while it lives.
+    fillKeepingFocus(root, claims.length
+      ? `<div role="document"><ul class="claim-list" role="list">${claims.map((claim, i) => {
         const meta = claimKindMeta(claim.kind);
         return `<li class="claim ${meta.cls}"><p id="claim-kind-${i}" class="kind">${h(meta.label)}</p>`
           + `<p id="claim-text-${i}">${h(claim.text)}</p>${sourceMarkup(asId(claim.source_id))}</li>`;
-      }).join('')}</ul>`
-      : '<p class="empty">Sélectionnez une mission ou un nœud pour une lecture sourcée.</p>';
+      }).join('')}</ul></div>`
+      : '<p class="empty">Sélectionnez une mission ou un nœud pour une lecture sourcée.</p>');
     // Tab reaches only the sources: each is described by its claim, so that the claim is heard there.
     root.querySelectorAll('.claim').forEach((item, i) => {
       const source = item.querySelector('.source-btn');

@@ -53,6 +53,16 @@ def on_showing(event):
 
 
 pyatspi.Registry.registerEventListener(on_showing, 'object:state-changed:showing')
+# Where a screen reader reading WebKitGTK (Orca) starts its keys from: its own caret, which follows
+# the caret's moves in the page and stays on the object it last moved into, dead or alive.
+reader_caret = [None]
+
+
+def on_caret_moved(event):
+    reader_caret[0] = event.source
+
+
+pyatspi.Registry.registerEventListener(on_caret_moved, 'object:text-caret-moved')
 
 
 def pump():
@@ -274,12 +284,15 @@ def described(pred, words_wanted):
 CLAIM_KINDS = ('Établi dans le dossier', 'Supposé', 'À vérifier')
 
 
+def dock():
+    return first(window_app(), lambda a: a.getRole() == pyatspi.ROLE_LANDMARK
+                 and a.name == 'Velisse, analyste contextuelle')
+
+
 def note_claims(holds):
     """The items of the dock's note, [(role, text, description of its source button or None)],
     once one of them holds the text; else None."""
-    dock = first(window_app(), lambda a: a.getRole() == pyatspi.ROLE_LANDMARK
-                 and a.name == 'Velisse, analyste contextuelle')
-    note = first(dock, lambda a: a.getRole() == pyatspi.ROLE_LIST)
+    note = first(dock(), lambda a: a.getRole() == pyatspi.ROLE_LIST)
     if note is None:
         return None
     items = []
@@ -392,6 +405,79 @@ def dialog_told(opener, holds):
     return parent
 
 
+def ancestors(acc):
+    while acc is not None:
+        yield acc
+        acc = acc.parent
+
+
+def collection_matches(doc, role):
+    """What the document's collection lists of the role, as a screen reader's structural navigation
+    (headings, lists, list items) asks it."""
+    col = doc.queryCollection()
+    rule = col.createMatchRule(pyatspi.StateSet().raw(), col.MATCH_ANY, [], col.MATCH_ANY, [role], col.MATCH_ANY,
+                               [], col.MATCH_ALL, False)
+    matches = col.getMatches(rule, col.SORT_ORDER_CANONICAL, 0, True)
+    col.freeMatchRule(rule)
+    return matches
+
+
+def reader_place(where, holds):
+    """(place, problem): the reader's caret, once it is a live object in where() for which holds()
+    is true and the document it is in answers a collection query; else the problem seen last."""
+    acc = reader_caret[0]
+    if acc is None:
+        return None, 'the caret never moved'
+    try:
+        if has_state(acc, pyatspi.STATE_DEFUNCT):
+            return None, 'the caret is on a dead object'
+        line = list(ancestors(acc))
+    except Exception:
+        return None, 'the caret is on a dead object'
+    area = where()
+    if area is None or area not in line:
+        return None, f'the caret is on {acc.getRoleName()} « {acc.name} », outside what is shown'
+    if not holds(acc):
+        return None, f'the caret is on {acc.getRoleName()} « {acc.name} »'
+    doc = next((a for a in line if a.getRole() in DOCUMENT_ROLES), None)
+    if doc is None:
+        return None, 'the caret is in no document'
+    return acc, None
+
+
+DOCUMENT_ROLES = (pyatspi.ROLE_DOCUMENT_WEB, pyatspi.ROLE_DOCUMENT_FRAME)
+LISTED = {pyatspi.ROLE_HEADING: 'headings', pyatspi.ROLE_LIST_ITEM: 'list items'}
+documents_read = []  # every document the reader was in, kept so that none is taken for another
+
+
+def check_reader_place(when, where, holds, what, lists):
+    """The reader's caret is alive on what holds() in where(), and the nearest document around it
+    is one a reader has not read before, whose collection lists the role asked: a screen reader
+    keeps what it once listed of a document as long as that document lives, so what is shown anew
+    is a document of its own."""
+    seen = ['']
+
+    def placed():
+        acc, problem = reader_place(where, holds)
+        seen[0] = problem
+        return acc
+
+    acc = wait_for(placed, 30)
+    if not expect(acc, f'{when}: the screen reader has no place on {what}: {seen[0]}'):
+        return
+    doc = next(a for a in ancestors(acc) if a.getRole() in DOCUMENT_ROLES)
+    expect(all(doc is not read for read in documents_read), f'{when}: the reader is in a document it has listed before')
+    documents_read.append(doc)
+    found = [m for m in collection_matches(doc, lists) if not has_state(m, pyatspi.STATE_DEFUNCT)]
+    expect(found, f'{when}: the document around the reader lists no {LISTED[lists]}')
+    print(f'{when}: the screen reader\'s place is {acc.getRoleName()} « {acc.name} », in a document of '
+          f'{len(found)} {LISTED[lists]}', flush=True)
+
+
+def is_space_heading(label):
+    return lambda a: a.getRole() == pyatspi.ROLE_HEADING and a.name == label
+
+
 # Return on the welcome button, which has the focus, opens the demo dossier on the overview.
 welcome = wait_for(lambda: first(document(), lambda a: is_button(a, 'Ouvrir le dossier démo Atelier Corvel')
                                  and has_state(a, pyatspi.STATE_FOCUSED)), 120)
@@ -410,6 +496,21 @@ heard('the dossier opened')
 check_lists('Vue d’ensemble')
 check_names('Vue d’ensemble')
 check_items_in_lists(lambda: space('Vue d’ensemble'), 'Vue d’ensemble')
+check_reader_place('the dossier opened', lambda: space('Vue d’ensemble'), is_space_heading('Vue d’ensemble'),
+                   'the overview\'s heading', pyatspi.ROLE_HEADING)
+
+# Every space change, by the top bar or by a number key, takes the reader to the shown space's
+# heading, however many came before.
+SPACE_CHANGES = [('button', 'Actifs'), ('6', 'Transmission'), ('button', 'Actions'), ('2', 'Actifs'),
+                 ('3', 'Dépendances'), ('button', 'Vue d’ensemble')]
+for how, label in SPACE_CHANGES:
+    if how == 'button':
+        enter(label)
+    else:
+        xdotool('key', '--clearmodifiers', how)
+        expect(wait_for(lambda: space(label)), f'key {how}: « {label} » never showed')
+    check_reader_place(f'« {label} » entered by {how}', lambda: space(label), is_space_heading(label),
+                       f'the heading « {label} »', pyatspi.ROLE_HEADING)
 
 enter('Dépendances')
 current_space_told('Dépendances')
@@ -437,11 +538,17 @@ for pred, key, outcome in READINGS:
 # A box chosen by keyboard: its note is announced, and the dock lists its claims.
 box = focusable_in('Dépendances', lambda a: a.name == 'ET')
 if expect(box, 'Dépendances: no box « ET »'):
+    claim = wait_for(lambda: first(dock(), lambda a: a.getRole() == pyatspi.ROLE_LIST_ITEM), 30)
+    if expect(claim, 'Dépendances: the dock lists no claim'):
+        claim.queryText().setCaretOffset(0)
+        check_reader_place('the reader on a claim', dock, lambda a: True, 'the dock\'s note', pyatspi.ROLE_LIST_ITEM)
     press(box, 'Return')
     expect(wait_for(lambda: announcement('Note de Velisse, 2 phrases. Établi dans le dossier : Opérateur ET : il joint'), 30),
            'Dépendances: choosing the box « ET » announced no « Note de Velisse, 2 phrases. … »')
     heard('Return on the box « ET »')
     check_note('the box « ET » chosen', 'Opérateur ET : il joint')
+    check_reader_place('the dock redrawn for the box « ET »', dock, lambda a: True, 'the new note',
+                       pyatspi.ROLE_LIST_ITEM)
 
 dock = first(window_app(), lambda a: a.getRole() == pyatspi.ROLE_LANDMARK and a.name == 'Velisse, analyste contextuelle')
 sources = [a for a in descendants(dock) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON and has_state(a, pyatspi.STATE_SHOWING)]
