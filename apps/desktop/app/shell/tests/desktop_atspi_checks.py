@@ -550,8 +550,7 @@ if expect(box, 'Dépendances: no box « ET »'):
     check_reader_place('the dock redrawn for the box « ET »', dock, lambda a: True, 'the new note',
                        pyatspi.ROLE_LIST_ITEM)
 
-dock = first(window_app(), lambda a: a.getRole() == pyatspi.ROLE_LANDMARK and a.name == 'Velisse, analyste contextuelle')
-sources = [a for a in descendants(dock) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON and has_state(a, pyatspi.STATE_SHOWING)]
+sources = [a for a in descendants(dock()) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON and has_state(a, pyatspi.STATE_SHOWING)]
 if expect(sources, 'the dock shows no button'):
     tab_goes_round(f'the dock\'s last button « {sources[-1].name} »', sources[-1])
 
