@@ -31,7 +31,9 @@
 //             `await s.page.evaluate(() => window.__tessel.h('<'))`.
 //
 // The session:
-//   page, context           the Playwright page and its browser context.
+//   page, context           the Playwright page and its browser context (the file's one
+//                           context, which every session of the file shares: close the page,
+//                           never the context).
 //   calls                   every bridge call in order, { cmd, args } (native and fake modes);
 //                           dossier_status included.
 //   warnings                console.warn calls in order, { text, args } (args: the JSON values,
@@ -112,7 +114,11 @@ function appJsWithInternals() {
   return Buffer.from(`${source.slice(0, end)}  window.__tessel = { ${getters} };\n${source.slice(end)}`);
 }
 
+// One browser and one context for the whole file: a context costs about as much as a page to
+// set up, and the page keeps no state of its own (no storage, no cookies) that a later page of
+// the same context could read. Each session has a page of its own with its own routes.
 let browserPromise = null;
+let contextPromise = null;
 function browser() {
   if (!browserPromise) {
     browserPromise = chromium.launch({
@@ -121,6 +127,10 @@ function browser() {
     });
   }
   return browserPromise;
+}
+function sharedContext() {
+  if (!contextPromise) contextPromise = browser().then((b) => b.newContext({ locale: 'fr-FR' }));
+  return contextPromise;
 }
 // Sessions still open when the file's tests end are closed (and checked) before the browser.
 const openSessions = new Set();
@@ -226,8 +236,9 @@ export async function openPage(t, options = {}) {
     if (options.before) await options.before(session.dispatcher);
   }
 
-  const context = await (await browser()).newContext({ viewport, locale: 'fr-FR' });
+  const context = await sharedContext();
   const page = await context.newPage();
+  await page.setViewportSize(viewport);
   session.context = context;
   session.page = page;
 
@@ -236,7 +247,7 @@ export async function openPage(t, options = {}) {
     if (closed) return;
     closed = true;
     openSessions.delete(session);
-    await context.close();
+    await page.close();
     if (session.dispatcher) await session.dispatcher.stop();
     if (dataHome) rmSync(dataHome, { recursive: true, force: true });
     const faults = [];
@@ -250,7 +261,7 @@ export async function openPage(t, options = {}) {
 
   const served = { 'app.js': options.internals ? appJsWithInternals() : readFileSync(path.join(PAGE_DIR, 'app.js')) };
   const csp = cspHeader(served['app.js']);
-  await context.route('**/*', async (route) => {
+  await page.route('**/*', async (route) => {
     const url = new URL(route.request().url());
     if (url.origin !== ORIGIN) {
       session.externalRequests.push(url.href);
