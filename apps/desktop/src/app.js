@@ -2611,10 +2611,10 @@
   async function resumeExercise(runId, place = null) {
     const reply = await exerciseCommand('exercise_resume', { run_id: runId || firstExerciseId() }, place);
     if (!reply.ok) return;
-    describeOutcome('Exercice repris. Ce n’est pas un succès — les constats précédents restent.');
+    describeOutcome(RESUMED);
     applySession(reply.value);
     focusNoteField();
-    announce('Exercice repris. Ce n’est pas un succès — les constats précédents restent.');
+    announce(RESUMED);
   }
 
   // A listed exercise in progress that the workshop does not show is taken into it as listed, and
