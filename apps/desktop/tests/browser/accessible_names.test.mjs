@@ -21,6 +21,19 @@ async function axOf(cdp, expression) {
   };
 }
 
+// The name of the element once the engine has given it the expected one, or the last one it gave
+// within some fifty frames: a row of a block that the engine skips (content-visibility) may show
+// no name to the tree until the frame after the space is shown has laid the block out.
+async function settledName(page, cdp, selector, expected) {
+  let name = '';
+  for (let frame = 0; frame < 50; frame += 1) {
+    name = (await axOf(cdp, `document.querySelector(${JSON.stringify(selector)})`)).name;
+    if (name === expected) break;
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  }
+  return name;
+}
+
 // Every focusable node of the tree as it stands (hidden spaces are not in it): [role, name].
 async function focusables(cdp) {
   const { nodes } = await cdp.send('Accessibility.getFullAXTree');
@@ -87,7 +100,7 @@ test('rows and boxes are named by what they show, each text once', async (t) => 
   for (const [space, selector, name] of NAMES) {
     await goSpace(s.page, space);
     if (space === 'deps') await revealEveryLevel(s.page);
-    assert.equal((await axOf(cdp, `document.querySelector(${JSON.stringify(selector)})`)).name, name, `${space} ${selector}`);
+    assert.equal(await settledName(s.page, cdp, selector, name), name, `${space} ${selector}`);
   }
 });
 
