@@ -120,9 +120,11 @@ for (const [how, close] of [['Annuler', (page) => page.click('#dlg-complete [dat
     assert.deepEqual(await findingShown(page), { succeeded: 'true', note: '' }, 'the stored finding is offered again');
     await submitDialog(page, 'dlg-complete');
     await page.waitForSelector('.result-copy');
-    const runs = await storedRuns(s);
-    assert.notEqual(runs[0].id, first.id);
-    assert.deepEqual(runs.slice(0, 2).map((run) => run.finding), [{ succeeded: true, note: '' }, { succeeded: false, note: FAILED.note }]);
+    // Two runs started within one second may be listed in either order: each is read by its id.
+    const secondId = s.calls.filter((c) => c.cmd === 'exercise_complete').at(-1).args.run_id;
+    assert.notEqual(secondId, first.id);
+    const stored = new Map((await storedRuns(s)).map((run) => [run.id, run.finding]));
+    assert.deepEqual([stored.get(secondId), stored.get(first.id)], [{ succeeded: true, note: '' }, { succeeded: false, note: FAILED.note }]);
   });
 }
 
