@@ -910,6 +910,12 @@
     return candidates.find((c) => Array.isArray(c)) || [];
   }
 
+  // The stored outcome keeps no reason; the journal does, in the run's last interruption.
+  function interruptionReason(events) {
+    const interruption = events.filter((ev) => isRecord(ev) && isRecord(ev.payload) && 'reason' in ev.payload).pop();
+    return interruption ? String(interruption.payload.reason ?? '') : '';
+  }
+
   function normalizeRun(reply) {
     if (isEmptyReply(reply) || !isRecord(reply)) return null;
     const isSession = 'contract' in reply && 'run' in reply;
@@ -921,6 +927,7 @@
     }
     const contract = decorateContract(isSession ? reply.contract : reply.contract || runRecord.contract);
     const findings = listOf(outcome.verifier_findings).map((f) => (f && f.note) || '').filter((n) => n !== '');
+    const events = isSession ? listOf(reply.events) : firstList(reply.events, runRecord.events);
     const run = {
       run_id: asId(orElse(runRecord, ['id'], '') || orElse(reply, ['run_id'], '')
         || orElse(outcome, ['exercise_id'], '') || orElse(reply, ['exercise_id'], '')),
@@ -932,11 +939,11 @@
       participant_signals: firstList(outcome.participant_signals, runRecord.participant_signals, reply.participant_signals),
       creator_interventions: firstList(outcome.creator_interventions, runRecord.creator_interventions),
       verifier_note: orElse(reply, ['verifier_note'], '') || findings.join(' '),
-      reason: orElse(reply, ['reason'], '') || orElse(outcome, ['reason'], ''),
+      reason: orElse(reply, ['reason'], '') || orElse(outcome, ['reason'], '') || interruptionReason(events),
       summary: '',
       contract,
       corrective_actions: firstList(outcome.corrective_actions),
-      events: isSession ? listOf(reply.events) : firstList(reply.events, runRecord.events),
+      events,
     };
     run.summary = orElse(reply, ['summary'], '') || formatOutcomeCopy(run);
     return run;
@@ -3582,6 +3589,8 @@
       const reason = pick(outcome, ['reason', 'interrupt_reason'], '');
       return 'L’exercice a été interrompu' + (reason ? ' : ' + reason : '') + '. Un exercice interrompu n’est pas un succès.';
     }
+    // No verifier has spoken yet: a run under way has no verdict.
+    if (runState === 'in_progress') return 'L’exercice est en cours ; aucun constat n’a encore été enregistré.';
     if (!succeeded) {
       const note = pick(outcome, ['verifier_note', 'verifierNote'], '');
       return ('La mission n’a pas abouti. ' + note).trim();
