@@ -35,6 +35,9 @@
     exportNotice: '',
     // Whether that message tells of a failure (shown in the colour of what blocks).
     exportRefused: false,
+    // What the last export wrote: its path (when the reply names one) and, as text, the preview
+    // that the file holds; null until a file is written, and after a refused export.
+    exported: null,
   };
 
 
@@ -2871,8 +2874,7 @@
     const recall = pack.recall_warning
       || 'Impossible de rappeler à distance une copie déjà donnée. La confidentialité s’organise avant l’export.';
     const readable = pack.readable_without_tessel === true ? 'Le destinataire pourra lire l’essentiel sans Tessel.' : '';
-    const noticeClass = state.exportRefused ? 'export-path is-refused' : 'export-path';
-    const notice = state.exportNotice ? `<p id="export-notice" class="${noticeClass}">${h(state.exportNotice)}</p>` : '';
+    const notice = state.exportNotice ? exportNoticeHtml() : '';
     // The paper comes in two parts, its head and its lists, with the export between them: a pack
     // of thousands of lines then keeps the action, the secrets and the warning on the first
     // screen in one column as in two (styles.css), and the reading order is the visual one.
@@ -2888,10 +2890,30 @@
       + `<h3 id="h-pack-excluded" class="pack-h">Exclus</h3>${checkList(pack.excluded, false, 'h-pack-excluded')}</div></div>`);
   }
 
+  // The file stays as it was written: once the preview shows another pack, the notice says that
+  // the file is the older one.
+  function exportNoticeHtml() {
+    const { exported } = state;
+    if (!exported || JSON.stringify(state.pack) === exported.pack) {
+      const noticeClass = state.exportRefused ? 'export-path is-refused' : 'export-path';
+      return `<p id="export-notice" class="${noticeClass}">${h(state.exportNotice)}</p>`;
+    }
+    const file = exported.path ? `Pack écrit : ${exported.path}` : 'Pack exporté';
+    return `<p id="export-notice" class="export-path is-outdated">${h(file)} — ce fichier est plus ancien que l’aperçu : le dossier a changé depuis l’export.</p>`;
+  }
+
   async function exportPack() {
     try {
       const reply = await invoke('transmission_export');
       const path = reply && reply.path;
+      // The preview read again is the pack just written, even when another window changed the
+      // dossier since this one last read it.
+      try {
+        state.pack = await invoke('transmission_preview');
+      } catch {
+        // The preview shown stays.
+      }
+      state.exported = { path: path || '', pack: JSON.stringify(state.pack) };
       state.exportNotice = path ? `Pack écrit : ${path} — lisible sans Tessel, secrets exclus.` : 'Pack exporté.';
       state.exportRefused = false;
       renderTransmission();
@@ -2900,6 +2922,7 @@
       const reason = err && err.reason !== undefined ? err.reason : errorText(err);
       state.exportNotice = `Export impossible : ${reason}`;
       state.exportRefused = true;
+      state.exported = null;
       renderTransmission();
     }
   }
