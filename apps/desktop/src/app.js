@@ -915,8 +915,8 @@
 
   // The stored outcome keeps no reason; the journal does, in the run's last interruption.
   function interruptionReason(events) {
-    const interruption = events.filter((ev) => isRecord(ev) && isRecord(ev.payload) && 'reason' in ev.payload).pop();
-    return interruption ? String(interruption.payload.reason ?? '') : '';
+    const interruption = events.filter((ev) => isRecord(ev && ev.payload) && typeof ev.payload.reason === 'string').pop();
+    return interruption ? interruption.payload.reason : '';
   }
 
   function normalizeRun(reply) {
