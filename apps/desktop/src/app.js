@@ -35,6 +35,9 @@
     exportNotice: '',
     // Whether that message tells of a failure (shown in the colour of what blocks).
     exportRefused: false,
+    // What the last export wrote: its path (when the reply names one) and, as text, the preview
+    // that the file holds; null until a file is written, and after a refused export.
+    exported: null,
   };
 
 
@@ -910,6 +913,12 @@
     return candidates.find((c) => Array.isArray(c)) || [];
   }
 
+  // The stored outcome keeps no reason; the journal does, in the run's last interruption.
+  function interruptionReason(events) {
+    const interruption = events.filter((ev) => isRecord(ev && ev.payload) && typeof ev.payload.reason === 'string').pop();
+    return interruption ? interruption.payload.reason : '';
+  }
+
   function normalizeRun(reply) {
     if (isEmptyReply(reply) || !isRecord(reply)) return null;
     const isSession = 'contract' in reply && 'run' in reply;
@@ -921,6 +930,7 @@
     }
     const contract = decorateContract(isSession ? reply.contract : reply.contract || runRecord.contract);
     const findings = listOf(outcome.verifier_findings).map((f) => (f && f.note) || '').filter((n) => n !== '');
+    const events = isSession ? listOf(reply.events) : firstList(reply.events, runRecord.events);
     const run = {
       run_id: asId(orElse(runRecord, ['id'], '') || orElse(reply, ['run_id'], '')
         || orElse(outcome, ['exercise_id'], '') || orElse(reply, ['exercise_id'], '')),
@@ -932,11 +942,11 @@
       participant_signals: firstList(outcome.participant_signals, runRecord.participant_signals, reply.participant_signals),
       creator_interventions: firstList(outcome.creator_interventions, runRecord.creator_interventions),
       verifier_note: orElse(reply, ['verifier_note'], '') || findings.join(' '),
-      reason: orElse(reply, ['reason'], '') || orElse(outcome, ['reason'], ''),
+      reason: orElse(reply, ['reason'], '') || orElse(outcome, ['reason'], '') || interruptionReason(events),
       summary: '',
       contract,
       corrective_actions: firstList(outcome.corrective_actions),
-      events: isSession ? listOf(reply.events) : firstList(reply.events, runRecord.events),
+      events,
     };
     run.summary = orElse(reply, ['summary'], '') || formatOutcomeCopy(run);
     return run;
@@ -2864,8 +2874,7 @@
     const recall = pack.recall_warning
       || 'Impossible de rappeler à distance une copie déjà donnée. La confidentialité s’organise avant l’export.';
     const readable = pack.readable_without_tessel === true ? 'Le destinataire pourra lire l’essentiel sans Tessel.' : '';
-    const noticeClass = state.exportRefused ? 'export-path is-refused' : 'export-path';
-    const notice = state.exportNotice ? `<p id="export-notice" class="${noticeClass}">${h(state.exportNotice)}</p>` : '';
+    const notice = state.exportNotice ? exportNoticeHtml() : '';
     // The paper comes in two parts, its head and its lists, with the export between them: a pack
     // of thousands of lines then keeps the action, the secrets and the warning on the first
     // screen in one column as in two (styles.css), and the reading order is the visual one.
@@ -2881,10 +2890,30 @@
       + `<h3 id="h-pack-excluded" class="pack-h">Exclus</h3>${checkList(pack.excluded, false, 'h-pack-excluded')}</div></div>`);
   }
 
+  // The file stays as it was written: once the preview shows another pack, the notice says that
+  // the file is the older one.
+  function exportNoticeHtml() {
+    const { exported } = state;
+    if (!exported || JSON.stringify(state.pack) === exported.pack) {
+      const noticeClass = state.exportRefused ? 'export-path is-refused' : 'export-path';
+      return `<p id="export-notice" class="${noticeClass}">${h(state.exportNotice)}</p>`;
+    }
+    const file = exported.path ? `Pack écrit : ${exported.path}` : 'Pack exporté';
+    return `<p id="export-notice" class="export-path is-outdated">${h(file)} — ce fichier est plus ancien que l’aperçu : le dossier a changé depuis l’export.</p>`;
+  }
+
   async function exportPack() {
     try {
       const reply = await invoke('transmission_export');
       const path = reply && reply.path;
+      // The preview read again is the pack just written, even when another window changed the
+      // dossier since this one last read it.
+      try {
+        state.pack = await invoke('transmission_preview');
+      } catch {
+        // The preview shown stays.
+      }
+      state.exported = { path: path || '', pack: JSON.stringify(state.pack) };
       state.exportNotice = path ? `Pack écrit : ${path} — lisible sans Tessel, secrets exclus.` : 'Pack exporté.';
       state.exportRefused = false;
       renderTransmission();
@@ -2893,6 +2922,7 @@
       const reason = err && err.reason !== undefined ? err.reason : errorText(err);
       state.exportNotice = `Export impossible : ${reason}`;
       state.exportRefused = true;
+      state.exported = null;
       renderTransmission();
     }
   }
@@ -3582,6 +3612,8 @@
       const reason = pick(outcome, ['reason', 'interrupt_reason'], '');
       return 'L’exercice a été interrompu' + (reason ? ' : ' + reason : '') + '. Un exercice interrompu n’est pas un succès.';
     }
+    // No verifier has spoken yet: a run under way has no verdict.
+    if (runState === 'in_progress') return 'L’exercice est en cours ; aucun constat n’a encore été enregistré.';
     if (!succeeded) {
       const note = pick(outcome, ['verifier_note', 'verifierNote'], '');
       return ('La mission n’a pas abouti. ' + note).trim();

@@ -121,9 +121,15 @@ test('native: draft, signals by button and key, interruption, resumption, findin
   await page.waitForSelector('#btn-resume-ex');
   assert.deepEqual(commands(s, 'exercise_interrupt').map((c) => c.args),
     [{ run_id: runId, reason: 'Le relais doit partir' }]);
-  assert.match(await page.$eval('.result-copy', (el) => el.textContent), /interrompu/);
+  // The reason, kept by the run's journal alone, is told in the result and in the history.
+  const interrupted = 'L’exercice a été interrompu : Le relais doit partir. Un exercice interrompu n’est pas un succès.';
+  assert.equal(await page.textContent('.result-copy'), interrupted);
   assert.match(await page.textContent('#live'), /interrompu/);
   assert.equal(await page.$eval('.history .panel:first-child .badge', (el) => el.textContent), 'Interrompu');
+  assert.equal(await page.textContent(`#run-${runId}-summary`), interrupted);
+  const stopped = (await nativeSessions(s)).find((x) => x.run.id === runId);
+  assert.equal(stopped.run.state, 'interrupted');
+  assert.equal(stopped.events.at(-1).payload.reason, 'Le relais doit partir');
   assert.equal(await page.$eval('.sheet-card .badge', (el) => el.textContent), 'v1');
   assert.deepEqual(await texts(page, '.sheet-card h3 + ul li'), ['le jeton de publication', 'la règle du tag']);
   assert.equal((await s.dispatcher.request('mission_sheet', { capability_id: capId })).ok.version, 1);

@@ -206,3 +206,78 @@ test('a long unbroken token in a reason wraps inside every card that shows it', 
   await goSpace(page, 'transmission');
   await page.screenshot({ path: s.artifactPath('transmission-long-token.png') });
 });
+
+// One exercise of each kind that the history tells apart, written through the dispatcher before
+// the page opens; each row gives the stored run and what its entry says.
+async function runsOfEveryKind(dispatcher) {
+  const ask = async (cmd, args) => (await dispatcher.request(cmd, args)).ok;
+  await ask('demo_open');
+  const missions = (await ask('capability_list')).map((m) => m.id);
+  const started = async (mission) => (await ask('exercise_draft_start', { capability_id: mission })).run.id;
+  const interrupted = async (mission, ...reasons) => {
+    const id = await started(mission);
+    for (const [i, reason] of reasons.entries()) {
+      if (i > 0) await ask('exercise_resume', { run_id: id });
+      await ask('exercise_interrupt', { run_id: id, reason });
+    }
+    return id;
+  };
+  const resumed = async (mission, reason) => {
+    const id = await interrupted(mission, reason);
+    await ask('exercise_resume', { run_id: id });
+    return id;
+  };
+  const INTERRUPTED = (reason) => `L’exercice a été interrompu${reason}. Un exercice interrompu n’est pas un succès.`;
+  const IN_PROGRESS = 'L’exercice est en cours ; aucun constat n’a encore été enregistré.';
+  return [
+    // Interrupted twice: the later reason is the one that stands.
+    [await interrupted(missions[0], 'Le poste est tombé', 'Le relais doit partir'), 'Interrompu', INTERRUPTED(' : Le relais doit partir')],
+    [await interrupted(missions[2], ''), 'Interrompu', INTERRUPTED('')],
+    // Resumed: in progress again, its earlier reason no verdict.
+    [await resumed(missions[3], 'Pause'), 'Non abouti', IN_PROGRESS],
+    [await started(missions[4]), 'Non abouti', IN_PROGRESS],
+  ];
+}
+
+test('each history entry and the buttons it holds tell its exercise as stored: the interruption with its reason, a run in progress without a verdict', async (t) => {
+  let rows;
+  const s = await openPage(t, { mode: 'native', before: async (dispatcher) => { rows = await runsOfEveryKind(dispatcher); } });
+  const { page } = s;
+  await openDossier(page);
+  await goSpace(page, 'exercises');
+  await page.waitForSelector('#h-workshop');
+  // The run of the dossier's seed: a finding, told as before.
+  const sessions = (await s.dispatcher.request('exercise_list')).ok;
+  const seeded = sessions.find((x) => x.run.state === 'completed');
+  rows.push([seeded.run.id, 'Abouti', 'La mission a abouti, sans intervention du créateur.']);
+
+  // The stored outcome carries no reason; the run's last interruption entry does.
+  const stored = (id) => sessions.find((x) => x.run.id === id);
+  assert.equal(stored(rows[0][0]).run.outcome.reason, undefined);
+  assert.deepEqual(stored(rows[0][0]).events.filter((ev) => 'reason' in ev.payload).map((ev) => ev.payload.reason),
+    ['Le poste est tombé', 'Le relais doit partir']);
+  assert.deepEqual(rows.map(([id]) => stored(id).run.state), ['interrupted', 'interrupted', 'in_progress', 'in_progress', 'completed']);
+
+  const entries = await page.$$eval('.history .panel', (panels) => Object.fromEntries(panels.map((panel) => {
+    const described = (el) => el.getAttribute('aria-describedby').split(' ')
+      .map((id) => document.getElementById(id).textContent).join(' ');
+    const buttons = [...panel.querySelectorAll('button')];
+    return [panel.querySelector('h3').id.replace(/^run-|-title$/g, ''), {
+      title: panel.querySelector('h3').textContent,
+      badge: panel.querySelector('.badge').textContent,
+      summary: panel.querySelector('[id$="-summary"]').textContent,
+      buttons: buttons.map((button) => [button.textContent, described(button)]),
+    }];
+  })));
+  // Every kind of button is read: the workshop holds one run in progress, the other is offered.
+  const labels = (id) => entries[id].buttons.map(([label]) => label);
+  assert.deepEqual(labels(rows[0][0]), ['Reprendre', 'Nouvelle tentative']);
+  assert.deepEqual(labels(rows[2][0]).concat(labels(rows[3][0])), ['Ouvrir dans l’atelier']);
+  for (const [id, badge, summary] of rows) {
+    const entry = entries[id];
+    assert.deepEqual([entry.badge, entry.summary], [badge, summary], id);
+    for (const [label, description] of entry.buttons) {
+      assert.equal(description, `${entry.title} ${badge} ${summary}`, `${label} of ${id}`);
+    }
+  }
+});

@@ -261,19 +261,26 @@ function buttonShown() {
 }
 
 test('on a pack of 100 copies the export, the secrets and the warning start within two screens at every width, every line kept in order', async (t) => {
-  const s = await openPage(t, { mode: 'native', internals: true, viewport: { width: 1440, height: 920 } });
+  // The dossier's own preview, grown: every reading of it, the one after each export included,
+  // brings the long pack.
+  let wanted = null;
+  const s = await openPage(t, {
+    mode: 'native',
+    viewport: { width: 1440, height: 920 },
+    before: async (dispatcher) => {
+      await dispatcher.request('demo_open');
+      const pack = (await dispatcher.request('transmission_preview')).ok;
+      const grow = (list, n) => list.concat(...Array.from({ length: n - 1 }, (_, k) => list.map((x) => `${x} (${k + 1})`)));
+      pack.included = grow(pack.included, Math.ceil(PACK_LINES / pack.included.length));
+      pack.excluded = grow(pack.excluded, PACK_COPIES);
+      wanted = pack;
+    },
+    intercept: (cmd) => (cmd === 'transmission_preview' ? { ok: wanted } : undefined),
+  });
   const { page } = s;
   await openDossier(page);
   await goSpace(page, 'transmission');
   await page.waitForSelector('#btn-export-pack');
-  const wanted = await page.evaluate(([lines, copies]) => {
-    const { pack } = window.__tessel.state;
-    const grow = (list, n) => list.concat(...Array.from({ length: n - 1 }, (_, k) => list.map((x) => `${x} (${k + 1})`)));
-    pack.included = grow(pack.included, Math.ceil(lines / pack.included.length));
-    pack.excluded = grow(pack.excluded, copies);
-    window.__tessel.renderAll();
-    return { included: pack.included, excluded: pack.excluded };
-  }, [PACK_LINES, PACK_COPIES]);
   assert.ok(wanted.included.length >= PACK_LINES && wanted.excluded.length >= PACK_COPIES, 'the grown pack is too short');
 
   let exports = 0;

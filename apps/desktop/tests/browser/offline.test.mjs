@@ -145,17 +145,19 @@ test('offline notes by subject and act', async () => {
   assert.deepEqual(r.propose.claims.map((c) => c.tag.pointing_to), ['cap_docs', 'cap_docs']);
 });
 
-test('the outcome sentence for three interventions and for a failure', async () => {
+test('the outcome sentence for three interventions, for a failure and for a run in progress', async () => {
   const r = await offline(async (_invoke, T) => [
     T.formatOutcomeCopy({ succeeded_mission: true, creator_interventions: [{ reason: 'a' }, {}, { reason: 'c' }] }),
     T.formatOutcomeCopy({ run_state: 'completed', succeeded_mission: false, verifier_note: 'rien vu' }),
     T.formatOutcomeCopy({ state: 'Aborted' }),
+    T.formatOutcomeCopy({ run_state: 'in_progress', succeeded_mission: false, verifier_note: 'rien vu' }),
     T.formatOutcomeCopy({}),
   ]);
   assert.deepEqual(r, [
     'La mission a abouti, avec trois interventions du créateur. 1. a 2. point 3. c',
     'La mission n’a pas abouti. rien vu',
     'L’exercice a été interrompu. Un exercice interrompu n’est pas un succès.',
+    'L’exercice est en cours ; aucun constat n’a encore été enregistré.',
     '',
   ]);
 });

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
-import { openPage } from './harness.mjs';
+import { dispatchOnce, openPage, submitDialog } from './harness.mjs';
 import {
   ACTS, NATIVE, claimTexts, dockShows, lastCall, nativeClaims, openDemo, panelRows, shownSpace, shownTexts, texts,
 } from './spaces_support.mjs';
@@ -89,6 +89,57 @@ test('native: an export writes the file whose path the notice shows', async (t) 
   assert.match(readFileSync(match[1], 'utf8'), /^#/);
   assert.equal(await s.page.textContent('#live'), notice);
   assert.equal(lastCall(s, 'transmission_export').cmd, 'transmission_export');
+});
+
+test('native: the notice tells when the written file has become older than the preview, and the export writes what the preview shows', async (t) => {
+  const s = await openPage(t, { mode: 'native' });
+  await openDemo(s);
+  const { page } = s;
+  const inPreview = async (text) => (await page.textContent('#transmission-root .pack-lists')).includes(text);
+  const notice = () => page.textContent('#transmission-root .export-path');
+  const exportPack = async () => {
+    await page.click('#btn-export-pack');
+    await page.waitForFunction(() => /lisible sans Tessel/.test(document.querySelector('#transmission-root .export-path')?.textContent));
+    return /^Pack écrit : (.+) — lisible sans Tessel, secrets exclus\.$/.exec(await notice())[1];
+  };
+  // Another window interrupts an exercise that this one has not read yet.
+  const dossier = { xdgDataHome: s.dispatcher.xdgDataHome };
+  const [, started] = await dispatchOnce([
+    { cmd: 'demo_open' }, { cmd: 'exercise_draft_start', args: { capability_id: NATIVE.docs } }], dossier);
+  await dispatchOnce([
+    { cmd: 'demo_open' }, { cmd: 'exercise_interrupt', args: { run_id: started.ok.run.id, reason: 'Ailleurs' } }], dossier);
+
+  await page.click('.space-btn[data-space="transmission"]');
+  assert.equal(await inPreview('Ailleurs'), false);
+  const file = await exportPack();
+  const written = readFileSync(file, 'utf8');
+  assert.match(written, /Ailleurs/);
+  // The preview under the notice is the pack written.
+  assert.equal(await inPreview('Ailleurs'), true);
+
+  // This window's own exercise changes the dossier: the file stays as it was, and says so.
+  await page.click('.space-btn[data-space="exercises"]');
+  await page.click('#btn-start-ex');
+  await page.waitForSelector('#h-workshop');
+  await page.click('#btn-interrupt');
+  await page.fill('#interrupt-reason', 'Fin de journée');
+  await submitDialog(page, 'dlg-interrupt');
+  await page.waitForSelector('#btn-resume-ex');
+  const stored = (await s.dispatcher.request('exercise_list')).ok;
+  assert.deepEqual(stored.filter((x) => x.run.state === 'interrupted').map((x) => x.events.at(-1).payload.reason).sort(),
+    ['Ailleurs', 'Fin de journée']);
+  await page.click('.space-btn[data-space="transmission"]');
+  assert.equal(await inPreview('Fin de journée'), true);
+  const outdated = `Pack écrit : ${file} — ce fichier est plus ancien que l’aperçu : le dossier a changé depuis l’export.`;
+  assert.equal(await notice(), outdated);
+  assert.equal(await page.$eval('#btn-export-pack', (b) => document.getElementById(b.getAttribute('aria-describedby')).textContent), outdated);
+  assert.equal(await page.$eval('.export-path', (el) => getComputedStyle(el).color), 'rgb(138, 106, 22)');
+  assert.equal(readFileSync(file, 'utf8'), written);
+
+  // Written again, the file holds the preview, and the notice is the written one's.
+  assert.equal(await exportPack(), file);
+  assert.match(readFileSync(file, 'utf8'), /Fin de journée/);
+  assert.equal(s.calls.filter((c) => c.cmd === 'transmission_export').length, 2);
 });
 
 test('native: each Velisse act asks the dispatcher and shows its sourced claims', async (t) => {
