@@ -1189,6 +1189,8 @@
     });
     document.addEventListener('keydown', onKeyDown);
     document.addEventListener('keydown', cycleTab);
+    document.addEventListener('focusin', noteFocusKind, true);
+    document.addEventListener('click', onPressOutsideControls);
     document.addEventListener('selectionchange', noteReaderCaret);
     // Focus rings follow the last kind of input, so that a click shows none, even on a list.
     const root = document.documentElement;
@@ -2583,17 +2585,18 @@
     announce('Exercice commencé.');
   }
 
-  // The note is the note field's text; the key map passes that text itself. The field is emptied
-  // as the signal leaves, so that what is typed while it travels is the next note; a refusal
-  // puts the note back.
-  async function sendSignal(kind, noteText) {
+  // The note is the note field's text. Whether the signal was sent by key or by a press, the field
+  // is emptied as it leaves and takes the focus, so that what is typed next, while it travels too,
+  // is the next note; a refusal puts the note back.
+  async function sendSignal(kind, { keepScroll = false } = {}) {
     const run = state.run;
     if (!run) return;
     const field = $('signal-note');
-    const text = String(noteText ?? (field ? field.value : ''));
+    const text = field ? field.value : '';
     if (field) field.value = '';
-    // Told as the signal leaves, before the field takes the focus after a click.
+    // Told as the signal leaves, before the field takes the focus: it is heard with the note.
     describeOutcome(labelledNote(kind, text.trim()));
+    focusNoteField({ keepScroll });
     const reply = await exerciseCommand('exercise_signal', { run_id: run.run_id, kind, note: text.trim() });
     if (!reply.ok) {
       const again = $('signal-note');
@@ -2762,9 +2765,8 @@
     if (!target) return;
     const signal = target.closest('[data-signal]');
     if (signal) {
-      // After a click the next note is typed at once, never into the key map.
-      sendSignal(signal.getAttribute('data-signal'));
-      focusNoteField({ keepScroll: true });
+      // The field is just above the pointer: the workspace stays still under it.
+      sendSignal(signal.getAttribute('data-signal'), { keepScroll: true });
       return;
     }
     const resumeRun = target.closest('[data-resume-run]');
@@ -3095,74 +3097,141 @@
 
   const CONTROLS = 'button, a[href], input, select, textarea, label, summary';
 
-  // While an exercise runs on its space, a printable key sends a signal, changes the space or
-  // toggles the dock only with the focus on a workshop button. Anywhere else (a heading, the
-  // document, the dock, a list just changed, a dialog just closed) it is the next note, typed at
-  // the caret: a signal cannot be taken back. Keys with a modifier, and a space that scrolls what
-  // holds the focus, go on.
-  function typedIntoNote(event) {
-    if (state.space !== 'exercises' || !runInProgress()) return false;
+  // Keys that a text field takes as typing besides the characters.
+  const EDITING_KEYS = new Set(['Backspace', 'Delete', 'Dead']);
+
+  // The element that the keyboard brought the focus to, as the engine tells it when the focus
+  // arrives: once a key is down, the engine draws the ring on whatever holds the focus.
+  let keyboardFocus = null;
+
+  // Set while the note field holds the focus that a pointer press outside the controls gave it:
+  // what the press left to scroll, and whether a note has been started since.
+  let pressedAway = null;
+
+  function noteFocusKind(event) {
+    if (event.target !== $('signal-note')) pressedAway = null;
+    keyboardFocus = event.target instanceof Element && event.target.matches(':focus-visible') ? event.target : null;
+  }
+
+  // Space and Enter press a control that the keyboard reached, as on any web page; after a press
+  // with the pointer, a space is typing.
+  function pressesFocusedControl() {
     const focused = document.activeElement;
-    if (focused && focused.matches(WORKSHOP_BUTTONS)) return false;
-    // A space on a control would press it: it is the note's.
-    const scrolls = event.key === ' ' && !(focused && focused.closest(CONTROLS));
-    if (event.key.length !== 1 || scrolls || event.ctrlKey || event.metaKey || event.altKey) return false;
-    event.preventDefault();
+    return Boolean(focused) && focused === keyboardFocus && Boolean(focused.closest(CONTROLS));
+  }
+
+  function isTyping(event) {
+    const { key } = event;
+    if (event.ctrlKey || event.metaKey) return key === 'v' || key === 'V';
+    if (event.shiftKey && key === 'Insert') return true;
+    if (event.altKey && !event.getModifierState('AltGraph')) return false;
+    if (key === ' ') return !pressesFocusedControl();
+    return key.length === 1 || EDITING_KEYS.has(key);
+  }
+
+  // While an exercise runs on its space, a key that can only be typing is the next note's: the
+  // note field takes the focus as the key goes down and the engine types the key there as the
+  // field takes it (a dead key's accent, an AltGr character, a paste, Backspace). Anywhere: a
+  // heading, the document, the dock, a control pressed with the pointer, a list just changed, a
+  // dialog just closed. The Page keys and the arrows still scroll.
+  function typedIntoNote(event) {
+    if (state.space === 'exercises' && runInProgress() && isTyping(event)) focusNoteField();
+  }
+
+  function scrollerOf(element) {
+    for (let el = element; el; el = el.parentElement) {
+      if (el.scrollHeight > el.clientHeight && /auto|scroll/.test(getComputedStyle(el).overflowY)) return el;
+    }
+    return document.scrollingElement;
+  }
+
+  // After a press outside the controls (the heading, the contract, the journal, the dock's text)
+  // during a run on its space, the note field takes the focus at once: an input method composes a
+  // dead key's accent only in a field that has the focus before the key goes down. Text selected
+  // to be copied keeps the selection; a scroll region keeps the focus for its keys.
+  function onPressOutsideControls(event) {
+    pressedAway = null;
+    const target = event.target instanceof Element ? event.target : null;
+    if (state.space !== 'exercises' || !runInProgress() || !target || event.button !== 0) return;
+    if (target.closest(`${CONTROLS}, [tabindex="0"], dialog`) || !document.getSelection().isCollapsed) return;
     const field = $('signal-note');
-    if (field) {
-      focusNoteField();
-      field.setRangeText(event.key, field.selectionStart, field.selectionEnd, 'end');
+    if (!field) return;
+    field.focus({ preventScroll: true });
+    pressedAway = { scroller: scrollerOf(target), started: false };
+  }
+
+  // In the field that a press gave the focus to, the Page keys scroll what was pressed, and a
+  // first key that changes the space or toggles the dock does so, as off the field.
+  function actedAfterPress(event) {
+    const sign = { PageUp: -1, PageDown: 1 }[event.key];
+    if (sign) {
+      event.preventDefault();
+      pressedAway.scroller.scrollBy({ top: sign * pressedAway.scroller.clientHeight * 0.875 });
+      return true;
+    }
+    if (!pressedAway.started && navigatedByKey(event)) {
+      event.preventDefault();
+      return true;
+    }
+    if (event.key.length === 1 || EDITING_KEYS.has(event.key)) pressedAway.started = true;
+    return false;
+  }
+
+  // The space keys and the dock's act off the text fields, during an exercise as at any other time.
+  function navigatedByKey(event) {
+    const key = event.key;
+    if (!workspaceShown() || key.length !== 1) return false;
+    const position = '123456'.indexOf(key);
+    const current = SPACES.findIndex((s) => s.id === state.space);
+    if (position >= 0) {
+      event.preventDefault();
+      goSpace(SPACES[position].id);
+    } else if (key === '[') {
+      goSpace(SPACES[(current - 1 + SPACES.length) % SPACES.length].id);
+    } else if (key === ']') {
+      goSpace(SPACES[(current + 1) % SPACES.length].id);
+    } else if ((key === 'c' || key === 'C') && !event.ctrlKey && !event.metaKey) {
+      toggleDock();
+    } else {
+      return false;
     }
     return true;
   }
 
-  function onKeyDown(event) {
-    const key = event.key;
-    // From a dialog's text field too: the page puts the focus where the next keys belong.
+  // A signal is sent by key only from a workshop button: a signal cannot be taken back.
+  function signalledByKey(event) {
+    const signal = SIGNAL_KEYS[event.key.toLowerCase()];
+    if (!signal || state.space !== 'exercises' || !runInProgress()
+        || event.ctrlKey || event.metaKey || event.altKey) return false;
+    const focused = document.activeElement;
+    if (!focused || !focused.matches(WORKSHOP_BUTTONS)) return false;
+    event.preventDefault();
+    sendSignal(signal);
+    return true;
+  }
+
+  function closeByEscape() {
     const dialog = openDialog();
-    if (key === 'Escape' && dialog) {
-      event.preventDefault();
+    if (dialog) {
       closeDialog(dialog);
+    } else if (state.velisseOpen) {
+      state.velisseOpen = false;
+      renderChrome();
+    }
+  }
+
+  // Escape acts from a text field too: after a dialog, the note field has the focus, and the
+  // next Escape closes the dock. Behind an open dialog nothing else acts.
+  function onKeyDown(event) {
+    if (event.key === 'Escape') {
+      if (openDialog()) event.preventDefault();
+      closeByEscape();
       return;
     }
-    if (isTypingTarget(event.target)) return;
-    if (key === 'Escape') {
-      if (state.velisseOpen) {
-        state.velisseOpen = false;
-        renderChrome();
-      }
-      return;
-    }
-    // Behind an open dialog only Escape acts.
-    if (dialog) return;
-    if (typedIntoNote(event)) return;
-    const inWorkspace = workspaceShown();
-    const position = '123456'.indexOf(key);
-    if (inWorkspace && key.length === 1 && position >= 0) {
-      event.preventDefault();
-      goSpace(SPACES[position].id);
-      return;
-    }
-    const current = SPACES.findIndex((s) => s.id === state.space);
-    if (inWorkspace && key === '[') {
-      goSpace(SPACES[(current - 1 + SPACES.length) % SPACES.length].id);
-      return;
-    }
-    if (inWorkspace && key === ']') {
-      goSpace(SPACES[(current + 1) % SPACES.length].id);
-      return;
-    }
-    if (inWorkspace && (key === 'c' || key === 'C') && !event.ctrlKey && !event.metaKey) {
-      toggleDock();
-      return;
-    }
-    const signal = SIGNAL_KEYS[key.toLowerCase()];
-    if (signal && state.space === 'exercises' && runInProgress()
-        && !event.ctrlKey && !event.metaKey && !event.altKey) {
-      event.preventDefault();
-      const note = $('signal-note');
-      sendSignal(signal, note ? note.value : '');
-    }
+    if (pressedAway && event.target === $('signal-note') && actedAfterPress(event)) return;
+    if (isTypingTarget(event.target) || openDialog()) return;
+    if (navigatedByKey(event) || signalledByKey(event)) return;
+    typedIntoNote(event);
   }
 
 

@@ -119,16 +119,17 @@ test('signal keys act only on the exercises space with a run in progress and no 
   assert.equal((await shown()).space, 'exercises');
 });
 
+// Each signal hands the focus to the note field: the next one is sent from the button again.
 test('on the exercises space with a run in progress, I, P and A send their signals from a workshop button', async () => {
   await s.page.keyboard.press('4');
   await startRun();
-  await s.page.focus('[data-signal="procedure_mismatch"]');
   const labels = {
     'Shift+I': 'Je ne trouve pas cette information',
     p: 'La procédure ne correspond pas',
     a: 'Je dois demander une décision au créateur',
   };
   for (const [key, label] of Object.entries(labels)) {
+    await s.page.focus('[data-signal="procedure_mismatch"]');
     await s.page.keyboard.press(key);
     await s.page.waitForFunction((text) => document.getElementById('live').textContent === text, label);
   }

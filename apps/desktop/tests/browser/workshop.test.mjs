@@ -153,35 +153,6 @@ test('the workshop’s opening puts the focus in the note field', async (t) => {
   await assertTypingIsANote(s, 'opening');
 });
 
-test('a signal sent with its key leaves the focus where it was, so the next key sends the next signal', async (t) => {
-  const s = await openWorkshop(t);
-  const { page } = s;
-  const focused = () => page.evaluate(() => document.activeElement.getAttribute('data-signal') || document.activeElement.tagName);
-  // A press on the sheet taking shape, then Shift+Tab onto the workshop button before it.
-  const pressFicheThen = async (keys) => {
-    await page.click('.live-fiche');
-    for (const key of keys) await page.keyboard.press(key);
-  };
-  for (const [where, place] of [['a signal button', () => page.focus('[data-signal="procedure_mismatch"]')],
-    ['the button before the sheet taking shape, reached with Shift+Tab after a press on the sheet', () => pressFicheThen(['Shift+Tab'])],
-    ['a signal button reached with Tab from the note field after a press in the dock', async () => {
-      await page.click('.dock-lead');
-      await page.focus('#signal-note');
-      await page.keyboard.press('Tab');
-    }]]) {
-    await place();
-    const before = await focused();
-    for (const key of ['i', 'p', 'a']) {
-      const entries = await participantEntries(page);
-      await page.keyboard.press(key);
-      await page.waitForFunction((n) => document.querySelectorAll('.journal-item.participant').length > n, entries);
-      assert.equal(await focused(), before, `from ${where}, the focus moved after "${key}"`);
-    }
-  }
-  assert.deepEqual(s.calls.filter((c) => c.cmd === 'exercise_signal').map((c) => c.args.kind),
-    Array(3).fill(['cannot_find_info', 'procedure_mismatch', 'must_ask_creator']).flat());
-});
-
 const FIVE_BUTTONS = ['[data-signal="cannot_find_info"]', '[data-signal="procedure_mismatch"]',
   '[data-signal="must_ask_creator"]', '#btn-complete', '#btn-interrupt'];
 
@@ -266,10 +237,11 @@ for (const { where, selector, signalFirst } of PRESSES) {
 }
 
 // The dock closed with its button, by pointer or by keyboard: its toggle in the top bar has the
-// focus, in view, and the words typed next are a note.
-for (const [how, close] of [
-  ['a press', (page) => page.click('#btn-velisse-close')],
-  ['the keyboard', async (page) => { await page.focus('#btn-velisse-close'); await page.keyboard.press('Enter'); }],
+// focus, in view, and the words typed next are a note; after a press, a first space too (a space on
+// the toggle that the keyboard reached presses it).
+for (const [how, close, typed] of [
+  ['a press', (page) => page.click('#btn-velisse-close'), NOTE_AFTER_A_BUTTON],
+  ['the keyboard', async (page) => { await page.focus('#btn-velisse-close'); await page.keyboard.press('Enter'); }, READER_NOTE],
 ]) {
   test(`after the dock is closed with its button by ${how}, the focus is on its toggle and typing records nothing`, async (t) => {
     const s = await openWorkshop(t);
@@ -283,9 +255,9 @@ for (const [how, close] of [
       return { id: el.id, seen: box.width > 0 && box.top >= 0 && box.bottom <= innerHeight && el.contains(hit) };
     });
     assert.deepEqual(toggle, { id: 'btn-velisse', seen: true });
-    await page.keyboard.type(NOTE_AFTER_A_BUTTON);
+    await page.keyboard.type(typed);
     await callsSettled(page);
-    assert.equal(await page.inputValue('#signal-note'), NOTE_AFTER_A_BUTTON);
+    assert.equal(await page.inputValue('#signal-note'), typed);
     assert.equal(signalCount(s), 0, 'a key sent a signal');
     assert.equal(await storedSignals(s), 0, 'a signal was stored');
     assert.equal(await page.$eval('#app', (app) => app.classList.contains('dock-closed')), true, 'a key opened the dock');

@@ -1,8 +1,11 @@
-// While an exercise runs, a letter is a signal only where the focus is on one of the workshop's
-// own buttons. However the focus moved elsewhere (a command's reply or refusal, a way into the
-// space, the mission list, the dock, a dialog), words typed at once go whole into the note field,
-// none a signal, a space change or the dock's toggle, and the dossier stores no signal. From each
-// workshop button reached by Tab, I, P and A send their signals.
+// While an exercise runs on its space, every key does one clear thing: a signal key sends its
+// signal from a workshop button only, the focus then in the note field; a space or dock key acts
+// off the text fields as at any other time; Space and Enter press a control that the keyboard
+// reached; anything else is typing, and arrives in the note field as the field itself takes it,
+// wherever the focus was (a command's reply or refusal, a way into the space, the mission list,
+// the dock, a dialog, a press with the pointer): words that begin with a letter go whole into the
+// note, none a signal, a space change or the dock's toggle, and the dossier stores what the field
+// holds.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { callsSettled, submitDialog } from './harness.mjs';
@@ -295,25 +298,238 @@ for (const dialog of ['dlg-complete', 'dlg-interrupt']) {
   });
 }
 
-// From each of the five buttons, reached with Tab from the note field, the three keys send their
-// signals one after another, the focus kept.
-test('from each workshop button reached with Tab, I, P and A send their three signals', async (t) => {
-  const s = await openWorkshop(t);
+// The participant signals of every exercise, as the dossier holds them: [kind, note].
+async function storedNotes(s) {
+  const { ok: runs } = await s.dispatcher.request('exercise_list', {});
+  return runs.flatMap((entry) => entry.events.filter((event) => event.lane === 'participant')
+    .map((event) => [event.payload.kind, event.payload.note]));
+}
+
+// Brings the focus onto `selector` with the keyboard, from the stop before it.
+async function reachWithTab(page, selector) {
+  await page.focus(selector);
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('Tab');
+  await waitFocus(page, selector);
+}
+
+const LABELS = {
+  cannot_find_info: 'Je ne trouve pas cette information',
+  procedure_mismatch: 'La procédure ne correspond pas',
+  must_ask_creator: 'Je dois demander une décision au créateur',
+};
+
+const SIGNAL_BUTTONS = Object.keys(LABELS).map((kind) => `[data-signal="${kind}"]`);
+
+// Each row starts with `from` in the note field (the caret at `caret`, else at its end), runs its
+// keys, then reads back the note field (`note`) and the signals that the dossier stored since
+// (`stored`); the runner tells every row that failed and shows the workshop again with the dock
+// open for the next one.
+async function eachClearThing(s, rows) {
   const { page } = s;
-  const stored = await storedSignals(s);
-  const buttons = ['[data-signal="cannot_find_info"]', '[data-signal="procedure_mismatch"]', '[data-signal="must_ask_creator"]', '#btn-complete', '#btn-interrupt'];
-  for (const [i, button] of buttons.entries()) {
-    await page.focus('#signal-note');
-    for (let tab = 0; tab <= i; tab += 1) await page.keyboard.press('Tab');
-    await waitFocus(page, button);
-    for (const key of ['i', 'p', 'a']) {
-      const entries = await page.$$eval('.journal-item.participant', (items) => items.length);
-      await page.keyboard.press(key);
-      await page.waitForFunction((n) => document.querySelectorAll('.journal-item.participant').length > n, entries);
-      assert.ok(await page.evaluate((sel) => document.activeElement.matches(sel), button), `${button}: the focus moved after "${key}"`);
+  const faults = [];
+  for (const row of rows) {
+    try {
+      await page.$eval('#signal-note', (field, [from, caret]) => {
+        field.value = from;
+        field.setSelectionRange(caret ?? from.length, caret ?? from.length);
+      }, [row.from, row.caret]);
+      const stored = await storedNotes(s);
+      await row.act(page);
+      await callsSettled(page);
+      assert.equal(await page.inputValue('#signal-note'), row.note, 'the note field');
+      assert.deepEqual(await storedNotes(s), [...stored, ...(row.stored || [])], 'the stored signals');
+    } catch (err) {
+      faults.push(`${row.name}: ${err.message.split('\n').slice(0, 6).join(' ')}`);
+      await page.evaluate(() => document.querySelectorAll('dialog[open]').forEach((dialog) => dialog.close()));
+      if (await page.$eval('#space-exercises', (el) => el.hidden)) await enterSpace(page, 'exercises');
+      if (await dockClosed(page)) await page.click('#btn-velisse');
     }
   }
-  assert.deepEqual(signalCalls(s).map((c) => c.args.kind), Array(5).fill(['cannot_find_info', 'procedure_mismatch', 'must_ask_creator']).flat());
-  assert.equal(await storedSignals(s), stored + 15);
-  assert.equal(await focusedId(page), 'btn-interrupt');
+  assert.deepEqual(faults, []);
+}
+
+// Space or Enter on each control that the keyboard reached presses it, and types nothing.
+const PRESSED_BY_KEY = ['Space', 'Enter'].flatMap((key, k) => [
+  { name: `« Actifs » reached with Tab, ${key}`, from: 'Il manque', note: 'Il manque',
+    act: async (page) => {
+      await reachWithTab(page, '.space-btn[data-space="assets"]');
+      await page.keyboard.press(key);
+      await waitFocus(page, '#h-assets');
+      await enterSpace(page, 'exercises');
+    } },
+  { name: `« Velisse » reached with Tab, ${key} twice`, from: 'Il manque', note: 'Il manque',
+    act: async (page) => {
+      await reachWithTab(page, '#btn-velisse');
+      await page.keyboard.press(key);
+      await page.waitForFunction(() => document.getElementById('app').classList.contains('dock-closed'));
+      await page.keyboard.press(key);
+      await page.waitForFunction(() => !document.getElementById('app').classList.contains('dock-closed'));
+    } },
+  { name: `a dock act reached with Tab, ${key}`, from: 'Il manque', note: 'Il manque',
+    act: async (page) => {
+      const act = `#velisse-acts button:nth-child(${k + 2})`;
+      await reachWithTab(page, act);
+      await page.keyboard.press(key);
+      await page.waitForFunction((sel) => document.querySelector(sel).getAttribute('aria-pressed') === 'true', act);
+    } },
+  { name: `a history « Nouvelle tentative » reached with Tab, ${key}`, from: 'Il manque', note: 'Il manque',
+    act: async (page) => {
+      await reachWithTab(page, '.history [data-retry-run]');
+      await page.keyboard.press(key);
+      await page.waitForFunction(() => document.getElementById('dlg-retry').open);
+      await page.keyboard.press('Escape');
+      await waitFocus(page, '#signal-note');
+    } },
+  { name: `a signal button reached with Tab, ${key}`, from: 'Il manque', note: '', stored: [['must_ask_creator', 'Il manque']],
+    act: async (page) => {
+      await reachWithTab(page, '[data-signal="must_ask_creator"]');
+      await page.keyboard.press(key);
+      await waitFocus(page, '#signal-note');
+    } },
+]);
+
+// After a press with the pointer, outside the controls or on one that is not the workshop's, the
+// first space, Delete, Backspace and a paste arrive in the note field as typed there; the note is
+// then sent with a press and read back. The clipboard holds « RELEASE.md ».
+const PRESSED_THEN_TYPED = [
+  ['the space’s heading', '#h-exercises'],
+  ['the contract card', '.contract dd'],
+  ['the journal', '.lanes'],
+  ['the dock’s empty part', '#velisse', { x: 4, y: 4 }],
+  ['the sheet taking shape', '.live-fiche'],
+  ['an act of the dock', '#velisse-acts button:nth-child(4)'],
+  ['the top bar’s « Exercices »', '.space-btn[data-space="exercises"]'],
+].map(([where, selector, position]) => ({
+  name: `a press on ${where}, then words, Delete, Backspace and a paste`,
+  from: 'Il manquex',
+  caret: 9,
+  note: '',
+  stored: [['cannot_find_info', 'Il manque la cle RELEASE.md']],
+  act: async (page) => {
+    const press = () => page.click(selector, position ? { position } : {});
+    for (const keys of [[' la cle'], ['Delete'], ['Backspace', 'e '], ['Control+V']]) {
+      await press();
+      for (const key of keys) {
+        if (key.length > 1 && !key.includes(' ')) await page.keyboard.press(key);
+        else await page.keyboard.type(key);
+      }
+    }
+    await waitFocus(page, '#signal-note');
+    await page.click('[data-signal="cannot_find_info"]');
+  },
+}));
+
+// The Page keys still scroll after such a press; the words typed next are the note.
+const SCROLLED = [
+  { name: 'a press on the contract card, then the Page keys, then words', from: '', note: 'la cle',
+    act: async (page) => {
+      const top = () => page.$eval('#workspace', (ws) => ws.scrollTop);
+      await page.$eval('#workspace', (ws) => { ws.scrollTop = 0; });
+      await page.click('.contract dd');
+      await page.keyboard.press('PageDown');
+      await page.waitForFunction(() => document.getElementById('workspace').scrollTop > 0);
+      const down = await top();
+      await page.keyboard.press('PageUp');
+      await page.waitForFunction((at) => document.getElementById('workspace').scrollTop < at, down);
+      await page.keyboard.type('la cle');
+    } },
+];
+
+// The space keys and the dock's, from the heading, whether a space change or a press put the
+// focus there; a first key that is none of them starts a note that takes the rest whole.
+const NAVIGATION = [
+  { name: 'space and dock keys from the heading after a space change', from: 'Il manque', note: 'Il manque',
+    act: async (page) => {
+      await enterSpace(page, 'exercises');
+      for (const [key, heading] of [[']', 'actions'], ['[', 'exercises'], ['1', 'overview'], ['4', 'exercises']]) {
+        await page.keyboard.press(key);
+        await waitFocus(page, `#h-${heading}`);
+      }
+      await page.keyboard.press('c');
+      assert.equal(await dockClosed(page), true, 'c did not close the dock');
+      await page.keyboard.press('c');
+      assert.equal(await dockClosed(page), false, 'c did not open the dock');
+    } },
+  { name: 'a space key after a press on the heading, then words', from: '', note: 'la cle ] 1 c',
+    act: async (page) => {
+      await page.click('#h-exercises');
+      await page.keyboard.press(']');
+      await waitFocus(page, '#h-actions');
+      await page.keyboard.press('[');
+      await waitFocus(page, '#h-exercises');
+      await page.click('#h-exercises');
+      await page.keyboard.type('la cle ] 1 c');
+    } },
+];
+
+// A signal key on a workshop button sends one signal with the note, said with it as after a press,
+// and puts the focus in the note field, where the words typed next (signal keys and spaces among
+// them) are the next note.
+const KEY_SIGNALS = [
+  ...[...SIGNAL_BUTTONS, '#btn-complete', '#btn-interrupt'].map((button, b) => ({
+    where: `${button} reached with Tab from the note field`,
+    key: 'ipaIP'[b],
+    reach: async (page) => {
+      await page.focus('#signal-note');
+      for (let tab = 0; tab <= b; tab += 1) await page.keyboard.press('Tab');
+      await waitFocus(page, button);
+    },
+  })),
+  { where: 'the button before the sheet, reached with Shift+Tab after a press on the sheet', key: 'a',
+    reach: async (page) => {
+      await page.click('.live-fiche');
+      await page.keyboard.press('Shift+Tab');
+      await waitFocus(page, '#btn-interrupt');
+    } },
+  { where: 'a signal button reached with Tab from the note field after a press in the dock', key: 'p',
+    reach: async (page) => {
+      await page.click('.dock-lead');
+      await page.focus('#signal-note');
+      await page.keyboard.press('Tab');
+      await waitFocus(page, SIGNAL_BUTTONS[0]);
+    } },
+].map(({ where, key, reach }, i) => {
+  const kind = { i: 'cannot_find_info', p: 'procedure_mismatch', a: 'must_ask_creator' }[key.toLowerCase()];
+  return {
+    name: `“${key}” on ${where}, then words`,
+    from: `avant ${i}`,
+    note: 'pa i la cle',
+    stored: [[kind, `avant ${i}`]],
+    act: async (page) => {
+      await reach(page);
+      await page.keyboard.press(key);
+      await waitFocus(page, '#signal-note');
+      await page.keyboard.type('pa i la cle');
+      const said = await page.$eval('#signal-note', (field) => field.getAttribute('aria-describedby').split(' ')
+        .map((id) => document.getElementById(id).textContent).join(' '));
+      assert.equal(said, `${LABELS[kind]} — avant ${i}`, 'the signal is not said with its note');
+    },
+  };
+});
+
+const ESCAPES = [
+  { name: 'Escape closes the dialog, a second Escape the dock', from: 'Il manque', note: 'Il manque',
+    act: async (page) => {
+      await page.click('#btn-interrupt');
+      await page.waitForFunction(() => document.getElementById('dlg-interrupt').open);
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => !document.getElementById('dlg-interrupt').open);
+      assert.equal(await dockClosed(page), false, 'the first Escape closed the dock');
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => document.getElementById('app').classList.contains('dock-closed'));
+      await page.click('#btn-velisse');
+    } },
+];
+
+test('during a run every key does one clear thing: it acts, presses what the keyboard reached, or is typed as in the note field', async (t) => {
+  const s = await openWorkshop(t);
+  const { page } = s;
+  // Copied with the keys from the contract, for the pastes.
+  await page.evaluate(() => {
+    document.activeElement.blur();
+    getSelection().selectAllChildren(document.querySelector('.contract .contract-grid > div:first-child li'));
+  });
+  await page.keyboard.press('Control+c');
+  await eachClearThing(s, [...PRESSED_BY_KEY, ...NAVIGATION, ...KEY_SIGNALS, ...PRESSED_THEN_TYPED, ...SCROLLED, ...ESCAPES]);
 });

@@ -611,19 +611,24 @@ if expect(start, 'Exercices: no button « Commencer l’exercice de reprise »')
         expect(not again, f'a signal sent with the pointer: its label announced as well: {again}')
     check_items_in_lists(lambda: space('Exercices'), 'Exercices, with the exercise running')
 
-    # A signal sent with its key from a signal button reached by Tab: the focus stays on the button,
-    # which does not say it, so it is announced, once.
+    # A signal sent with its key from a signal button reached by Tab, with a note typed first: as
+    # after the pointer, the note field takes the focus, told the signal and its note, once.
     note = workshop_note()
     if expect(note, 'the workshop shows no note field'):
+        note.queryComponent().grabFocus()
+        wait_for(lambda: focused[0] is not None and focused[0].getRole() == pyatspi.ROLE_ENTRY, 10)
+        xdotool('type', '--delay', '40', 'le registre')
+        wait_for(lambda: own_text(note) == 'le registre', 10)
         press(note, 'Tab')
         wait_for(lambda: focused[0] is not None and focused[0].name == 'Je ne trouve pas cette information', 20)
         announced.clear()
         xdotool('key', '--clearmodifiers', 'i')
-        expect(wait_for(lambda: announcement('Je ne trouve pas cette information'), 30),
-               'a signal sent with its key announced no « Je ne trouve pas cette information »')
+        expect(wait_for(lambda: described(lambda a: a.getRole() == pyatspi.ROLE_ENTRY,
+                                          ['Je ne trouve pas cette information', 'le registre']), 30),
+               'after a signal sent with its key the note field does not have the focus, described by the signal and its note')
         heard('a signal sent with its key', keep=True)
-        expect(announced_since('Je ne trouve pas cette information') == ['Je ne trouve pas cette information'],
-               'a signal sent with its key: not announced exactly once')
+        again = announced_since('Je ne trouve pas cette information')
+        expect(not again, f'a signal sent with its key: its label announced as well: {again}')
 
     # Each closing dialog says its title and its note as it opens.
     complete = workshop_button(lambda name: name == 'Constater le résultat')

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The first steps of the operator's journey in the real window on a private Xvfb, keys only:
 # Return opens the demo dossier, then "1" to "6" enter the six spaces and "c" closes the Velisse
-# dock. Every key must change the screen; one screenshot per space is kept as an artefact.
-#   desktop_journey_test.sh ORVANTI_TESSEL X_CLOSE_WINDOW ARTIFACT_DIR
+# dock. Every key must change the screen; one screenshot per space is kept as an artefact. Then an
+# exercise is started, and with a French layout, after a press beside the page's text, a dead
+# key's accent and AltGr characters go into the note, sent with Space on the signal button that
+# Tab reached; the next note, typed at once, goes with a signal's key. The dossier must hold both.
+#   desktop_journey_test.sh ORVANTI_TESSEL X_CLOSE_WINDOW ARTIFACT_DIR DISPATCH
 set -euo pipefail
-app=$1 close_window=$2 artifacts=$3/journey
+app=$1 close_window=$2 artifacts=$3/journey dispatch=$4
 
 source "$(dirname "$0")/desktop_test_lib.sh" journey
 mkdir -p "$artifacts"
@@ -40,5 +43,29 @@ for i in 2 3 4 5 6 1; do
   press_until_changed "$i" "$artifacts/$i-${spaces[$((i - 1))]}.png"
 done
 press_until_changed c "$artifacts/dock-closed.png"
+
+# The participant signals of the exercise in progress, as the dossier holds them: "kind note" lines.
+stored_signals() {
+  printf '%s\n' '{"cmd":"demo_open","args":{}}' '{"cmd":"exercise_list","args":{}}' | "$dispatch" | tail -n1 \
+    | python3 -c 'import json, sys
+for entry in json.load(sys.stdin)["ok"]:
+    if entry["run"]["state"] == "in_progress":
+        for event in entry["events"]:
+            if event["lane"] == "participant":
+                print(event["payload"]["kind"], event["payload"]["note"])'
+}
+signals_are() { [ "$(stored_signals 2>/dev/null)" = "$1" ]; }
+
+press_until_changed 4 "$artifacts/exercises.png"
+xdotool key --clearmodifiers Tab Tab  # the mission list, then the start button
+press_until_changed Return "$artifacts/workshop.png"
+setxkbmap -display "$DISPLAY" fr
+# A press in the workspace's margin, beside the text; the keys as a French keyboard sends them.
+xdotool mousemove --window "$window" 12 600 click 1
+xdotool key dead_circumflex e space EuroSign space at Tab space
+within 30 signals_are "cannot_find_info ê € @" || fail "stored after the accents: $(stored_signals)"
+xdotool key l a space c l eacute Tab a
+within 30 signals_are $'cannot_find_info ê € @\nmust_ask_creator la clé' || fail "stored after the next note: $(stored_signals)"
+shot "$artifacts/french-notes.png"
 
 close_and_expect_clean_exit "$close_window"
