@@ -2795,8 +2795,9 @@
     const root = $('exercises-root');
     if (root) {
       root.addEventListener('click', onExercisesClick);
+      // The list is on the space already: it keeps the focus, so that the arrows walk it.
       root.addEventListener('change', (event) => {
-        if (event.target && event.target.id === 'sel-ex-cap') selectCapability(event.target.value, { space: 'exercises' });
+        if (event.target && event.target.id === 'sel-ex-cap') selectCapability(event.target.value);
       });
     }
     document.addEventListener('click', (event) => {

@@ -317,3 +317,35 @@ test('from each workshop button reached with Tab, I, P and A send their three si
   assert.equal(await storedSignals(s), stored + 15);
   assert.equal(await focusedId(page), 'btn-interrupt');
 });
+
+// Reached with Tab from the space's heading, the mission list is walked with the arrows while an
+// exercise runs: each arrow chooses the next mission and the list keeps the focus for the next
+// arrow. The note being typed and the stored run stay as they were.
+test('while an exercise runs, the mission list reached with Tab is walked with the arrows, the focus kept on it', async (t) => {
+  const s = await openWorkshop(t);
+  const { page } = s;
+  const note = 'une note en cours';
+  await page.fill('#signal-note', note);
+  await page.focus('#h-exercises');
+  await page.keyboard.press('Tab');
+  await waitFocus(page, '#sel-ex-cap');
+  const missions = await page.$$eval('#sel-ex-cap option', (options) => options.map((o) => o.value));
+  const first = await page.inputValue('#sel-ex-cap');
+  const down = missions.slice(missions.indexOf(first) + 1);
+  const steps = [...down.map((id) => ['ArrowDown', id]), ...[...down].reverse().slice(1).concat(first).map((id) => ['ArrowUp', id])];
+  assert.ok(down.length >= 2, 'too few missions to walk');
+  for (const [key, id] of steps) {
+    const list = await page.$('#sel-ex-cap');
+    await page.keyboard.press(key);
+    // The space drawn again for the mission, the list of the new drawing focused.
+    await page.waitForFunction(([old, wanted]) => !old.isConnected && document.activeElement.id === 'sel-ex-cap'
+      && document.activeElement.value === wanted, [list, id]);
+    assert.equal(await focusedId(page), 'sel-ex-cap', `${key} to ${id}`);
+  }
+  assert.equal(await page.inputValue('#signal-note'), note);
+  assert.equal(signalCalls(s).length, 0);
+  const { ok: runs } = await s.dispatcher.request('exercise_list', {});
+  const running = runs.filter((entry) => entry.run.state === 'in_progress');
+  assert.deepEqual(running.map((entry) => [entry.run.id, entry.events.filter((e) => e.lane === 'participant').length]),
+    [[await page.$eval('#signal-note', (field) => field.dataset.runId), 0]]);
+});
