@@ -252,3 +252,63 @@ test('native: the dock cites the exercise in progress by its mission, and leads 
   assert.equal(await workshopRun(page), runId);
   assert.equal(await page.isVisible('#space-assets'), false);
 });
+
+const NOTE_FIRST = 'le registre demande un second facteur';
+const NOTE_SECOND = 'la page de statut';
+
+// The exercises as stored: { run: [state, participant entries] }.
+async function storedStates(s) {
+  const sessions = (await s.dispatcher.request('exercise_list')).ok;
+  return Object.fromEntries(sessions.map((x) => [x.run.id, [x.run.state, x.events.filter((e) => e.lane === 'participant').length]]));
+}
+
+const inWorkshop = (page, runId) => page.waitForFunction((id) => document.activeElement.id === 'signal-note'
+  && document.activeElement.dataset.runId === id, runId);
+
+test('native: a note typed and not sent stays with its run whichever run the workshop shows; words typed while a finding travels arrive whole', async (t) => {
+  let heldFinding = null;
+  const s = await openPage(t, {
+    mode: 'native',
+    before: docsFinished,
+    intercept: (cmd) => (cmd === 'exercise_complete' && heldFinding ? heldFinding.then(() => undefined) : undefined),
+  });
+  const { page } = s;
+  await openDemo(s);
+  await enter(s, 'exercises');
+  const [finished] = (await s.dispatcher.request('exercise_list')).ok.map((x) => x.run.id);
+  await opened(page, '#btn-start-ex');
+  const first = await workshopRun(page);
+  await page.keyboard.type(NOTE_FIRST);
+
+  // « Nouvelle tentative » on the other mission's finished exercise: a run of its own, its field empty.
+  await page.click(`[data-retry-run="${finished}"]`);
+  await submitDialog(page, 'dlg-retry');
+  await page.waitForFunction((id) => document.getElementById('signal-note')?.dataset.runId !== id, first);
+  const second = await workshopRun(page);
+  await inWorkshop(page, second);
+  assert.equal(await page.inputValue('#signal-note'), '');
+  await page.keyboard.type(NOTE_SECOND);
+  // Back and forth with « Ouvrir dans l’atelier »: each run gives its own note back.
+  for (const [run, note] of [[first, NOTE_FIRST], [second, NOTE_SECOND], [first, NOTE_FIRST]]) {
+    await page.click(`[data-open-run="${run}"]`);
+    await inWorkshop(page, run);
+    assert.equal(await page.inputValue('#signal-note'), note, run === first ? 'the first run' : 'the second run');
+  }
+
+  // The first run's finding held on its way: what is typed meanwhile and once the second run is
+  // back in the workshop is one note, the second run's, after its own.
+  let release;
+  heldFinding = new Promise((resolve) => { release = resolve; });
+  await page.click('#btn-complete');
+  await submitDialog(page, 'dlg-complete');
+  await inWorkshop(page, '');
+  await page.keyboard.type('la suite');
+  heldFinding = null;
+  release();
+  await inWorkshop(page, second);
+  await page.keyboard.type(' pour l’autre');
+  assert.equal(await page.inputValue('#signal-note'), `${NOTE_SECOND} la suite pour l’autre`);
+  assert.equal(s.calls.filter((c) => c.cmd === 'exercise_signal').length, 0);
+  const stored = await storedStates(s);
+  assert.deepEqual([stored[first], stored[second]], [['completed', 0], ['in_progress', 0]]);
+});
