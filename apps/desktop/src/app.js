@@ -2126,6 +2126,7 @@
 
   // What resuming an exercise, or taking up one in progress from the history, tells.
   const RESUMED = 'Exercice repris. Ce n’est pas un succès — les constats précédents restent.';
+  const CHANGED_ELSEWHERE = 'Action impossible : l’exercice a changé dans une autre fenêtre.';
   const DEFAULT_RETRY_SITUATION = 'transmettre la méthode, pas seulement le premier cas';
   const SHEET_QUALITY_NOTE = 'La qualité de cette fiche se juge à l’utilité dans une nouvelle tentative, pas à son volume.';
 
@@ -2604,16 +2605,59 @@
   }
 
   // Every exercise command goes through invoke. A refusal (an offline refusal, or a native
-  // failure that invoke has already announced) ends the action and leaves the page as it was;
-  // a native one is also shown beside the action (`place`, as for setRefusal).
+  // failure that invoke has already announced) ends the action; a native one is also shown
+  // beside the action (`place`, as for setRefusal), over what the dossier stores.
   async function exerciseCommand(cmd, args, place = null) {
     setRefusal(null);
+    const shownState = shownRunState(args.run_id);
     try {
       return { ok: true, value: await invoke(cmd, args) };
     } catch (err) {
-      if (err && err.reason !== undefined) setRefusal({ text: err.message, place });
+      if (err && err.reason !== undefined) await showStoredAfterRefusal(err.message, args.run_id, shownState, place);
       return { ok: false };
     }
+  }
+
+  // The state in which the page shows a run: the workshop's, else the history's.
+  function shownRunState(runId) {
+    if (state.run && state.run.run_id === runId) return state.run.run_state;
+    const listed = state.exercises.find((run) => run.run_id === runId);
+    return listed ? listed.run_state : '';
+  }
+
+  // The exercises as the dossier stores them, from the native side only (a built-in answer would
+  // pass for them), or null when they cannot be read.
+  async function storedExercises() {
+    try {
+      const list = unwrap(await window.orvantiTessel.invoke('exercise_list', {}));
+      return Array.isArray(list) ? list : null;
+    } catch {
+      return null;
+    }
+  }
+
+  // A refusal may come from the dossier having changed behind the window (another window acted
+  // on the exercise): what is stored is shown, the workshop kept only while its run is still in
+  // progress, and the refusal says so when the run acted on is no longer as shown.
+  async function showStoredAfterRefusal(text, runId, shownState, place) {
+    const sessions = await storedExercises();
+    if (!sessions) {
+      setRefusal({ text, place });
+      return;
+    }
+    state.exercises = pageRunsOf(sessions);
+    const stored = state.exercises.find((run) => run.run_id === runId);
+    const workshopRun = state.run && state.exercises.find((run) => run.run_id === state.run.run_id);
+    state.run = workshopRun && workshopRun.run_state === 'in_progress' ? workshopRun : null;
+    redrawSpace('overview');
+    renderExercises();
+    renderChrome();
+    const changed = Boolean(runId) && (stored ? stored.run_state : '') !== shownState;
+    setRefusal({ text: changed ? CHANGED_ELSEWHERE : text, place });
+    if (!changed) return;
+    if (!document.activeElement || document.activeElement === document.body) focusResult();
+    describeOutcome(CHANGED_ELSEWHERE, document.activeElement);
+    announce(CHANGED_ELSEWHERE);
   }
 
   async function startExercise() {
@@ -2770,14 +2814,12 @@
       { run_id: state.run.run_id, succeeded, verifier_note: verifierNote }, true);
   }
 
-  // A reason stored is not offered again at the next interruption; a refused one is offered again
-  // at once.
+  // A reason stored is not offered again at the next interruption; a refused one stays in the
+  // dialog, which opens again only when asked.
   async function interruptExercise(reason) {
     if (!state.run) return;
     if (await closeExercise('exercise_interrupt', { run_id: state.run.run_id, reason }, false)) {
       $('form-interrupt').reset();
-    } else if (state.space === 'exercises' && runInProgress()) {
-      showDialog('dlg-interrupt');
     }
   }
 

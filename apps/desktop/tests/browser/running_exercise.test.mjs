@@ -312,3 +312,95 @@ test('native: a note typed and not sent stays with its run whichever run the wor
   const stored = await storedStates(s);
   assert.deepEqual([stored[first], stored[second]], [['completed', 0], ['in_progress', 0]]);
 });
+
+const CHANGED = 'Action impossible : l’exercice a changé dans une autre fenêtre.';
+
+// The history entry of a run as shown: its badge and the buttons it offers.
+const historyEntry = (page, runId) => page.$eval(`.history .refusal[data-refusal-place="${runId}"]`, (slot) => {
+  const entry = slot.closest('.panel');
+  return [entry.querySelector('.badge').textContent, [...entry.querySelectorAll('button')].map((b) => b.textContent)];
+});
+
+test('native: a command refused because another window changed the exercise shows what is stored, keeps what was typed and opens no dialog', async (t) => {
+  const s = await openPage(t, { mode: 'native' });
+  const { page } = s;
+  await openDemo(s);
+  await enter(s, 'exercises');
+  await opened(page, '#btn-start-ex');
+  const run = await workshopRun(page);
+  await page.keyboard.type(NOTE_FIRST);
+  const REASON = 'le poste de construction manque';
+  // The other window: a dispatcher of its own on the same files.
+  const elsewhere = async (cmd, args = {}) => {
+    const [, reply] = await dispatchOnce([{ cmd: 'demo_open' }, { cmd, args: { run_id: run, ...args } }],
+      { xdgDataHome: s.dispatcher.xdgDataHome });
+    assert.ok(reply.ok, `${cmd} elsewhere: ${reply.err}`);
+  };
+  const resumeHere = async () => {
+    await page.click(`.history [data-resume-run="${run}"]`);
+    await inWorkshop(page, run);
+    assert.equal(await page.inputValue('#signal-note'), NOTE_FIRST, 'the note is lost');
+  };
+  const rows = [
+    { name: 'a signal', other: ['exercise_interrupt', { reason: 'arrêté ailleurs' }],
+      act: () => page.click('[data-signal="cannot_find_info"]'),
+      stored: 'interrupted', entry: ['Interrompu', ['Reprendre', 'Nouvelle tentative']], console: '#btn-resume-ex',
+      then: resumeHere },
+    { name: 'an interruption', other: ['exercise_interrupt', { reason: 'arrêté ailleurs' }],
+      act: async () => {
+        await page.click('#btn-interrupt');
+        await page.fill('#interrupt-reason', REASON);
+        await page.click('#dlg-interrupt button[type="submit"]');
+      },
+      stored: 'interrupted', entry: ['Interrompu', ['Reprendre', 'Nouvelle tentative']], console: '#btn-resume-ex',
+      then: async () => {
+        await resumeHere();
+        await page.click('#btn-interrupt');
+        assert.equal(await page.inputValue('#interrupt-reason'), REASON, 'the reason is lost');
+        // Interrupted here with it, to be resumed from the other window.
+        await submitDialog(page, 'dlg-interrupt');
+        await page.waitForSelector('#btn-resume-ex');
+      } },
+    { name: 'a resumption', other: ['exercise_resume'],
+      act: () => page.click('#btn-resume-ex'),
+      stored: 'in_progress', entry: ['Non abouti', ['Ouvrir dans l’atelier']], console: '#btn-start-ex',
+      then: async () => {
+        await page.click(`.history [data-open-run="${run}"]`);
+        await inWorkshop(page, run);
+        assert.equal(await page.inputValue('#signal-note'), NOTE_FIRST, 'the note is lost');
+      } },
+    { name: 'a finding', other: ['exercise_complete', { succeeded: true, verifier_note: '' }],
+      act: async () => {
+        await page.click('#btn-complete');
+        await page.click('#dlg-complete button[type="submit"]');
+      },
+      stored: 'completed', entry: ['Abouti', ['Nouvelle tentative']], console: '#btn-retry-ex' },
+  ];
+  for (const row of rows) {
+    await page.evaluate(() => { document.getElementById('live').textContent = ''; });
+    await elsewhere(...row.other);
+    await row.act();
+    await waitText(page, '#exercises-root', CHANGED);
+    await waitText(page, '#live', CHANGED);
+    const shown = {
+      workshop: Boolean(await page.$('#h-workshop')),
+      console: Boolean(await page.$(row.console)),
+      entry: await historyEntry(page, run),
+      dialogs: await page.$$eval('dialog[open]', (dialogs) => dialogs.length),
+      // The result takes the focus, and tells what happened.
+      focus: await page.evaluate(() => {
+        const el = document.activeElement;
+        const told = (el.getAttribute('aria-describedby') || '').split(' ').map((id) => document.getElementById(id)?.textContent);
+        return [el.matches('.result-copy'), told.join(' ')];
+      }),
+    };
+    assert.deepEqual(shown, { workshop: false, console: true, entry: row.entry, dialogs: 0, focus: [true, CHANGED] }, row.name);
+    const stored = (await s.dispatcher.request('exercise_list')).ok.find((x) => x.run.id === run);
+    assert.deepEqual([stored.run.state, stored.events.filter((e) => e.lane === 'participant').length], [row.stored, 0], row.name);
+    if (row.then) await row.then();
+  }
+  // Nothing of this window's refused commands was stored: the interruptions are the other window's.
+  const { events } = (await s.dispatcher.request('exercise_list')).ok.find((x) => x.run.id === run);
+  assert.deepEqual(events.filter((e) => e.payload.message === 'interrompu').map((e) => e.payload.reason),
+    ['arrêté ailleurs', 'arrêté ailleurs', REASON]);
+});

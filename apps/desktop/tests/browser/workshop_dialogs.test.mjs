@@ -126,7 +126,7 @@ for (const [how, close] of [['Annuler', (page) => page.click('#dlg-complete [dat
   });
 }
 
-test('an interruption refused by the dossier reopens its dialog with the reason, which is stored once accepted', async (t) => {
+test('an interruption refused by the dossier keeps its reason for the next opening, which is stored once accepted', async (t) => {
   const refuse = { on: true };
   const s = await openWorkshop(t, {
     intercept: (cmd) => (refuse.on && cmd === 'exercise_interrupt' ? { err: 'verrou du dossier tenu par un autre processus' } : undefined),
@@ -135,10 +135,13 @@ test('an interruption refused by the dossier reopens its dialog with the reason,
   await page.click('#btn-interrupt');
   await page.fill('#interrupt-reason', 'le poste de construction manque');
   await page.click('#dlg-interrupt button[type="submit"]');
-  await page.waitForFunction(() => document.getElementById('dlg-interrupt').open
-    && document.activeElement.id === 'interrupt-reason');
-  assert.equal(await page.inputValue('#interrupt-reason'), 'le poste de construction manque');
+  // The workshop stays, its dialog closed: it opens again only when asked.
+  await page.waitForSelector('.exercise-console .refusal:not([hidden])');
+  await page.waitForFunction(() => document.activeElement.id === 'signal-note');
+  assert.equal(await page.$eval('#dlg-interrupt', (dialog) => dialog.open), false);
   assert.equal((await storedRuns(s))[0].state, 'in_progress');
+  await page.click('#btn-interrupt');
+  assert.equal(await page.inputValue('#interrupt-reason'), 'le poste de construction manque');
   refuse.on = false;
   await submitDialog(page, 'dlg-interrupt');
   await page.waitForSelector('#btn-resume-ex');
