@@ -2655,8 +2655,8 @@
     const changed = Boolean(runId) && (stored ? stored.run_state : '') !== shownState;
     setRefusal({ text: changed ? CHANGED_ELSEWHERE : text, place });
     if (!changed) return;
-    if (!document.activeElement || document.activeElement === document.body) focusResult();
-    describeOutcome(CHANGED_ELSEWHERE, document.activeElement);
+    if (document.activeElement === document.body) focusResult();
+    describeOutcome(CHANGED_ELSEWHERE, document.activeElement === document.body ? null : document.activeElement);
     announce(CHANGED_ELSEWHERE);
   }
 

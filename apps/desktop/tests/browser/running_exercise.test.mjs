@@ -80,13 +80,17 @@ test('native: the overview’s banner shows while an exercise is in progress, ho
   }
 });
 
-test('native: a mission chosen while an exercise runs is followed everywhere; the finding comes back to the exercise’s mission with its result', async (t) => {
+// A session on the exercises space, an exercise of the first mission started: with its run.
+async function startedExercise(t) {
   const s = await openPage(t, { mode: 'native' });
-  const { page } = s;
   await openDemo(s);
   await enter(s, 'exercises');
-  await opened(page, '#btn-start-ex');
-  const run = await workshopRun(page);
+  await opened(s.page, '#btn-start-ex');
+  return { s, page: s.page, run: await workshopRun(s.page) };
+}
+
+test('native: a mission chosen while an exercise runs is followed everywhere; the finding comes back to the exercise’s mission with its result', async (t) => {
+  const { s, page, run } = await startedExercise(t);
 
   // The dock follows the choice at once; the list must have followed it too.
   const docsNote = await nativeClaims(s, NATIVE.docs, 'explain');
@@ -322,12 +326,7 @@ const historyEntry = (page, runId) => page.$eval(`.history .refusal[data-refusal
 });
 
 test('native: a command refused because another window changed the exercise shows what is stored, keeps what was typed and opens no dialog', async (t) => {
-  const s = await openPage(t, { mode: 'native' });
-  const { page } = s;
-  await openDemo(s);
-  await enter(s, 'exercises');
-  await opened(page, '#btn-start-ex');
-  const run = await workshopRun(page);
+  const { s, page, run } = await startedExercise(t);
   await page.keyboard.type(NOTE_FIRST);
   const REASON = 'le poste de construction manque';
   // The other window: a dispatcher of its own on the same files.

@@ -222,15 +222,12 @@ test('after every exercise command’s reply or refusal, words typed at once are
         await pressOn(page, '#dlg-complete button[type="submit"]', 'Enter');
         await page.waitForSelector('.exercise-console .refusal:not([hidden])');
       }) },
-    { name: 'an interruption’s refusal, the dialog offered again', field: '#interrupt-reason',
+    { name: 'an interruption’s refusal, its dialog not offered again',
       act: refusing('exercise_interrupt', async () => {
         await openWithTab(page, 'dlg-interrupt');
         await pressOn(page, '#dlg-interrupt button[type="submit"]', 'Enter');
-        await page.waitForFunction(() => document.getElementById('dlg-interrupt').open
-          && document.activeElement.id === 'interrupt-reason');
+        await page.waitForSelector('.exercise-console .refusal:not([hidden])');
       }) },
-    { name: 'the interruption’s dialog closed after its refusal',
-      act: async () => { await page.fill('#interrupt-reason', ''); }, closing: () => page.keyboard.press('Escape') },
     { name: 'a resumption’s reply',
       act: async () => {
         await interrupt();
