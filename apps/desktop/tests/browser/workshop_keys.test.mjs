@@ -7,7 +7,6 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { callsSettled, submitDialog } from './harness.mjs';
 import { openWorkshop } from './layout-checks.mjs';
-import { NATIVE } from './spaces_support.mjs';
 
 // Words that hold the three signal keys, the dock's key, two spaces' digits and a bracket.
 const TYPED = 'pa i etape 3 c ] ceci pour la suite 4';
@@ -102,8 +101,8 @@ async function typeAfterEach(s, rows) {
   assert.deepEqual(faults, []);
 }
 
-// Ways the focus moves with the run kept in progress; the rows share one page, in order (the
-// dock's note cites the run only while its mission is the one chosen, so the list comes last).
+// Ways the focus moves with the run kept in progress; the rows share one page, in order. The
+// mission list keeps the focus after a change, for its arrows: it has a test of its own below.
 const MOVES = [
   { name: 'a signal sent with the pointer',
     act: async (page) => {
@@ -161,18 +160,6 @@ const MOVES = [
       act: async (page) => { await openWithTab(page, dialog); await page.focus(`#${dialog} [data-close-dlg]`); },
       closing: (page) => page.keyboard.press('Enter') },
   ]),
-  { name: 'the mission list changed with the pointer',
-    act: async (page) => { await page.selectOption('#sel-ex-cap', NATIVE.docs); await waitFocus(page, '#h-exercises'); } },
-  { name: 'the mission list changed with the keyboard',
-    act: async (page) => { await tabOntoWorkshop(page); await pressOn(page, '#sel-ex-cap', 'ArrowDown'); await waitFocus(page, '#h-exercises'); } },
-  { name: 'a mission picked by the list’s type-ahead after a press on its label',
-    act: async (page) => {
-      await page.click('label[for="sel-ex-cap"]');
-      await waitFocus(page, '#sel-ex-cap');
-      await page.keyboard.type('t');
-      await waitFocus(page, '#h-exercises');
-      assert.equal(await page.inputValue('#sel-ex-cap'), '01J7PX8M00000000000000000S');
-    } },
 ];
 
 test('with the focus moved off the workshop’s buttons in every way, words typed at once are a note, none a signal', async (t) => {
