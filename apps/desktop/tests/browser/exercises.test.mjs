@@ -199,6 +199,8 @@ test('native: a refused command is announced and leaves the page as it was', asy
   await page.fill('#signal-note', 'une note gardée');
   await page.click('[data-signal="procedure_mismatch"]');
   await waitText(page, '#live', 'Action impossible : transition refusée pour le test');
+  // The exercise is as the window shows it: the refusal is the dossier's own.
+  await waitText(page, '.exercise-console .refusal', 'Action impossible : transition refusée pour le test');
   assert.deepEqual(await texts(page, '.lanes .journal-item'), journalBefore);
   assert.equal(await page.inputValue('#signal-note'), 'une note gardée');
 

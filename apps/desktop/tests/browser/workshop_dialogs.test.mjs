@@ -120,9 +120,11 @@ for (const [how, close] of [['Annuler', (page) => page.click('#dlg-complete [dat
     assert.deepEqual(await findingShown(page), { succeeded: 'true', note: '' }, 'the stored finding is offered again');
     await submitDialog(page, 'dlg-complete');
     await page.waitForSelector('.result-copy');
-    const runs = await storedRuns(s);
-    assert.notEqual(runs[0].id, first.id);
-    assert.deepEqual(runs.slice(0, 2).map((run) => run.finding), [{ succeeded: true, note: '' }, { succeeded: false, note: FAILED.note }]);
+    // By identifier: runs started in one second may list in either order.
+    const runs = Object.fromEntries((await storedRuns(s)).map((run) => [run.id, run]));
+    const second = s.calls.filter((c) => c.cmd === 'exercise_complete').at(-1).args.run_id;
+    assert.notEqual(second, first.id);
+    assert.deepEqual([runs[second].finding, runs[first.id].finding], [{ succeeded: true, note: '' }, { succeeded: false, note: FAILED.note }]);
   });
 }
 
