@@ -269,14 +269,22 @@ async function storedStates(s) {
 const inWorkshop = (page, runId) => page.waitForFunction((id) => document.activeElement.id === 'signal-note'
   && document.activeElement.dataset.runId === id, runId);
 
-test('native: a note typed and not sent stays with its run whichever run the workshop shows; words typed while a finding travels arrive whole', async (t) => {
-  let heldFinding = null;
+test('native: a note typed and not sent stays with its run whichever run the workshop shows; words typed while its closing travels arrive whole', async (t) => {
+  let held = null;
   const s = await openPage(t, {
     mode: 'native',
     before: docsFinished,
-    intercept: (cmd) => (cmd === 'exercise_complete' && heldFinding ? heldFinding.then(() => undefined) : undefined),
+    intercept: (cmd) => (['exercise_complete', 'exercise_interrupt'].includes(cmd) && held ? held.then(() => undefined) : undefined),
   });
   const { page } = s;
+  // Holds the reply to the dialog's command until the returned function is called.
+  const submitHeld = async (dialog) => {
+    let release;
+    held = new Promise((resolve) => { release = resolve; });
+    await page.click(dialog === 'dlg-complete' ? '#btn-complete' : '#btn-interrupt');
+    await submitDialog(page, dialog);
+    return () => { held = null; release(); };
+  };
   await openDemo(s);
   await enter(s, 'exercises');
   const [finished] = (await s.dispatcher.request('exercise_list')).ok.map((x) => x.run.id);
@@ -301,17 +309,23 @@ test('native: a note typed and not sent stays with its run whichever run the wor
 
   // The first run's finding held on its way: what is typed meanwhile and once the second run is
   // back in the workshop is one note, the second run's, after its own.
-  let release;
-  heldFinding = new Promise((resolve) => { release = resolve; });
-  await page.click('#btn-complete');
-  await submitDialog(page, 'dlg-complete');
+  const releaseFinding = await submitHeld('dlg-complete');
   await inWorkshop(page, '');
   await page.keyboard.type('la suite');
-  heldFinding = null;
-  release();
+  releaseFinding();
   await inWorkshop(page, second);
   await page.keyboard.type(' pour l’autre');
-  assert.equal(await page.inputValue('#signal-note'), `${NOTE_SECOND} la suite pour l’autre`);
+  const whole = `${NOTE_SECOND} la suite pour l’autre`;
+  assert.equal(await page.inputValue('#signal-note'), whole);
+
+  // With no other run to take them, words typed while an interruption travels stay with its run.
+  const releaseInterruption = await submitHeld('dlg-interrupt');
+  await inWorkshop(page, '');
+  await page.keyboard.type('et encore');
+  releaseInterruption();
+  await page.click(`.history [data-resume-run="${second}"]`);
+  await inWorkshop(page, second);
+  assert.equal(await page.inputValue('#signal-note'), `${whole} et encore`);
   assert.equal(s.calls.filter((c) => c.cmd === 'exercise_signal').length, 0);
   const stored = await storedStates(s);
   assert.deepEqual([stored[first], stored[second]], [['completed', 0], ['in_progress', 0]]);
