@@ -2138,6 +2138,7 @@
 
   // What resuming an exercise, or taking up one in progress from the history, tells.
   const RESUMED = 'Exercice repris. Ce n’est pas un succès — les constats précédents restent.';
+  const CHANGED_ELSEWHERE = 'Action impossible : l’exercice a changé dans une autre fenêtre.';
   const DEFAULT_RETRY_SITUATION = 'transmettre la méthode, pas seulement le premier cas';
   const SHEET_QUALITY_NOTE = 'La qualité de cette fiche se juge à l’utilité dans une nouvelle tentative, pas à son volume.';
 
@@ -2150,9 +2151,12 @@
   // run's identifier, or null for the console) until the next exercise command.
   let exerciseRefusal = null;
 
-  // The note typed and not yet sent, with its run: it outlives the workshop's redraws and its
-  // closing by an interruption, and comes back in that same run's workshop only.
-  let unsentNote = null;
+  // The notes typed and not yet sent, by run: each outlives the workshop's redraws, the run's
+  // leaving the workshop for another one and its closing by an interruption, and comes back in
+  // that same run's workshop only. Under NEXT_RUN_NOTE, what was typed while the run shown was
+  // being closed: the note of the run that the workshop shows next.
+  const unsentNotes = new Map();
+  const NEXT_RUN_NOTE = '';
 
   // What the last exercise action did, as announced. The window's engine tells a screen reader
   // nothing of the live region, so the focus carries it too, as its description.
@@ -2465,20 +2469,71 @@
 
   function keepUnsentNote() {
     const field = $('signal-note');
-    if (field) {
-      unsentNote = { runId: field.dataset.runId, value: field.value, start: field.selectionStart, end: field.selectionEnd };
+    if (!field) return;
+    if (field.value) {
+      unsentNotes.set(field.dataset.runId, { value: field.value, start: field.selectionStart, end: field.selectionEnd });
+    } else {
+      unsentNotes.delete(field.dataset.runId);
     }
   }
 
+  // The run's own note, then what was typed for the next run, the caret where the typing goes on.
+  // The selection is set on an empty field too: the reader's caret, put back into the redrawn
+  // space, would leave the field focused without the keys typed next.
   function restoreUnsentNote() {
     const field = $('signal-note');
     if (!field) return;
-    if (!unsentNote || unsentNote.runId !== field.dataset.runId) {
-      unsentNote = null;
+    const own = unsentNotes.get(field.dataset.runId);
+    const next = unsentNotes.get(NEXT_RUN_NOTE);
+    unsentNotes.delete(NEXT_RUN_NOTE);
+    field.value = joinedNotes(own && own.value, next && next.value);
+    if (own && !next) field.setSelectionRange(own.start, own.end);
+    else field.setSelectionRange(field.value.length, field.value.length);
+  }
+
+  function joinedNotes(...notes) {
+    return notes.filter(Boolean).join(' ');
+  }
+
+  // Joins a note to the one kept with its run: before it (a note sent back by a refusal) or after
+  // it (words typed later), the caret at the end.
+  function joinKeptNote(runId, note, before) {
+    const kept = unsentNotes.get(runId);
+    const value = before ? joinedNotes(note, kept && kept.value) : joinedNotes(kept && kept.value, note);
+    if (value) unsentNotes.set(runId, { value, start: value.length, end: value.length });
+  }
+
+  // Puts a refused note back before what was typed since, in its run's field, or with its run when
+  // the workshop shows it no more.
+  function giveNoteBack(runId, note) {
+    const field = $('signal-note');
+    if (field && field.dataset.runId === runId) field.value = joinedNotes(note, field.value);
+    else joinKeptNote(runId, note, true);
+  }
+
+  // The run shown is being closed: its note stays with it, and what is typed until the reply is
+  // the note of the run that the workshop shows next.
+  function setNoteAsideForClosing() {
+    const field = $('signal-note');
+    if (!field) return;
+    keepUnsentNote();
+    field.value = '';
+    field.dataset.runId = NEXT_RUN_NOTE;
+  }
+
+  // Once the closing is over, words typed for a next run that the workshop does not show stay
+  // with the run they were typed in.
+  function settleNoteTypedWhileClosing(runId) {
+    const field = $('signal-note');
+    if (field && field.dataset.runId === NEXT_RUN_NOTE) {
+      keepUnsentNote();
+      field.dataset.runId = runId;
+      restoreUnsentNote();
       return;
     }
-    field.value = unsentNote.value;
-    field.setSelectionRange(unsentNote.start, unsentNote.end);
+    const next = unsentNotes.get(NEXT_RUN_NOTE);
+    unsentNotes.delete(NEXT_RUN_NOTE);
+    if (next) joinKeptNote(runId, next.value, false);
   }
 
   // What an exercise action did becomes the description of the note field and of `focused` (until
@@ -2562,16 +2617,59 @@
   }
 
   // Every exercise command goes through invoke. A refusal (an offline refusal, or a native
-  // failure that invoke has already announced) ends the action and leaves the page as it was;
-  // a native one is also shown beside the action (`place`, as for setRefusal).
+  // failure that invoke has already announced) ends the action; a native one is also shown
+  // beside the action (`place`, as for setRefusal), over what the dossier stores.
   async function exerciseCommand(cmd, args, place = null) {
     setRefusal(null);
+    const shownState = shownRunState(args.run_id);
     try {
       return { ok: true, value: await invoke(cmd, args) };
     } catch (err) {
-      if (err && err.reason !== undefined) setRefusal({ text: err.message, place });
+      if (err && err.reason !== undefined) await showStoredAfterRefusal(err.message, args.run_id, shownState, place);
       return { ok: false };
     }
+  }
+
+  // The state in which the page shows a run: the workshop's, else the history's.
+  function shownRunState(runId) {
+    if (state.run && state.run.run_id === runId) return state.run.run_state;
+    const listed = state.exercises.find((run) => run.run_id === runId);
+    return listed ? listed.run_state : '';
+  }
+
+  // The exercises as the dossier stores them, from the native side only (a built-in answer would
+  // pass for them), or null when they cannot be read.
+  async function storedExercises() {
+    try {
+      const list = unwrap(await window.orvantiTessel.invoke('exercise_list', {}));
+      return Array.isArray(list) ? list : null;
+    } catch {
+      return null;
+    }
+  }
+
+  // A refusal may come from the dossier having changed behind the window (another window acted
+  // on the exercise): what is stored is shown, the workshop kept only while its run is still in
+  // progress, and the refusal says so when the run acted on is no longer as shown.
+  async function showStoredAfterRefusal(text, runId, shownState, place) {
+    const sessions = await storedExercises();
+    if (!sessions) {
+      setRefusal({ text, place });
+      return;
+    }
+    state.exercises = pageRunsOf(sessions);
+    const stored = state.exercises.find((run) => run.run_id === runId);
+    const workshopRun = state.run && state.exercises.find((run) => run.run_id === state.run.run_id);
+    state.run = workshopRun && workshopRun.run_state === 'in_progress' ? workshopRun : null;
+    redrawSpace('overview');
+    renderExercises();
+    renderChrome();
+    const changed = Boolean(runId) && (stored ? stored.run_state : '') !== shownState;
+    setRefusal({ text: changed ? CHANGED_ELSEWHERE : text, place });
+    if (!changed) return;
+    if (document.activeElement === document.body) focusResult();
+    describeOutcome(CHANGED_ELSEWHERE, document.activeElement === document.body ? null : document.activeElement);
+    announce(CHANGED_ELSEWHERE);
   }
 
   async function startExercise() {
@@ -2599,8 +2697,7 @@
     focusNoteField({ keepScroll });
     const reply = await exerciseCommand('exercise_signal', { run_id: run.run_id, kind, note: text.trim() });
     if (!reply.ok) {
-      const again = $('signal-note');
-      if (again) again.value = [text, again.value].filter(Boolean).join(' ');
+      giveNoteBack(run.run_id, text);
       describeOutcome(exerciseRefusal ? exerciseRefusal.text : '');
       return;
     }
@@ -2674,8 +2771,10 @@
 
   // True once the native side has stored the end of the exercise.
   async function closeExercise(cmd, args, withActions) {
+    setNoteAsideForClosing();
     const reply = await exerciseCommand(cmd, args);
     if (!reply.ok) {
+      settleNoteTypedWhileClosing(args.run_id);
       // The workshop stays open: the next note is typed where it belongs.
       if (state.space === 'exercises' && runInProgress()) {
         describeOutcome(exerciseRefusal ? exerciseRefusal.text : '');
@@ -2703,17 +2802,23 @@
       state.selectedNodeId = state.selectedCapabilityId;
     }
     await refreshAfterExercise();
+    settleNoteTypedWhileClosing(args.run_id);
     goSpace('exercises');
-    // The result takes the focus from the space's heading, which it may scroll out of view.
-    const result = document.querySelector('#exercises-root .result-copy');
-    if (result) {
-      result.focus({ preventScroll: true });
-      revealInWorkspace(result);
-    }
+    // A run still in progress, back in the workshop, takes the typing on; else the result is shown.
+    if (runInProgress()) focusNoteField();
+    else focusResult();
     // Whatever holds the focus tells the result.
     if (run) describeOutcome(run.summary, document.activeElement);
     if (run) announce(run.summary);
     return true;
+  }
+
+  // The result takes the focus from the space's heading, which it may scroll out of view.
+  function focusResult() {
+    const result = document.querySelector('#exercises-root .result-copy');
+    if (!result) return;
+    result.focus({ preventScroll: true });
+    revealInWorkspace(result);
   }
 
   async function completeExercise(succeeded, verifierNote) {
@@ -2722,14 +2827,12 @@
       { run_id: state.run.run_id, succeeded, verifier_note: verifierNote }, true);
   }
 
-  // A reason stored is not offered again at the next interruption; a refused one is offered again
-  // at once.
+  // A reason stored is not offered again at the next interruption; a refused one stays in the
+  // dialog, which opens again only when asked.
   async function interruptExercise(reason) {
     if (!state.run) return;
     if (await closeExercise('exercise_interrupt', { run_id: state.run.run_id, reason }, false)) {
       $('form-interrupt').reset();
-    } else if (state.space === 'exercises' && runInProgress()) {
-      showDialog('dlg-interrupt');
     }
   }
 
@@ -2807,8 +2910,9 @@
     const root = $('exercises-root');
     if (root) {
       root.addEventListener('click', onExercisesClick);
+      // The list is on the space already: it keeps the focus, so that the arrows walk it.
       root.addEventListener('change', (event) => {
-        if (event.target && event.target.id === 'sel-ex-cap') selectCapability(event.target.value, { space: 'exercises' });
+        if (event.target && event.target.id === 'sel-ex-cap') selectCapability(event.target.value);
       });
     }
     document.addEventListener('click', (event) => {

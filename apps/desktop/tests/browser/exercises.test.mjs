@@ -205,6 +205,8 @@ test('native: a refused command is announced and leaves the page as it was', asy
   await page.fill('#signal-note', 'une note gardée');
   await page.click('[data-signal="procedure_mismatch"]');
   await waitText(page, '#live', 'Action impossible : transition refusée pour le test');
+  // The exercise is as the window shows it: the refusal is the dossier's own.
+  await waitText(page, '.exercise-console .refusal', 'Action impossible : transition refusée pour le test');
   assert.deepEqual(await texts(page, '.lanes .journal-item'), journalBefore);
   assert.equal(await page.inputValue('#signal-note'), 'une note gardée');
 
@@ -214,9 +216,8 @@ test('native: a refused command is announced and leaves the page as it was', asy
   await page.click('#btn-interrupt');
   await page.click('#dlg-interrupt button[type="submit"]');
   await waitText(page, '#live', 'Action impossible : transition refusée pour le test');
-  // The refused interruption is offered again; it is left with Annuler.
-  await page.waitForFunction(() => document.getElementById('dlg-interrupt').open);
-  await page.click('#dlg-interrupt [data-close-dlg]');
+  // The refused interruption's dialog does not come back by itself.
+  assert.equal(await page.$eval('#dlg-interrupt', (dialog) => dialog.open), false);
   await page.evaluate(() => { document.getElementById('live').textContent = ''; });
   await page.click('#btn-complete');
   await submitDialog(page, 'dlg-complete');

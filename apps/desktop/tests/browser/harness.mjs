@@ -17,7 +17,8 @@
 //   viewport  { width, height }, default 1440 × 920 (the window's size at start).
 //   fake      mode 'fake': async (cmd, args) => value; throw (a text or an Error) to refuse.
 //   intercept mode 'native': (cmd, args) => undefined to pass the call to the dispatcher, or a
-//             reply { ok: VALUE } / { err: TEXT } that answers it instead (to force a failure).
+//             reply { ok: VALUE } / { err: TEXT } that answers it instead (to force a failure);
+//             or a promise of either, to hold the call until it settles.
 //   before    mode 'native': async (dispatcher) => {} run before the page loads (for example
 //             `dispatcher.request('demo_open')` so that a dossier exists on disk).
 //   xdgDataHome mode 'native': the data folder to start on instead of a fresh one (the window
@@ -320,7 +321,7 @@ export async function openPage(t, options = {}) {
       const request = JSON.parse(requestText);
       session.calls.push({ cmd: request.cmd, args: request.args });
       if (mode === 'native') {
-        const forced = options.intercept ? options.intercept(request.cmd, request.args) : undefined;
+        const forced = options.intercept ? await options.intercept(request.cmd, request.args) : undefined;
         if (forced !== undefined) return replyLine(forced);
         return session.dispatcher.sendLine(requestText);
       }

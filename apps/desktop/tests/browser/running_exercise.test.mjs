@@ -80,13 +80,17 @@ test('native: the overview’s banner shows while an exercise is in progress, ho
   }
 });
 
-test('native: a mission chosen while an exercise runs is followed everywhere; the finding comes back to the exercise’s mission with its result', async (t) => {
+// A session on the exercises space, an exercise of the first mission started: with its run.
+async function startedExercise(t) {
   const s = await openPage(t, { mode: 'native' });
-  const { page } = s;
   await openDemo(s);
   await enter(s, 'exercises');
-  await opened(page, '#btn-start-ex');
-  const run = await workshopRun(page);
+  await opened(s.page, '#btn-start-ex');
+  return { s, page: s.page, run: await workshopRun(s.page) };
+}
+
+test('native: a mission chosen while an exercise runs is followed everywhere; the finding comes back to the exercise’s mission with its result', async (t) => {
+  const { s, page, run } = await startedExercise(t);
 
   // The dock follows the choice at once; the list must have followed it too.
   const docsNote = await nativeClaims(s, NATIVE.docs, 'explain');
@@ -251,4 +255,165 @@ test('native: the dock cites the exercise in progress by its mission, and leads 
   await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'signal-note');
   assert.equal(await workshopRun(page), runId);
   assert.equal(await page.isVisible('#space-assets'), false);
+});
+
+const NOTE_FIRST = 'le registre demande un second facteur';
+const NOTE_SECOND = 'la page de statut';
+
+// The exercises as stored: { run: [state, participant entries] }.
+async function storedStates(s) {
+  const sessions = (await s.dispatcher.request('exercise_list')).ok;
+  return Object.fromEntries(sessions.map((x) => [x.run.id, [x.run.state, x.events.filter((e) => e.lane === 'participant').length]]));
+}
+
+const inWorkshop = (page, runId) => page.waitForFunction((id) => document.activeElement.id === 'signal-note'
+  && document.activeElement.dataset.runId === id, runId);
+
+test('native: a note typed and not sent stays with its run whichever run the workshop shows; words typed while its closing travels arrive whole', async (t) => {
+  let held = null;
+  const s = await openPage(t, {
+    mode: 'native',
+    before: docsFinished,
+    intercept: (cmd) => (['exercise_complete', 'exercise_interrupt'].includes(cmd) && held ? held.then(() => undefined) : undefined),
+  });
+  const { page } = s;
+  // Holds the reply to the dialog's command until the returned function is called.
+  const submitHeld = async (dialog) => {
+    let release;
+    held = new Promise((resolve) => { release = resolve; });
+    await page.click(dialog === 'dlg-complete' ? '#btn-complete' : '#btn-interrupt');
+    await submitDialog(page, dialog);
+    return () => { held = null; release(); };
+  };
+  await openDemo(s);
+  await enter(s, 'exercises');
+  const [finished] = (await s.dispatcher.request('exercise_list')).ok.map((x) => x.run.id);
+  await opened(page, '#btn-start-ex');
+  const first = await workshopRun(page);
+  await page.keyboard.type(NOTE_FIRST);
+
+  // « Nouvelle tentative » on the other mission's finished exercise: a run of its own, its field empty.
+  await page.click(`[data-retry-run="${finished}"]`);
+  await submitDialog(page, 'dlg-retry');
+  await page.waitForFunction((id) => document.getElementById('signal-note')?.dataset.runId !== id, first);
+  const second = await workshopRun(page);
+  await inWorkshop(page, second);
+  assert.equal(await page.inputValue('#signal-note'), '');
+  await page.keyboard.type(NOTE_SECOND);
+  // Back and forth with « Ouvrir dans l’atelier »: each run gives its own note back.
+  for (const [run, note] of [[first, NOTE_FIRST], [second, NOTE_SECOND], [first, NOTE_FIRST]]) {
+    await page.click(`[data-open-run="${run}"]`);
+    await inWorkshop(page, run);
+    assert.equal(await page.inputValue('#signal-note'), note, run === first ? 'the first run' : 'the second run');
+  }
+
+  // The first run's finding held on its way: what is typed meanwhile and once the second run is
+  // back in the workshop is one note, the second run's, after its own.
+  const releaseFinding = await submitHeld('dlg-complete');
+  await inWorkshop(page, '');
+  await page.keyboard.type('la suite');
+  releaseFinding();
+  await inWorkshop(page, second);
+  await page.keyboard.type(' pour l’autre');
+  const whole = `${NOTE_SECOND} la suite pour l’autre`;
+  assert.equal(await page.inputValue('#signal-note'), whole);
+
+  // With no other run to take them, words typed while an interruption travels stay with its run.
+  const releaseInterruption = await submitHeld('dlg-interrupt');
+  await inWorkshop(page, '');
+  await page.keyboard.type('et encore');
+  releaseInterruption();
+  await page.click(`.history [data-resume-run="${second}"]`);
+  await inWorkshop(page, second);
+  assert.equal(await page.inputValue('#signal-note'), `${whole} et encore`);
+  assert.equal(s.calls.filter((c) => c.cmd === 'exercise_signal').length, 0);
+  const stored = await storedStates(s);
+  assert.deepEqual([stored[first], stored[second]], [['completed', 0], ['in_progress', 0]]);
+});
+
+const CHANGED = 'Action impossible : l’exercice a changé dans une autre fenêtre.';
+
+// The history entry of a run as shown: its badge and the buttons it offers.
+const historyEntry = (page, runId) => page.$eval(`.history .refusal[data-refusal-place="${runId}"]`, (slot) => {
+  const entry = slot.closest('.panel');
+  return [entry.querySelector('.badge').textContent, [...entry.querySelectorAll('button')].map((b) => b.textContent)];
+});
+
+test('native: a command refused because another window changed the exercise shows what is stored, keeps what was typed and opens no dialog', async (t) => {
+  const { s, page, run } = await startedExercise(t);
+  await page.keyboard.type(NOTE_FIRST);
+  const REASON = 'le poste de construction manque';
+  // The other window: a dispatcher of its own on the same files.
+  const elsewhere = async (cmd, args = {}) => {
+    const [, reply] = await dispatchOnce([{ cmd: 'demo_open' }, { cmd, args: { run_id: run, ...args } }],
+      { xdgDataHome: s.dispatcher.xdgDataHome });
+    assert.ok(reply.ok, `${cmd} elsewhere: ${reply.err}`);
+  };
+  const resumeHere = async () => {
+    await page.click(`.history [data-resume-run="${run}"]`);
+    await inWorkshop(page, run);
+    assert.equal(await page.inputValue('#signal-note'), NOTE_FIRST, 'the note is lost');
+  };
+  const rows = [
+    { name: 'a signal', other: ['exercise_interrupt', { reason: 'arrêté ailleurs' }],
+      act: () => page.click('[data-signal="cannot_find_info"]'),
+      stored: 'interrupted', entry: ['Interrompu', ['Reprendre', 'Nouvelle tentative']], console: '#btn-resume-ex',
+      then: resumeHere },
+    { name: 'an interruption', other: ['exercise_interrupt', { reason: 'arrêté ailleurs' }],
+      act: async () => {
+        await page.click('#btn-interrupt');
+        await page.fill('#interrupt-reason', REASON);
+        await page.click('#dlg-interrupt button[type="submit"]');
+      },
+      stored: 'interrupted', entry: ['Interrompu', ['Reprendre', 'Nouvelle tentative']], console: '#btn-resume-ex',
+      then: async () => {
+        await resumeHere();
+        await page.click('#btn-interrupt');
+        assert.equal(await page.inputValue('#interrupt-reason'), REASON, 'the reason is lost');
+        // Interrupted here with it, to be resumed from the other window.
+        await submitDialog(page, 'dlg-interrupt');
+        await page.waitForSelector('#btn-resume-ex');
+      } },
+    { name: 'a resumption', other: ['exercise_resume'],
+      act: () => page.click('#btn-resume-ex'),
+      stored: 'in_progress', entry: ['Non abouti', ['Ouvrir dans l’atelier']], console: '#btn-start-ex',
+      then: async () => {
+        await page.click(`.history [data-open-run="${run}"]`);
+        await inWorkshop(page, run);
+        assert.equal(await page.inputValue('#signal-note'), NOTE_FIRST, 'the note is lost');
+      } },
+    { name: 'a finding', other: ['exercise_complete', { succeeded: true, verifier_note: '' }],
+      act: async () => {
+        await page.click('#btn-complete');
+        await page.click('#dlg-complete button[type="submit"]');
+      },
+      stored: 'completed', entry: ['Abouti', ['Nouvelle tentative']], console: '#btn-retry-ex' },
+  ];
+  for (const row of rows) {
+    await page.evaluate(() => { document.getElementById('live').textContent = ''; });
+    await elsewhere(...row.other);
+    await row.act();
+    await waitText(page, '#exercises-root', CHANGED);
+    await waitText(page, '#live', CHANGED);
+    const shown = {
+      workshop: Boolean(await page.$('#h-workshop')),
+      console: Boolean(await page.$(row.console)),
+      entry: await historyEntry(page, run),
+      dialogs: await page.$$eval('dialog[open]', (dialogs) => dialogs.length),
+      // The result takes the focus, and tells what happened.
+      focus: await page.evaluate(() => {
+        const el = document.activeElement;
+        const told = (el.getAttribute('aria-describedby') || '').split(' ').map((id) => document.getElementById(id)?.textContent);
+        return [el.matches('.result-copy'), told.join(' ')];
+      }),
+    };
+    assert.deepEqual(shown, { workshop: false, console: true, entry: row.entry, dialogs: 0, focus: [true, CHANGED] }, row.name);
+    const stored = (await s.dispatcher.request('exercise_list')).ok.find((x) => x.run.id === run);
+    assert.deepEqual([stored.run.state, stored.events.filter((e) => e.lane === 'participant').length], [row.stored, 0], row.name);
+    if (row.then) await row.then();
+  }
+  // Nothing of this window's refused commands was stored: the interruptions are the other window's.
+  const { events } = (await s.dispatcher.request('exercise_list')).ok.find((x) => x.run.id === run);
+  assert.deepEqual(events.filter((e) => e.payload.message === 'interrompu').map((e) => e.payload.reason),
+    ['arrêté ailleurs', 'arrêté ailleurs', REASON]);
 });

@@ -120,15 +120,15 @@ for (const [how, close] of [['Annuler', (page) => page.click('#dlg-complete [dat
     assert.deepEqual(await findingShown(page), { succeeded: 'true', note: '' }, 'the stored finding is offered again');
     await submitDialog(page, 'dlg-complete');
     await page.waitForSelector('.result-copy');
-    // Two runs started within one second may be listed in either order: each is read by its id.
-    const secondId = s.calls.filter((c) => c.cmd === 'exercise_complete').at(-1).args.run_id;
-    assert.notEqual(secondId, first.id);
-    const stored = new Map((await storedRuns(s)).map((run) => [run.id, run.finding]));
-    assert.deepEqual([stored.get(secondId), stored.get(first.id)], [{ succeeded: true, note: '' }, { succeeded: false, note: FAILED.note }]);
+    // By identifier: runs started in one second may list in either order.
+    const runs = Object.fromEntries((await storedRuns(s)).map((run) => [run.id, run]));
+    const second = s.calls.filter((c) => c.cmd === 'exercise_complete').at(-1).args.run_id;
+    assert.notEqual(second, first.id);
+    assert.deepEqual([runs[second].finding, runs[first.id].finding], [{ succeeded: true, note: '' }, { succeeded: false, note: FAILED.note }]);
   });
 }
 
-test('an interruption refused by the dossier reopens its dialog with the reason, which is stored once accepted', async (t) => {
+test('an interruption refused by the dossier keeps its reason for the next opening, which is stored once accepted', async (t) => {
   const refuse = { on: true };
   const s = await openWorkshop(t, {
     intercept: (cmd) => (refuse.on && cmd === 'exercise_interrupt' ? { err: 'verrou du dossier tenu par un autre processus' } : undefined),
@@ -137,10 +137,13 @@ test('an interruption refused by the dossier reopens its dialog with the reason,
   await page.click('#btn-interrupt');
   await page.fill('#interrupt-reason', 'le poste de construction manque');
   await page.click('#dlg-interrupt button[type="submit"]');
-  await page.waitForFunction(() => document.getElementById('dlg-interrupt').open
-    && document.activeElement.id === 'interrupt-reason');
-  assert.equal(await page.inputValue('#interrupt-reason'), 'le poste de construction manque');
+  // The workshop stays, its dialog closed: it opens again only when asked.
+  await page.waitForSelector('.exercise-console .refusal:not([hidden])');
+  await page.waitForFunction(() => document.activeElement.id === 'signal-note');
+  assert.equal(await page.$eval('#dlg-interrupt', (dialog) => dialog.open), false);
   assert.equal((await storedRuns(s))[0].state, 'in_progress');
+  await page.click('#btn-interrupt');
+  assert.equal(await page.inputValue('#interrupt-reason'), 'le poste de construction manque');
   refuse.on = false;
   await submitDialog(page, 'dlg-interrupt');
   await page.waitForSelector('#btn-resume-ex');

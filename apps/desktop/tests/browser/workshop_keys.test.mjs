@@ -2,15 +2,14 @@
 // signal from a workshop button only, the focus then in the note field; a space or dock key acts
 // off the text fields as at any other time; Space and Enter press a control that the keyboard
 // reached; anything else is typing, and arrives in the note field as the field itself takes it,
-// wherever the focus was (a command's reply or refusal, a way into the space, the mission list,
-// the dock, a dialog, a press with the pointer): words that begin with a letter go whole into the
+// wherever the focus was (a command's reply or refusal, a way into the space, the dock, a
+// dialog, a press with the pointer): words that begin with a letter go whole into the
 // note, none a signal, a space change or the dock's toggle, and the dossier stores what the field
 // holds.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { callsSettled, submitDialog } from './harness.mjs';
 import { openWorkshop } from './layout-checks.mjs';
-import { NATIVE } from './spaces_support.mjs';
 
 // Words that hold the three signal keys, the dock's key, two spaces' digits and a bracket.
 const TYPED = 'pa i etape 3 c ] ceci pour la suite 4';
@@ -105,8 +104,8 @@ async function typeAfterEach(s, rows) {
   assert.deepEqual(faults, []);
 }
 
-// Ways the focus moves with the run kept in progress; the rows share one page, in order (the
-// dock's note cites the run only while its mission is the one chosen, so the list comes last).
+// Ways the focus moves with the run kept in progress; the rows share one page, in order. The
+// mission list keeps the focus after a change, for its arrows: it has a test of its own below.
 const MOVES = [
   { name: 'a signal sent with the pointer',
     act: async (page) => {
@@ -164,18 +163,6 @@ const MOVES = [
       act: async (page) => { await openWithTab(page, dialog); await page.focus(`#${dialog} [data-close-dlg]`); },
       closing: (page) => page.keyboard.press('Enter') },
   ]),
-  { name: 'the mission list changed with the pointer',
-    act: async (page) => { await page.selectOption('#sel-ex-cap', NATIVE.docs); await waitFocus(page, '#h-exercises'); } },
-  { name: 'the mission list changed with the keyboard',
-    act: async (page) => { await tabOntoWorkshop(page); await pressOn(page, '#sel-ex-cap', 'ArrowDown'); await waitFocus(page, '#h-exercises'); } },
-  { name: 'a mission picked by the list’s type-ahead after a press on its label',
-    act: async (page) => {
-      await page.click('label[for="sel-ex-cap"]');
-      await waitFocus(page, '#sel-ex-cap');
-      await page.keyboard.type('t');
-      await waitFocus(page, '#h-exercises');
-      assert.equal(await page.inputValue('#sel-ex-cap'), '01J7PX8M00000000000000000S');
-    } },
 ];
 
 test('with the focus moved off the workshop’s buttons in every way, words typed at once are a note, none a signal', async (t) => {
@@ -225,15 +212,12 @@ test('after every exercise command’s reply or refusal, words typed at once are
         await pressOn(page, '#dlg-complete button[type="submit"]', 'Enter');
         await page.waitForSelector('.exercise-console .refusal:not([hidden])');
       }) },
-    { name: 'an interruption’s refusal, the dialog offered again', field: '#interrupt-reason',
+    { name: 'an interruption’s refusal, its dialog not offered again',
       act: refusing('exercise_interrupt', async () => {
         await openWithTab(page, 'dlg-interrupt');
         await pressOn(page, '#dlg-interrupt button[type="submit"]', 'Enter');
-        await page.waitForFunction(() => document.getElementById('dlg-interrupt').open
-          && document.activeElement.id === 'interrupt-reason');
+        await page.waitForSelector('.exercise-console .refusal:not([hidden])');
       }) },
-    { name: 'the interruption’s dialog closed after its refusal',
-      act: async () => { await page.fill('#interrupt-reason', ''); }, closing: () => page.keyboard.press('Escape') },
     { name: 'a resumption’s reply',
       act: async () => {
         await interrupt();
@@ -532,4 +516,36 @@ test('during a run every key does one clear thing: it acts, presses what the key
   });
   await page.keyboard.press('Control+c');
   await eachClearThing(s, [...PRESSED_BY_KEY, ...NAVIGATION, ...KEY_SIGNALS, ...PRESSED_THEN_TYPED, ...SCROLLED, ...ESCAPES]);
+});
+
+// Reached with Tab from the space's heading, the mission list is walked with the arrows while an
+// exercise runs: each arrow chooses the next mission and the list keeps the focus for the next
+// arrow. The note being typed and the stored run stay as they were.
+test('while an exercise runs, the mission list reached with Tab is walked with the arrows, the focus kept on it', async (t) => {
+  const s = await openWorkshop(t);
+  const { page } = s;
+  const note = 'une note en cours';
+  await page.fill('#signal-note', note);
+  await page.focus('#h-exercises');
+  await page.keyboard.press('Tab');
+  await waitFocus(page, '#sel-ex-cap');
+  const missions = await page.$$eval('#sel-ex-cap option', (options) => options.map((o) => o.value));
+  const first = await page.inputValue('#sel-ex-cap');
+  const down = missions.slice(missions.indexOf(first) + 1);
+  const steps = [...down.map((id) => ['ArrowDown', id]), ...[...down].reverse().slice(1).concat(first).map((id) => ['ArrowUp', id])];
+  assert.ok(down.length >= 2, 'too few missions to walk');
+  for (const [key, id] of steps) {
+    const list = await page.$('#sel-ex-cap');
+    await page.keyboard.press(key);
+    // The space drawn again for the mission, the list of the new drawing focused.
+    await page.waitForFunction(([old, wanted]) => !old.isConnected && document.activeElement.id === 'sel-ex-cap'
+      && document.activeElement.value === wanted, [list, id]);
+    assert.equal(await focusedId(page), 'sel-ex-cap', `${key} to ${id}`);
+  }
+  assert.equal(await page.inputValue('#signal-note'), note);
+  assert.equal(signalCalls(s).length, 0);
+  const { ok: runs } = await s.dispatcher.request('exercise_list', {});
+  const running = runs.filter((entry) => entry.run.state === 'in_progress');
+  assert.deepEqual(running.map((entry) => [entry.run.id, entry.events.filter((e) => e.lane === 'participant').length]),
+    [[await page.$eval('#signal-note', (field) => field.dataset.runId), 0]]);
 });
