@@ -1832,12 +1832,41 @@
     if (legend) legend.innerHTML = legendHtml();
   }
 
-  // The drawing's width sizes the graph's column beside the twin table (see the style sheet);
-  // without a drawing the column takes its share.
+  // A drawing a little wider than its area is shown smaller, down to this share of its size: the
+  // mission's box and the deepest level then fit in view together.
+  const DRAWING_LEAST_SCALE = 0.85;
+  // The graph panel's padding (22px) and borders (its own and its drawing area's) on both sides.
+  const GRAPH_PANEL_FRAME = 48;
+  // What the twin table keeps beside the graph, the 18px gap before it included: the room it has
+  // in the narrowest window that shows both.
+  const TWIN_TABLE_ROOM = 518;
+
+  // Beside the twin table, the graph's column holds the drawing at its smallest (see the style
+  // sheet); without a drawing the column takes its share.
   function sizeGraphColumn(root, width) {
     const panels = root.closest('.deps-panels');
-    if (width) panels.style.setProperty('--drawing-width', `${width}px`);
-    else panels.style.removeProperty('--drawing-width');
+    if (width) {
+      const least = width * DRAWING_LEAST_SCALE;
+      panels.style.setProperty('--drawing-least', `${least}px`);
+      panels.style.setProperty('--graph-column-least', `${least + GRAPH_PANEL_FRAME}px`);
+    } else {
+      panels.style.removeProperty('--drawing-least');
+      panels.style.removeProperty('--graph-column-least');
+    }
+    placeTwinTable();
+  }
+
+  // Where that column would leave the twin table less than its room, the table goes under the
+  // graph. Read from the workspace, which is laid out whichever space it shows; nothing is decided
+  // while it is hidden.
+  function placeTwinTable() {
+    const workspace = $('workspace');
+    const panels = document.querySelector('.deps-panels');
+    if (!workspace.clientWidth) return;
+    const style = getComputedStyle(workspace);
+    const room = workspace.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    const column = parseFloat(panels.style.getPropertyValue('--graph-column-least')) || 0;
+    panels.classList.toggle('twin-under', column + TWIN_TABLE_ROOM > room);
   }
 
   function requiredText(required) {
@@ -2116,6 +2145,8 @@
   }
 
   function bindDeps() {
+    // The window's size and the dock change the workspace's width, and with it the table's place.
+    new ResizeObserver(placeTwinTable).observe($('workspace'));
     const toolbar = $('deps-toolbar');
     toolbar.addEventListener('change', (event) => {
       if (event.target.id === 'sel-capability') {

@@ -125,13 +125,15 @@ const within = (inner, outer) => inner.left >= outer.left - 0.5 && inner.right <
   && inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5;
 
 // From 1440 wide the whole drawing of the deepest level is in view, shown smaller where its area
-// is a little narrower, or given its width beside the twin table; at 1100 it scrolls to the new
-// level. The mission's name is drawn whole, over two lines, inside its box, at every size.
+// is a little narrower, or given its width beside the twin table, or over the table where that
+// would squeeze the table (1680, the dock open); at 1100 it scrolls to the new level. The
+// mission's name is drawn whole, over two lines, inside its box, at every size.
 const LAST_LEVEL_VIEWS = [
   { width: 1440, height: 920, dock: true, whole: true },
   { width: 1440, height: 920, dock: false, whole: true },
   { width: 1920, height: 1080, dock: true, whole: true },
   { width: 1920, height: 1080, dock: false, whole: true },
+  { width: 1680, height: 1050, dock: true, whole: true },
   { width: 1100, height: 720, dock: true, whole: false },
   { width: 1100, height: 720, dock: false, whole: false },
 ];

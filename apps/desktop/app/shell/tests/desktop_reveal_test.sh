@@ -3,7 +3,8 @@
 # graph's panel in the middle of the screen: each level revealed leaves the workspace where it is
 # (the new level is already in view there) and the mission's navy box at the left of the drawing.
 # At the last level that box stays whole, its name on two lines, with the dock open or closed, at
-# 1440 × 920 and 1920 × 1080. The box is found by its pixels; one screenshot per step is kept.
+# 1440 × 920, 1920 × 1080 and 1680 × 1050. The box is found by its pixels; one screenshot per step
+# is kept.
 #   desktop_reveal_test.sh ORVANTI_TESSEL X_CLOSE_WINDOW ARTIFACT_DIR
 set -euo pipefail
 app=$1 close_window=$2 artifacts=$3/reveal
@@ -160,9 +161,10 @@ for level in 3 4; do
 done
 
 # The dock closed (« c » from the new level's box, where the focus went), then a wider window,
-# then the dock open again: the mission's box stays whole at the last level.
+# the dock open again, and a window where the twin table goes under the graph: the mission's box
+# stays whole at the last level.
 step=4
-for change in "key c" "size 1920 1080" "key c"; do
+for change in "key c" "size 1920 1080" "key c" "size 1680 1050"; do
   read -r how a b <<<"$change"
   if [ "$how" = key ]; then
     xdotool key --clearmodifiers "$a"
