@@ -1532,6 +1532,7 @@
     labelCut: 24,
     edgeGap: 10,
     edgeRadius: 6,
+    lineStep: 16,
   };
 
   const GRAPH_LEGEND = [
@@ -1600,9 +1601,25 @@
     return (words.replace(/\s*\([^)]*$/, '') || words) + '…';
   }
 
+  // The mission's box (the one at depth 0) is where the drawing is read from: its name is drawn
+  // whole, on a second line when it is too long for one, and only a name too long for two is cut,
+  // at the second's end. It is alone in its column, so its taller box meets no row below.
+  function labelLines(node) {
+    const label = String(node.label);
+    if (node.depth !== 0 || Array.from(label).length <= GRAPH_LAYOUT.labelWhole) return [cutLabel(label)];
+    const words = label.split(/\s+/);
+    const fits = (count) => Array.from(words.slice(0, count).join(' ')).length <= GRAPH_LAYOUT.labelWhole;
+    let count = 0;
+    while (count < words.length - 1 && fits(count + 1)) count += 1;
+    if (count === 0) return [cutLabel(label)];
+    return [words.slice(0, count).join(' '), cutLabel(words.slice(count).join(' '))];
+  }
+
+  // Each label line past the first makes the box one line taller.
   function boxHeight(node) {
     if (isOperator(node)) return GRAPH_LAYOUT.operatorHeight;
-    return node.proof_status ? GRAPH_LAYOUT.proofHeight : GRAPH_LAYOUT.plainHeight;
+    const base = node.proof_status ? GRAPH_LAYOUT.proofHeight : GRAPH_LAYOUT.plainHeight;
+    return base + GRAPH_LAYOUT.lineStep * (labelLines(node).length - 1);
   }
 
   function visibleNodes() {
@@ -1641,10 +1658,12 @@
       const m = (x1 + x2) / 2;
       return { d: `M${x1} ${y1} C ${m} ${y1}, ${m} ${y2}, ${x2} ${y2}`, points: [[x1, y1], [x2, y2]] };
     }
-    // Rows line up across columns and no box is taller than the proof height, so the middle of the
-    // narrowest gap between two rows is clear in every column.
+    // Rows line up across columns and no box but the mission's is taller than the proof height, so
+    // the middle of the narrowest gap between two rows is clear in every column. The mission's box
+    // is the first row's, so the lane above it is clear, where one below might cross it.
     const laneOffset = (L.rowStep - L.proofHeight) / 2;
-    const lane = from.y > to.y ? to.y + L.rowStep - laneOffset : to.y - laneOffset;
+    const below = from.y > to.y && to.height <= L.proofHeight;
+    const lane = below ? to.y + L.rowStep - laneOffset : to.y - laneOffset;
     const out = x1 + L.edgeGap;
     const back = x2 - L.edgeGap;
     const points = [[x1, y1], [out, y1], [out, lane], [back, lane], [back, y2], [x2, y2]];
@@ -1684,16 +1703,18 @@
     // An operator whose label is its kind word ("ET", "OU") shows that word once, as its label,
     // in the middle of its box.
     const kindLine = node.label === kind ? '' : kind;
+    const labels = labelLines(node);
     const labelY = y + (kindLine ? (isOperator(node) ? 32 : 36) : Math.round(height / 2) + 4);
+    const proofY = labelY + GRAPH_LAYOUT.lineStep * labels.length;
     const proof = !isOperator(node) && node.proof_status ? proofLabel(node.proof_status) : '';
-    // The name says every line of the box, the label whole and last; the label's line is the last
-    // text too, so that a cut label is still the end of the name, word for word. A space parts the
+    // The name says every line of the box, the label whole and last; the label's lines are the last
+    // texts too, so that a cut label is still the end of the name, word for word. A space parts the
     // lines in the text of the box, as it parts their words.
     const name = [kindLine, proof, node.label].filter(Boolean).join(', ');
     const line = (cls, lineY, text) => `<text class="${cls}${navy}" x="${x + 10}" y="${lineY}">${h(text)}</text>`;
     const lines = kindLine ? [line('node-kind', y + 16, kindLine)] : [];
-    if (proof) lines.push(line('node-kind', y + 52, proof));
-    lines.push(line('node-label', labelY, cutLabel(node.label)));
+    if (proof) lines.push(line('node-kind', proofY, proof));
+    labels.forEach((text, i) => lines.push(line('node-label', labelY + GRAPH_LAYOUT.lineStep * i, text)));
     return (
       `<g class="node" data-node-id="${h(node.id)}" role="button" tabindex="0" aria-label="${h(name)}">` +
       `<rect class="${h(shape.join(' '))}" x="${x}" y="${y}" width="${GRAPH_LAYOUT.boxWidth}" height="${height}"` +
@@ -1794,6 +1815,7 @@
     const legend = $('graph-legend');
     if (graphNodes().length === 0) {
       fillKeepingFocus(root, '<p class="empty">Pas de graphe pour cette mission.</p>');
+      sizeGraphColumn(root, null);
       if (legend) legend.innerHTML = '';
       return;
     }
@@ -1818,7 +1840,45 @@
       layout.boxes.map((box) => boxHtml(box, onPath, unavailable)).join('') +
       '</svg>';
     fillKeepingFocus(root, svg);
+    sizeGraphColumn(root, width);
     if (legend) legend.innerHTML = legendHtml();
+  }
+
+  // A drawing a little wider than its area is shown smaller, down to this share of its size: the
+  // mission's box and the deepest level then fit in view together.
+  const DRAWING_LEAST_SCALE = 0.85;
+  // The graph panel's padding (22px) and borders (its own and its drawing area's) on both sides.
+  const GRAPH_PANEL_FRAME = 48;
+  // What the twin table keeps beside the graph, the 18px gap before it included: the room it has
+  // in the narrowest window that shows both.
+  const TWIN_TABLE_ROOM = 518;
+
+  // Beside the twin table, the graph's column holds the drawing at its smallest (see the style
+  // sheet); without a drawing the column takes its share.
+  function sizeGraphColumn(root, width) {
+    const panels = root.closest('.deps-panels');
+    if (width) {
+      const least = width * DRAWING_LEAST_SCALE;
+      panels.style.setProperty('--drawing-least', `${least}px`);
+      panels.style.setProperty('--graph-column-least', `${least + GRAPH_PANEL_FRAME}px`);
+    } else {
+      panels.style.removeProperty('--drawing-least');
+      panels.style.removeProperty('--graph-column-least');
+    }
+    placeTwinTable();
+  }
+
+  // Where that column would leave the twin table less than its room, the table goes under the
+  // graph. Read from the workspace, which is laid out whichever space it shows; nothing is decided
+  // while it is hidden.
+  function placeTwinTable() {
+    const workspace = $('workspace');
+    const panels = document.querySelector('.deps-panels');
+    if (!workspace.clientWidth) return;
+    const style = getComputedStyle(workspace);
+    const room = workspace.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    const column = parseFloat(panels.style.getPropertyValue('--graph-column-least')) || 0;
+    panels.classList.toggle('twin-under', column + TWIN_TABLE_ROOM > room);
   }
 
   function requiredText(required) {
@@ -1968,24 +2028,27 @@
 
   // A level is revealed to be seen: the drawing scrolls until its first box is whole in view, the
   // mission's box staying whole too where both fit, and the workspace moves only as far as that
-  // box needs, when part of the drawing's area is out of view.
+  // box needs, when part of the drawing's area is out of view. A drawing shown smaller than its
+  // size (see the style sheet) has its boxes where its scale puts them.
   function bringLevelIntoView(depth) {
     const root = $('graph-root');
     const workspace = $('workspace');
+    const svg = root && root.querySelector('svg');
     const { boxes } = layoutGraph(visibleNodes());
     const box = boxes.find((b) => b.node.depth === depth);
     const mission = boxes.find((b) => b.node.depth === 0);
-    if (!root || !workspace || !box || !mission) return;
+    if (!svg || !workspace || !box || !mission) return;
+    const scale = svg.getBoundingClientRect().width / svg.viewBox.baseVal.width;
     const margin = 12;
-    const right = box.x + GRAPH_LAYOUT.boxWidth;
-    let left = nearestScroll(root.scrollLeft, root.clientWidth, box.x, right, margin);
+    const [x, y, right, bottom] = [box.x, box.y, box.x + GRAPH_LAYOUT.boxWidth, box.y + box.height].map((v) => v * scale);
+    let left = nearestScroll(root.scrollLeft, root.clientWidth, x, right, margin);
     const least = right - root.clientWidth;
-    if (least <= mission.x) left = Math.max(least, Math.min(left, mission.x - margin), 0);
-    const top = nearestScroll(root.scrollTop, root.clientHeight, box.y, box.y + box.height, margin);
+    if (least <= mission.x * scale) left = Math.max(least, Math.min(left, mission.x * scale - margin), 0);
+    const top = nearestScroll(root.scrollTop, root.clientHeight, y, bottom, margin);
     scrollArea(root, left, top);
     const areaTop = root.getBoundingClientRect().top + root.clientTop - workspace.getBoundingClientRect().top;
-    const start = workspace.scrollTop + areaTop + box.y - top;
-    const workspaceTop = nearestScroll(workspace.scrollTop, workspace.clientHeight, start, start + box.height, margin);
+    const start = workspace.scrollTop + areaTop + y - top;
+    const workspaceTop = nearestScroll(workspace.scrollTop, workspace.clientHeight, start, start + bottom - y, margin);
     if (workspaceTop !== workspace.scrollTop) scrollArea(workspace, workspace.scrollLeft, workspaceTop);
   }
 
@@ -2094,6 +2157,8 @@
   }
 
   function bindDeps() {
+    // The window's size and the dock change the workspace's width, and with it the table's place.
+    new ResizeObserver(placeTwinTable).observe($('workspace'));
     const toolbar = $('deps-toolbar');
     toolbar.addEventListener('change', (event) => {
       if (event.target.id === 'sel-capability') {

@@ -70,9 +70,10 @@ test('the graph takes more than half the width; the twin table goes under it whe
   assert.ok(closed.tableFits, 'the twin table is wider than its panel beside the graph');
 });
 
+// At 1100 × 720 with the dock open the drawing, even at its smallest, is wider than its area.
 for (const motion of ['reduce', 'no-preference']) {
   test(`each reveal brings the new level into view (reduced motion: ${motion})`, async (t) => {
-    const s = await openDeps(t, { motion, internals: true });
+    const s = await openDeps(t, { motion, internals: true, viewport: { width: 1100, height: 720 } });
     const { page } = s;
     for (const depth of [3, 4]) {
       await page.click('#btn-reveal');
@@ -93,6 +94,79 @@ for (const motion of ['reduce', 'no-preference']) {
     await page.screenshot({ path: s.artifactPath(`level-4-${motion}.png`) });
   });
 }
+
+// Runs in the page: where the drawing stands in its area, the mission's box and the lines drawn
+// in it, the first box of the deepest level, and whether the twin table fits its panel.
+function deepestLevelView() {
+  const root = document.getElementById('graph-root');
+  const r = root.getBoundingClientRect();
+  const area = { left: r.left + root.clientLeft, top: r.top + root.clientTop };
+  area.right = area.left + root.clientWidth;
+  area.bottom = area.top + root.clientHeight;
+  const rect = (el) => {
+    const b = el.getBoundingClientRect();
+    return { left: b.left, top: b.top, right: b.right, bottom: b.bottom };
+  };
+  const { graph: { nodes }, graphMaxDepth } = window.__tessel.state;
+  const boxOf = (id) => root.querySelector(`g.node[data-node-id="${CSS.escape(id)}"]`);
+  const mission = boxOf(nodes.find((n) => n.depth === 0).id);
+  const table = document.querySelector('.panel-table');
+  return {
+    area,
+    drawing: rect(root.querySelector('svg')),
+    mission: rect(mission.querySelector('rect.node-shape')),
+    missionLabel: [...mission.querySelectorAll('.node-label')].map((el) => ({ text: el.textContent, ...rect(el) })),
+    deepest: rect(boxOf(nodes.find((n) => n.depth === graphMaxDepth).id).querySelector('rect.node-shape')),
+    tableFits: table.scrollWidth <= table.clientWidth,
+  };
+}
+
+const within = (inner, outer) => inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5
+  && inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5;
+
+// From 1440 wide the whole drawing of the deepest level is in view, shown smaller where its area
+// is a little narrower, or given its width beside the twin table, or over the table where that
+// would squeeze the table (1680, the dock open); at 1100 it scrolls to the new level. The
+// mission's name is drawn whole, over two lines, inside its box, at every size.
+const LAST_LEVEL_VIEWS = [
+  { width: 1440, height: 920, dock: true, whole: true },
+  { width: 1440, height: 920, dock: false, whole: true },
+  { width: 1920, height: 1080, dock: true, whole: true },
+  { width: 1920, height: 1080, dock: false, whole: true },
+  { width: 1680, height: 1050, dock: true, whole: true },
+  { width: 1100, height: 720, dock: true, whole: false },
+  { width: 1100, height: 720, dock: false, whole: false },
+];
+
+test('at the last level the mission’s box with its whole name and every edge stay in view from 1440 wide', async (t) => {
+  const s = await openDeps(t, { internals: true });
+  const { page } = s;
+  const missions = await page.$$eval('#sel-capability option', (options) => options.map((o) => o.value));
+  const name = await page.$eval('#sel-capability option:checked', (o) => o.textContent);
+  for (const view of LAST_LEVEL_VIEWS) {
+    const where = `${view.width} × ${view.height}, dock ${view.dock ? 'open' : 'closed'}`;
+    await page.setViewportSize({ width: view.width, height: view.height });
+    if (await page.evaluate(() => window.__tessel.state.velisseOpen) !== view.dock) await page.click('#btn-velisse');
+    await page.waitForFunction((open) => document.getElementById('app').classList.contains('dock-closed') !== open, view.dock);
+    // Choosing the mission again starts it at level 2.
+    for (const id of [missions[1], missions[0]]) {
+      await page.selectOption('#sel-capability', id);
+      await page.waitForSelector(`#graph-root g.node[data-node-id="${id}"] rect.is-selected`);
+    }
+    while (!(await page.$eval('#btn-reveal', (b) => b.disabled))) await page.click('#btn-reveal');
+    const seen = await page.evaluate(deepestLevelView);
+    await page.screenshot({ path: s.artifactPath(`last-level-${view.width}-${view.dock ? 'open' : 'closed'}.png`) });
+
+    assert.equal(seen.missionLabel.map((line) => line.text).join(' '), name, `${where}: the mission's name is cut`);
+    for (const line of seen.missionLabel) assert.ok(within(line, seen.mission), `${where}: «${line.text}» runs out of its box`);
+    assert.ok(within(seen.deepest, seen.area), `${where}: the deepest level is not in view`);
+    assert.ok(seen.tableFits, `${where}: the twin table is wider than its panel`);
+    if (view.whole) {
+      assert.ok(within(seen.drawing, seen.area), `${where}: part of the drawing is out of view`);
+      assert.ok(within(seen.mission, seen.area), `${where}: the mission's box is out of view`);
+    }
+  }
+});
 
 test('the legend stays under the drawing, outside its scrolling area, every swatch whole', async (t) => {
   const s = await openDeps(t);

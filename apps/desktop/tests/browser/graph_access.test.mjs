@@ -121,6 +121,23 @@ test('a cut label shows whole words, and no aside left open, so that the name ho
   assert.deepEqual(cuts, CUT_LABELS.map(([, cut]) => cut));
 });
 
+// The mission's name (depth 0) is drawn whole over two lines of whole words; only a name longer
+// than two lines is cut, at the end of the second. Any other box, a capability's deeper down
+// included, keeps its one cut line.
+const LABEL_LINES = [
+  [0, 'Mission connue', ['Mission connue']],
+  [0, 'Publier une version de corvel-cli', ['Publier une version de', 'corvel-cli']],
+  [0, 'Reprendre la publication signée des versions de corvel-cli', ['Reprendre la publication', 'signée des versions de…']],
+  [0, 'identifiant-de-mission-sans-espace', ['identifiant-de-mission-s…']],
+  [1, 'Publier une version de corvel-cli', ['Publier une version de…']],
+];
+
+test('the mission’s box draws its name whole over two lines, any other box one cut line', async (t) => {
+  const s = await openPage(t, { mode: 'fixture', internals: true });
+  const lines = await s.page.evaluate((rows) => rows.map(([depth, label]) => window.__tessel.labelLines({ kind: 'capability', depth, label })), LABEL_LINES);
+  assert.deepEqual(lines, LABEL_LINES.map(([, , drawn]) => drawn));
+});
+
 test('axe-core finds no fault on the graph of any demo mission at its deepest level', async (t) => {
   const s = await openPage(t, { mode: 'native' });
   const { page } = s;

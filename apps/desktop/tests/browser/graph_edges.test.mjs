@@ -87,18 +87,20 @@ test('edges run around the boxes for every demo mission at every level', async (
 const node = (id, kind, depth, proof = null) => ({ id, entity_id: id, kind, name: id, depth, op: null, proof_status: proof, required: true });
 
 // Depths are shortest distances from the mission, so every edge that is not one column deeper goes
-// back: within a column both ways, one and two columns back, and back to the mission's column.
+// back: within a column both ways, one and two columns back, and back to the mission's column from
+// a lower row. The mission's name takes two lines, so its box is taller than a row's room.
 const EVERY_KIND_OF_EDGE = {
   capability_id: 'mission',
   nodes: [
-    node('mission', 'capability', 0, 'tested'), node('plan', 'document', 1), node('guide', 'know_how', 1, 'observed'),
+    { ...node('mission', 'capability', 0, 'tested'), name: 'Publier une version de corvel-cli' },
+    node('plan', 'document', 1), node('guide', 'know_how', 1, 'observed'),
     node('relay', 'role', 2), node('forge', 'technical_dependency', 2, 'declared'), node('account', 'digital_asset', 2),
-    node('machine', 'technical_dependency', 3, 'declared'),
+    node('vault', 'document', 3), node('machine', 'technical_dependency', 3, 'declared'),
   ],
   edges: [
     ['mission', 'plan'], ['mission', 'guide'], ['plan', 'relay'], ['guide', 'forge'], ['guide', 'account'],
     ['relay', 'account'], ['account', 'relay'], ['forge', 'plan'],
-    ['relay', 'machine'], ['machine', 'guide'], ['machine', 'mission'],
+    ['relay', 'vault'], ['relay', 'machine'], ['machine', 'guide'], ['machine', 'mission'],
   ].map(([from, to]) => ({ from, to, rel: 'depends_on' })),
 };
 
@@ -119,5 +121,7 @@ test('a scripted graph: every kind of edge runs around the boxes', async (t) => 
   assert.equal(checkEdges(EVERY_KIND_OF_EDGE, 2, await drawing(page), 'level 2'), 3);
   await page.click('#btn-reveal');
   await page.waitForSelector('#graph-root g.node[data-node-id="machine"]');
-  assert.equal(checkEdges(EVERY_KIND_OF_EDGE, 3, await drawing(page), 'level 3'), 5);
+  const deepest = await drawing(page);
+  assert.equal(deepest.boxes.mission.height, 80);
+  assert.equal(checkEdges(EVERY_KIND_OF_EDGE, 3, deepest, 'level 3'), 5);
 });

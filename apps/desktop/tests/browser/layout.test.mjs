@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { openPage, PAGE_DIR } from './harness.mjs';
-import { assertDocumentStill, goSpace, openDossier } from './layout-checks.mjs';
+import { assertDocumentStill, goSpace, openDossier, SPACES } from './layout-checks.mjs';
 
 const GOLD = 'rgb(184, 134, 11)';
 
@@ -137,6 +137,35 @@ test('the navigation shares the brand’s row down to 1300px and takes its own r
     assert.ok(narrow.chipRight < narrow.dockRight && narrow.dockRight > width - 40, 'the meta group is not at the right');
     assert.equal(narrow.navScroll, 0, 'the six space buttons do not fit on their own row');
   }
+});
+
+// The current space's button is bold: the bar keeps its place all the same, on the brand's row
+// and on its own, and the width kept for the bold label is never read as a second name.
+test('the space buttons keep their places as the current one turns bold, each named once', async (t) => {
+  const s = await openPage(t, { mode: 'native' });
+  const { page } = s;
+  await openDossier(page);
+  const buttons = () => page.$$eval('.space-btn', (els) => els.map((el) => {
+    const r = el.getBoundingClientRect();
+    return { left: r.left, width: r.width, current: el.getAttribute('aria-current') === 'page', weight: getComputedStyle(el).fontWeight };
+  }));
+  const places = (list) => list.map(({ left, width }) => ({ left, width }));
+  for (const width of [1440, 1100]) {
+    await page.setViewportSize({ width, height: 720 });
+    const first = await buttons();
+    for (const [i, space] of SPACES.entries()) {
+      await goSpace(page, space);
+      const now = await buttons();
+      assert.equal(now[i].current && now[i].weight, '650', `${space} at ${width}px: its button is not current in bold`);
+      assert.deepEqual(places(now), places(first), `the bar moved when ${space} became current at ${width}px`);
+    }
+  }
+  const cdp = await s.context.newCDPSession(page);
+  const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+  const labels = await page.$$eval('.space-btn', (els) => els.map((el) => el.textContent));
+  const named = nodes.filter((n) => !n.ignored && n.role && n.role.value === 'button' && n.name
+    && labels.some((label) => n.name.value.includes(label)));
+  assert.deepEqual(named.map((n) => n.name.value), labels);
 });
 
 test('keyboard focus shows a gold ring outside the element and pointer focus shows none', async (t) => {
