@@ -44,12 +44,13 @@ test('a text over the size limit is refused in the words of the field the user f
   await page.fill('#signal-note', tooLong);
   await page.click('[data-signal="cannot_find_info"]');
   await shown('la note du signal');
-  // A refused interruption is offered again with its reason; it is left with Annuler.
+  // A refused interruption does not come back by itself; its next opening offers its reason.
   await page.click('#btn-interrupt');
   await page.fill('#interrupt-reason', tooLong);
   await page.click('#dlg-interrupt button[type="submit"]');
   await shown('la raison de l\'interruption');
-  await page.waitForFunction(() => document.getElementById('dlg-interrupt').open);
+  assert.equal(await page.$eval('#dlg-interrupt', (dialog) => dialog.open), false);
+  await page.click('#btn-interrupt');
   assert.equal((await page.inputValue('#interrupt-reason')).length, tooLong.length);
   await page.click('#dlg-interrupt [data-close-dlg]');
   await inDialog('#btn-complete', 'dlg-complete', '#verifier-note');
