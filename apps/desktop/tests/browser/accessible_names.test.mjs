@@ -324,9 +324,14 @@ test('Tab past either end of the window’s controls goes round to the other end
     heard.push([where, key, reached, named ? [role, name] : Boolean(name)]);
   }
   assert.deepEqual(heard, TAB_ENDS.map(([where, , key, , named]) => [where, key, true, named || true]));
-  // The text area that the ring came round to keeps the reason typed, the caret after it.
+  // The text area that the ring came round to keeps the reason typed, the caret after it, and the
+  // interruption stores that reason.
   assert.deepEqual(await page.$eval('#interrupt-reason', (f) => [f.value, f.selectionStart, document.activeElement === f]),
     ['la clé manque', 'la clé manque'.length, true]);
+  await page.click('#dlg-interrupt button[type=submit]');
+  await page.waitForSelector('[data-resume-run]');
+  const [interrupted] = (await s.dispatcher.request('exercise_list')).ok.filter((r) => r.run.state === 'interrupted');
+  assert.deepEqual(interrupted.events.map((e) => e.payload.reason).filter(Boolean), ['la clé manque']);
 });
 
 // The dialogs’ title and note, as the tree gives them to the control that takes the focus.

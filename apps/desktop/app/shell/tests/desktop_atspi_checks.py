@@ -427,12 +427,13 @@ def space_told_as_kept(labels):
         print(f'{label}: a screen reader hears the top bar describe {told}', flush=True)
 
 
-def ring_told_round(dialog, last, field):
+def ring_told_round(dialog, last, field, typed):
     """Tab from the dialog's last button goes round to its text area, which keeps what was typed,
     and which is not the object that holds the reader's caret (the typing left it there): Orca's
     WebKitGTK script says nothing of a focus that lands on that object."""
+    entry = first(dialog, lambda a: a.getRole() == pyatspi.ROLE_ENTRY and a.name == field)
+    wait_for(lambda: own_text(entry) == typed, 10)
     caret = reader_caret[0]
-    typed = own_text(first(dialog, lambda a: a.getRole() == pyatspi.ROLE_ENTRY and a.name == field))
     press(first(dialog, lambda a: is_button(a, last)), 'Tab')
     landed = wait_for(lambda: focused[0] is not None and focused[0].getRole() == pyatspi.ROLE_ENTRY
                       and focused[0].name == field and focused[0], 20)
@@ -716,7 +717,7 @@ if expect(start, 'Exercices: no button « Commencer l’exercice de reprise »')
                                                    'Un exercice interrompu n’est pas un succès. Les résultats partiels restent.'))
     if expect(dialog, 'the interruption dialog never opened'):
         xdotool('type', '--delay', '40', 'la clé manque')
-        ring_told_round(dialog, 'Interrompre', 'Motif')
+        ring_told_round(dialog, 'Interrompre', 'Motif', 'la clé manque')
         first(dialog, lambda a: is_button(a, 'Interrompre')).queryAction().doAction(0)
 
     # The history's buttons say which exercise each acts on: the interrupted one, and the demo's
