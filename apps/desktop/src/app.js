@@ -1074,10 +1074,24 @@
     return name;
   }
 
+  // The element is replaced by a copy of itself, which a screen reader reads afresh: it keeps what
+  // it read of an element (its description, whether it holds the reader's caret) for as long as
+  // that element lives. A text field's copy keeps its text and selection.
+  function renewed(el) {
+    const copy = el.cloneNode(true);
+    const { selectionStart, selectionEnd } = el;
+    el.replaceWith(copy);
+    if (copy instanceof HTMLTextAreaElement) copy.setSelectionRange(selectionStart, selectionEnd);
+    return copy;
+  }
+
   function renderChrome() {
     $('dossier-chip').textContent = chipText();
-    for (const button of document.querySelectorAll('.space-btn')) {
-      const current = button.dataset.space === state.space;
+    for (const shown of document.querySelectorAll('.space-btn')) {
+      const current = shown.dataset.space === state.space;
+      // The button that stops being the shown space's is a new one: a screen reader keeps saying
+      // the description it once read, as this engine does not tell it that the description went.
+      const button = !current && shown.hasAttribute('aria-describedby') ? renewed(shown) : shown;
       button.setAttribute('aria-current', current ? 'page' : 'false');
       // Said in words too (#space-shown): a screen reader may say nothing of aria-current.
       if (current) button.setAttribute('aria-describedby', 'space-shown');
@@ -1171,7 +1185,14 @@
       : from === last || !beyond(last, Node.DOCUMENT_POSITION_FOLLOWING);
     if (!atEnd) return;
     event.preventDefault();
-    (event.shiftKey ? last : first).focus();
+    const to = event.shiftKey ? last : first;
+    // A ring of one stop (the welcome screen's): the control takes the focus anew, so that a screen
+    // reader that has not said it (it had the focus before the window was shown) says it now.
+    if (to === from) from.blur();
+    // Orca says nothing when the focus comes back to the text field that holds its caret (its
+    // WebKitGTK script takes the focus for the caret's own move, which it does not say after Tab),
+    // so the text area that the ring comes round to is a new one, which it says in full.
+    (to instanceof HTMLTextAreaElement ? renewed(to) : to).focus();
   }
 
   function bindChrome() {

@@ -287,10 +287,13 @@ const DOCK_LAST = '[...document.querySelectorAll("#velisse button")].pop()';
 const SKIP_LINK = 'document.querySelector(".skip-link")';
 const FINDING_SUBMIT = 'document.querySelector("#dlg-complete button[type=submit]")';
 
-// (where, what is focused, key, where the focus must go, [its role and name])
+const WELCOME_BUTTON = 'document.getElementById("btn-demo")';
+
+// (where, what is focused, key, where the focus must go, [its role and name]). The welcome screen's
+// ring is its button alone: the skip link leads into the workspace, hidden there.
 const TAB_ENDS = [
-  ['welcome', 'document.getElementById("btn-demo")', 'Tab', SKIP_LINK, ['link', 'Aller au contenu']],
-  ['welcome', SKIP_LINK, 'Shift+Tab', 'document.getElementById("btn-demo")', ['button', 'Ouvrir le dossier démo Atelier Corvel']],
+  ['welcome', WELCOME_BUTTON, 'Tab', WELCOME_BUTTON, ['button', 'Ouvrir le dossier démo Atelier Corvel']],
+  ['welcome', WELCOME_BUTTON, 'Shift+Tab', WELCOME_BUTTON, ['button', 'Ouvrir le dossier démo Atelier Corvel']],
   ['workspace', DOCK_LAST, 'Tab', SKIP_LINK, ['link', 'Aller au contenu']],
   ['workspace', SKIP_LINK, 'Shift+Tab', DOCK_LAST, null],
   ['finding dialog', FINDING_SUBMIT, 'Tab', 'document.querySelector("#dlg-complete input[value=true]")', ['radio', 'La mission a abouti']],
@@ -315,11 +318,20 @@ test('Tab past either end of the window’s controls goes round to the other end
       await page.keyboard.press('Escape');
       await page.waitForFunction(() => !document.getElementById('dlg-complete').open);
       await page.click('#btn-interrupt');
+      await page.keyboard.type('la clé manque');
     }
     const [role, name, reached] = await tabFrom(page, cdp, from, key, to);
     heard.push([where, key, reached, named ? [role, name] : Boolean(name)]);
   }
   assert.deepEqual(heard, TAB_ENDS.map(([where, , key, , named]) => [where, key, true, named || true]));
+  // The text area that the ring came round to keeps the reason typed, the caret after it, and the
+  // interruption stores that reason.
+  assert.deepEqual(await page.$eval('#interrupt-reason', (f) => [f.value, f.selectionStart, document.activeElement === f]),
+    ['la clé manque', 'la clé manque'.length, true]);
+  await page.click('#dlg-interrupt button[type=submit]');
+  await page.waitForSelector('[data-resume-run]');
+  const [interrupted] = (await s.dispatcher.request('exercise_list')).ok.filter((r) => r.run.state === 'interrupted');
+  assert.deepEqual(interrupted.events.map((e) => e.payload.reason).filter(Boolean), ['la clé manque']);
 });
 
 // The dialogs’ title and note, as the tree gives them to the control that takes the focus.

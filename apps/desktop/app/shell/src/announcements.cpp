@@ -12,28 +12,47 @@ constexpr const char* kHandler = "announce";
 
 // Injected once the document is parsed, the live region being part of it. The page replaces the
 // region's text for each announcement, so the same text said twice is relayed twice. A text that
-// the control given the focus since the last announcement holds in its description is not relayed:
-// a screen reader says that description with the focus, and would say the text twice. Only a
-// control counts (a Tab stop): an element focused by script alone, such as a paragraph, may be
-// passed over in silence.
+// the control given the focus since the last announcement held in its description as it took the
+// focus is not relayed: a screen reader says that description with the focus, and would say the
+// text twice. The description is read once the script that moved the focus has run, so that what
+// that script wrote counts, and what came later does not (a screen reader does not say a
+// description again when it changes). Only a control counts (a Tab stop): an element focused by
+// script alone, such as a paragraph, may be passed over in silence.
 constexpr const char* kWatchLiveRegion = R"js((() => {
   'use strict';
   const relay = window.webkit.messageHandlers.announce;
   const live = document.getElementById('live');
   if (!relay || !live) return;
-  let focusMoved = false;
-  document.addEventListener('focusin', () => { focusMoved = true; }, true);
-  const focusDescription = () => {
-    const focused = document.activeElement;
-    if (!focused || focused.tabIndex < 0) return '';
-    const ids = (focused.getAttribute('aria-describedby') || '').split(/\s+/).filter(Boolean);
-    return ids.map((id) => document.getElementById(id)).filter(Boolean).map((el) => el.textContent).join(' ');
+  const description = (el) => {
+    if (el.tabIndex < 0) return '';
+    const ids = (el.getAttribute('aria-describedby') || '').split(/\s+/).filter(Boolean);
+    return ids.map((id) => document.getElementById(id)).filter(Boolean).map((d) => d.textContent).join(' ');
   };
+  // The element given the focus since the last announcement, and its description as it took it.
+  // One that takes the focus back from nowhere (blurred and focused by script) is none: a screen
+  // reader already there says nothing.
+  let given = null;
+  let saidWithFocus = '';
+  let unread = false;
+  let focusedLast = null;
+  const readGiven = () => {
+    if (unread) saidWithFocus = description(given);
+    unread = false;
+  };
+  document.addEventListener('focusin', (event) => {
+    if (event.target === focusedLast) return;
+    focusedLast = event.target;
+    given = event.target;
+    unread = true;
+    queueMicrotask(readGiven);
+  }, true);
   new MutationObserver(() => {
+    readGiven();
     const text = live.textContent.trim();
-    const saidWithFocus = focusMoved && focusDescription().includes(text);
-    focusMoved = false;
-    if (text && !saidWithFocus) relay.postMessage(text);
+    const heard = given === document.activeElement && saidWithFocus.includes(text);
+    given = null;
+    saidWithFocus = '';
+    if (text && !heard) relay.postMessage(text);
   }).observe(live, { childList: true, characterData: true, subtree: true });
 })();)js";
 

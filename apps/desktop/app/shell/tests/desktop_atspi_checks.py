@@ -5,22 +5,26 @@ overview and the dependencies space, the dock's note as a list of claims each wi
 what is announced after a change of reading and after a box is chosen, and what the focus
 carries and what is announced after the export by keyboard, a start, a signal sent with the
 pointer and with its key, and a resumption (what the focus's description says is not announced
-again). Tab goes round the window's controls from the welcome button and from the dock's last
-button, never to an unnamed stop; the top bar describes the shown space's button; the closing
-dialogs are named and described as they open, with no form between them and the focus; the
-history's buttons are described by their exercise. Every announcement's notification says it is
+again), and the first failure to open the dossier is announced. The welcome screen's only stop is
+its button; Tab goes round the window's controls from the dock's last button, never to an unnamed
+stop, and round the interruption dialog to its text area, a new object that Orca says; the top bar
+describes the shown space's button, and a screen reader reading through the accessibility
+library's cache hears it alone so after any number of changes; the closing dialogs are named and
+described as they open, with no form between them and the focus; the history's buttons are
+described by their exercise. Every announcement's notification says it is
 showing and visible as it shows (a screen reader drops an event from an object without states).
 Prints what a screen reader hears after each action; every expectation that fails is named on
 stderr, and the exit status is 1.
     desktop_atspi_checks.py APP_PID ARTIFACT_DIR
 """
+import os
 import re
 import subprocess
 import sys
 import time
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Atspi, GLib
 
 app_pid = int(sys.argv[1])
 failures = []
@@ -365,6 +369,81 @@ def current_space_told(label):
     print(f'{label}: the top bar describes {told_now}', flush=True)
 
 
+def welcome_ring(welcome):
+    """The welcome screen's Tab ring is its button alone: nothing that takes the focus there leads
+    into the workspace, hidden behind it."""
+    # Shown or not: the skip link stays above the window until it has the focus.
+    stops = [said_of(a) for a in descendants(document())
+             if has_state(a, pyatspi.STATE_FOCUSABLE) and a.getRole() not in DOCUMENT_ROLES]
+    expect(stops == [said_of(welcome)], f'the welcome screen\'s stops are {stops}, not its button alone')
+    print(f'the welcome screen\'s Tab ring: {stops}', flush=True)
+
+
+def opening_failure_told(welcome):
+    """A dossier that cannot be opened: Return on the welcome button, which had the focus before the
+    failure described it, announces the failure at the first attempt."""
+    dossier = os.path.join(os.environ['XDG_DATA_HOME'], 'orvanti-tessel', 'demo', 'dossier.sqlite')
+    os.makedirs(os.path.dirname(dossier), exist_ok=True)
+    with open(dossier, 'w', encoding='utf-8') as f:
+        f.write('Pas une base.\n')
+    press(welcome, 'Return')
+    told = wait_for(lambda: announcement('Impossible d’ouvrir le dossier : '), 30)
+    expect(told and announced == [told], f'the first failure to open the dossier announced {announced}')
+    heard('Return on the welcome button, the dossier not a database')
+    os.remove(dossier)
+
+
+def described_by(acc):
+    """The texts of the elements that the object is described by (a screen reader reads them afresh)."""
+    targets = [r.getTarget(i) for r in acc.getRelationSet() if r.getRelationType() == pyatspi.RELATION_DESCRIBED_BY
+               for i in range(r.getNTargets())]
+    return ' '.join(visible_text(t) or t.name for t in targets)
+
+
+def space_told_as_kept(labels):
+    """The top bar as Orca hears it after each change of space: it reads a description through the
+    accessibility library's cache, which keeps the description read once for as long as its object
+    lives unless the window reports a change, and when that is empty it reads the elements that the
+    button is described by. The shown space's button alone is heard described as shown. Run last:
+    once the library caches, this script reads nothing afresh."""
+    app = window_app()
+    # The events that keep the cache up to date, which a screen reader listens to.
+    for kind in ('object:property-change', 'object:children-changed'):
+        pyatspi.Registry.registerEventListener(lambda event: None, kind)
+    app.set_cache_mask(Atspi.Cache.DEFAULT)
+    nav = first(app, lambda a: a.getRole() == pyatspi.ROLE_LANDMARK and a.name == 'Espaces')
+
+    def buttons():
+        return [b for b in descendants(nav) if b.getRole() == pyatspi.ROLE_PUSH_BUTTON]
+
+    for label in labels:
+        enter(label)
+        # The page has drawn the bar once the shown space's button alone is described by a text.
+        wait_for(lambda: [b.name for b in buttons() if described_by(b)] == [label], 20)
+        told = [(b.name, b.description or described_by(b)) for b in buttons()]
+        told = [(name, said) for name, said in told if said]
+        expect(told == [(label, 'espace affiché')],
+               f'{label}: a screen reader hears the top bar\'s buttons described {told}')
+        print(f'{label}: a screen reader hears the top bar describe {told}', flush=True)
+
+
+def ring_told_round(dialog, last, field, typed):
+    """Tab from the dialog's last button goes round to its text area, which keeps what was typed,
+    and which is not the object that holds the reader's caret (the typing left it there): Orca's
+    WebKitGTK script says nothing of a focus that lands on that object."""
+    entry = first(dialog, lambda a: a.getRole() == pyatspi.ROLE_ENTRY and a.name == field)
+    wait_for(lambda: own_text(entry) == typed, 10)
+    caret = reader_caret[0]
+    press(first(dialog, lambda a: is_button(a, last)), 'Tab')
+    landed = wait_for(lambda: focused[0] is not None and focused[0].getRole() == pyatspi.ROLE_ENTRY
+                      and focused[0].name == field and focused[0], 20)
+    if not expect(landed, f'Tab from « {last} » reached {said_of(focused[0])}, not « {field} »'):
+        return
+    expect(landed is not caret, f'Tab from « {last} » landed on the « {field} » that holds the reader\'s caret')
+    expect(own_text(landed) == typed, f'« {field} » holds « {own_text(landed)} » after Tab, not « {typed} »')
+    print(f'Tab from « {last} »: {said_of(landed)} holding « {own_text(landed)} », not the reader\'s caret', flush=True)
+
+
 def announced_since(text):
     """The announcements holding the text since the last action, once the space, entered again by
     its button, has been announced after them."""
@@ -485,7 +564,8 @@ if not welcome:
     sys.exit('the welcome button never had the focus')
 focused[0] = welcome
 check_items_in_lists(document, 'the welcome screen')
-tab_goes_round('the welcome button', welcome)
+welcome_ring(welcome)
+opening_failure_told(welcome)
 press(welcome, 'Return')
 if not wait_for(lambda: list_after(space('Vue d’ensemble'), 'Blocages ouverts') is not None
                 or first(space('Vue d’ensemble'), lambda a: a.getRole() == pyatspi.ROLE_TABLE), 120):
@@ -642,6 +722,7 @@ if expect(start, 'Exercices: no button « Commencer l’exercice de reprise »')
                                                    'Un exercice interrompu n’est pas un succès. Les résultats partiels restent.'))
     if expect(dialog, 'the interruption dialog never opened'):
         xdotool('type', '--delay', '40', 'la clé manque')
+        ring_told_round(dialog, 'Interrompre', 'Motif', 'la clé manque')
         first(dialog, lambda a: is_button(a, 'Interrompre')).queryAction().doAction(0)
 
     # The history's buttons say which exercise each acts on: the interrupted one, and the demo's
@@ -664,5 +745,6 @@ if expect(start, 'Exercices: no button « Commencer l’exercice de reprise »')
         workshop_note()
         told_once('« Reprendre » pressed', 'Exercice repris. Ce n’est pas un succès — les constats précédents restent.')
 expect(not unstated, 'notifications that did not say they were showing and visible: ' + ' | '.join(unstated))
+space_told_as_kept(['Actifs', 'Vue d’ensemble', 'Exercices', 'Dépendances'])
 
 sys.exit(1 if failures else 0)
