@@ -2506,22 +2506,27 @@
     const selection = window.getSelection();
     const placed = selection && selection.rangeCount ? selection.anchorNode : null;
     const caret = placed && body.contains(placed) ? placed : caretNodeIn(body);
-    const typing = typeof focused.setSelectionRange === 'function' && focused.selectionStart !== null
-      ? [focused.selectionStart, focused.selectionEnd] : null;
+    const typing = typeof focused.setSelectionRange === 'function' && focused.selectionStart !== null;
     const renewed = body.cloneNode(false);
     body.replaceWith(renewed);
     renewed.append(...body.childNodes);
-    // Moved, a control loses the focus and a field its caret. The reader's caret is told only once
-    // the focus is back; a field then takes the focus again, so that the next key is typed where
-    // the last one was.
+    // Moved, a control loses the focus. The reader's caret is told only once the focus is back.
     const held = renewed.contains(focused);
     if (held) focused.focus({ preventScroll: true });
     if (caret) placeCaret(caret);
-    if (held && typing) {
-      focused.blur();
-      focused.focus({ preventScroll: true });
-      focused.setSelectionRange(...typing);
-    }
+    if (held && typing && caret) giveCaretBack(focused);
+  }
+
+  // The engine tells the reader's caret only once the page's caret has stayed put until it draws,
+  // and it leaves the field it was in: the field takes its own caret back after that drawing, or at
+  // the next key pressed if that comes first, so that every key is typed where the last one was.
+  function giveCaretBack(field) {
+    const back = () => {
+      document.removeEventListener('keydown', back, true);
+      if (document.activeElement === field) field.setSelectionRange(field.selectionStart, field.selectionEnd);
+    };
+    document.addEventListener('keydown', back, true);
+    requestAnimationFrame(() => setTimeout(back, 0));
   }
 
   function keepUnsentNote() {

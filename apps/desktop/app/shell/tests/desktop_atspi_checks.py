@@ -560,7 +560,8 @@ def reader_keeps_up_after_retry_opening_and_finding():
         return
     reader_lists_exercises()
     submit_dialog(complete, 'Constater le résultat', 'publié sans le jeton', 'Enregistrer le constat')
-    reader_keeps_up('the finding recorded', ['Fiche de contrat', 'Objectif', 'Exceptions constatées', 'Historique'])
+    # The new attempt, still in progress, then takes the workshop.
+    reader_keeps_up('the finding recorded', WORKSHOP_HEADINGS)
 
 
 CONTRACT_PARTS = ('Objectif', 'Environnement', 'Documents autorisés', 'Critères de succès')
@@ -759,7 +760,7 @@ if expect(start, 'Exercices: no button « Commencer l’exercice de reprise »')
         xdotool('type', '--delay', '40', 'la clé manque')
         reader_lists_exercises()
         first(dialog, lambda a: is_button(a, 'Interrompre')).queryAction().doAction(0)
-        reader_keeps_up('the exercise interrupted', ['Fiche de contrat', 'Objectif', 'Historique'])
+        reader_keeps_up('the exercise interrupted', ['Fiche de contrat', 'Objectif', 'Exceptions constatées', 'Historique'])
 
     # The history's buttons say which exercise each acts on: the interrupted one, and the demo's
     # finished one of another mission.
