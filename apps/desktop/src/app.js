@@ -2364,7 +2364,9 @@
   function resultCopyHtml(mission) {
     const latest = state.exercises[0];
     if (!latest || asId(latest.capability_id) !== mission.id || !latest.summary) return '';
-    return `<p class="result-copy" tabindex="-1">${h(latest.summary)}</p>`;
+    // An article, not a paragraph: Orca's WebKitGTK script follows the focus onto it (it passes over
+    // a focused paragraph), and so comes back to the window from the dialog that closed.
+    return `<p class="result-copy" role="article" tabindex="-1">${h(latest.summary)}</p>`;
   }
 
   // The exercises space with the focus on its sheet card.
