@@ -2519,16 +2519,13 @@
     if (held && typing && caret) giveCaretBack(focused);
   }
 
-  // The engine tells the reader's caret only once the page's caret has stayed put until it draws,
-  // and it leaves the field it was in: the field takes its own caret back after that drawing, or at
-  // the next key pressed if that comes first, so that every key is typed where the last one was.
+  // The engine tells the reader's caret only if the page's caret stays put until the engine gets
+  // round to it, out of the field it was in: the field takes its own caret back at the next key,
+  // before the key acts, so that every key is typed where the last one was.
   function giveCaretBack(field) {
-    const back = () => {
-      document.removeEventListener('keydown', back, true);
+    document.addEventListener('keydown', () => {
       if (document.activeElement === field) field.setSelectionRange(field.selectionStart, field.selectionEnd);
-    };
-    document.addEventListener('keydown', back, true);
-    requestAnimationFrame(() => setTimeout(back, 0));
+    }, { capture: true, once: true });
   }
 
   function keepUnsentNote() {
