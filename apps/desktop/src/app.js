@@ -1743,6 +1743,8 @@
     const text = document.createTreeWalker(node, NodeFilter.SHOW_TEXT, (t) => (t.data.trim()
       ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP)).nextNode();
     selection.collapse(text || node, 0);
+    // The engine tells the move at its next drawing, which a caret in plain text does not call for.
+    requestAnimationFrame(() => {});
   }
 
   // Where the caret last stood: the reader keeps its own caret there when the focus moves on, even
@@ -2519,9 +2521,9 @@
     if (held && typing && caret) giveCaretBack(focused);
   }
 
-  // The engine tells the reader's caret only if the page's caret stays put until the engine gets
-  // round to it, out of the field it was in: the field takes its own caret back at the next key,
-  // before the key acts, so that every key is typed where the last one was.
+  // The engine tells the reader's caret only if the page's caret stays put until its next drawing,
+  // out of the field it was in: the field takes its own caret back at the next key, before the key
+  // acts, so that every key is typed where the last one was.
   function giveCaretBack(field) {
     document.addEventListener('keydown', () => {
       if (document.activeElement === field) field.setSelectionRange(field.selectionStart, field.selectionEnd);
@@ -2572,8 +2574,18 @@
     const field = $('signal-note');
     if (!field) return;
     field.focus({ preventScroll: true });
+    placeReaderAtLabel(field);
     // The redraw may have focused it already, and a second focus does not scroll.
     if (!keepScroll) revealWorkshop(field);
+  }
+
+  // The reader's caret goes to the field's label, in what is shown now: a field focused by the page
+  // tells the reader nothing when it already had the focus, and its own caret nothing at all.
+  function placeReaderAtLabel(field) {
+    const label = field.labels && field.labels[0];
+    if (!label) return;
+    placeCaret(label);
+    giveCaretBack(field);
   }
 
   // Shows the note field with its label, the buttons and the sheet taking shape, with the room
