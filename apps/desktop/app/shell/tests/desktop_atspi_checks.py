@@ -522,6 +522,27 @@ def reader_keeps_up(when, headings):
               f'headings ' + ' | '.join(names), flush=True)
 
 
+# Roles on which Orca's WebKitGTK script does not follow the focus: after a dialog, its window
+# stays the closed dialog, and none of its keys works until another window is activated.
+UNFOLLOWED = (pyatspi.ROLE_HEADING, pyatspi.ROLE_PANEL, pyatspi.ROLE_PARAGRAPH, pyatspi.ROLE_SECTION,
+              pyatspi.ROLE_TABLE_CELL)
+
+
+def focus_followed(when):
+    """After a dialog's command, the focus lands in the exercises space on an object the reader
+    follows, which brings it back from the closed dialog to the window."""
+    def landed():
+        acc = focused[0]
+        try:
+            return acc if acc is not None and space('Exercices') in list(ancestors(acc)) else None
+        except Exception:
+            return None
+    acc = wait_for(landed, 30)
+    if expect(acc and acc.getRole() not in UNFOLLOWED,
+              f'{when}: the focus is on {acc.getRoleName() if acc else None}, which the reader does not follow'):
+        print(f'{when}: the focus is on {acc.getRoleName()} « {acc.name or visible_text(acc)} »', flush=True)
+
+
 def submit_dialog(opener, title, typed, submit):
     """Opens the dialog with its button, types in its text field and submits it."""
     opener.queryAction().doAction(0)
@@ -761,6 +782,7 @@ if expect(start, 'Exercices: no button « Commencer l’exercice de reprise »')
         reader_lists_exercises()
         first(dialog, lambda a: is_button(a, 'Interrompre')).queryAction().doAction(0)
         reader_keeps_up('the exercise interrupted', ['Fiche de contrat', 'Objectif', 'Exceptions constatées', 'Historique'])
+        focus_followed('the exercise interrupted')
 
     # The history's buttons say which exercise each acts on: the interrupted one, and the demo's
     # finished one of another mission.
