@@ -1760,21 +1760,30 @@
   // A screen reader's caret left in the old content goes to the same place in the new one, and so
   // does its place when the focus it followed is lost.
   function fillKeepingFocus(container, html, fallback = null) {
+    redrawKeepingFocus(container, () => {
+      container.innerHTML = html;
+      return container;
+    }, fallback);
+  }
+
+  // `redraw` draws the area anew and returns what stands in its place (the area itself may hold
+  // the focus).
+  function redrawKeepingFocus(area, redraw, fallback) {
     const active = document.activeElement;
-    const held = Boolean(active) && active !== container && container.contains(active);
+    const held = Boolean(active) && active !== document.body && area.contains(active);
     const key = held ? focusSelector(active) : null;
-    const caret = caretNodeIn(container);
-    const caretPath = caret ? pathWithin(container, caret) : null;
-    const focusPath = held ? pathWithin(container, active) : null;
-    container.innerHTML = html;
+    const caret = caretNodeIn(area);
+    const caretPath = caret ? pathWithin(area, caret) : null;
+    const focusPath = held ? pathWithin(area, active) : null;
+    const drawn = redraw();
     let again = null;
     if (held) {
-      again = (key && container.querySelector(key)) || (fallback && fallback());
+      again = (key && (drawn.matches(key) ? drawn : drawn.querySelector(key))) || (fallback && fallback());
       if (again && !again.disabled) again.focus({ preventScroll: true });
       else again = null;
     }
     const path = caretPath || (held && !again ? focusPath : null);
-    if (path) placeCaret(nodeAlong(container, path));
+    if (path) placeCaret(nodeAlong(drawn, path));
   }
 
   // Orca reads a WebKitGTK page from a caret of its own, which follows the document's selection: it
@@ -1788,6 +1797,8 @@
     const text = document.createTreeWalker(node, NodeFilter.SHOW_TEXT, (t) => (t.data.trim()
       ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP)).nextNode();
     selection.collapse(text || node, 0);
+    // The engine tells the move at its next drawing, which a caret in plain text does not call for.
+    requestAnimationFrame(() => {});
   }
 
   // Where the caret last stood: the reader keeps its own caret there when the focus moves on, even
@@ -1821,7 +1832,7 @@
     return node;
   }
 
-  const FOCUS_KEYS = ['data-node-id', 'data-mode', 'data-signal', 'data-resume-run', 'data-retry-run', 'data-velisse-act'];
+  const FOCUS_KEYS = ['data-node-id', 'data-mode', 'data-signal', 'data-resume-run', 'data-retry-run', 'data-velisse-act', 'data-piece'];
 
   function focusSelector(element) {
     if (element.id) return `#${CSS.escape(element.id)}`;
@@ -2304,17 +2315,17 @@
     const criteria = contract ? contract.success_criteria : [];
     const criterionHtml = (c) => h(c.description)
       + (c.expected_evidence ? ` <span class="soft">(${h(c.expected_evidence)})</span>` : '');
+    // Each part is a heading over its paragraph or list, as the other spaces' texts are: a
+    // screen reader reads a description list's terms and values with none of its keys.
     return `<section class="panel contract fiche" aria-labelledby="h-contract">
       <div class="panel-head"><h2 id="h-contract">Fiche de contrat</h2><p class="kicker">Reprise humaine</p></div>
-      <dl>
-        <dt>Objectif</dt><dd>${h(objective)}</dd>
-        ${environment ? `<dt>Environnement</dt><dd>${h(environment)}</dd>` : ''}
-      </dl>
+      <h3 class="term">Objectif</h3><p class="contract-objective">${h(objective)}</p>
+      ${environment ? `<h3 class="term">Environnement</h3><p>${h(environment)}</p>` : ''}
       <div class="contract-grid">
-        <div><dl><dt>Documents autorisés</dt><dd>${bulletList(documents, (d) => h(d.name))}</dd></dl></div>
-        <div class="criteria"><dl><dt>Critères de succès</dt><dd>${bulletList(criteria, criterionHtml)}</dd></dl></div>
+        <div><h3 class="term">Documents autorisés</h3>${bulletList(documents, (d) => h(d.name))}</div>
+        <div class="criteria"><h3 class="term">Critères de succès</h3>${bulletList(criteria, criterionHtml)}</div>
       </div>
-      <dl><dt>Politique d’assistance</dt><dd>${assistanceHtml(contract && contract.allowed_assistance)}</dd></dl>
+      <h3 class="term">Politique d’assistance</h3>${assistanceHtml(contract && contract.allowed_assistance)}
     </section>`;
   }
 
@@ -2457,7 +2468,9 @@
   function resultCopyHtml(mission) {
     const latest = state.exercises[0];
     if (!latest || asId(latest.capability_id) !== mission.id || !latest.summary) return '';
-    return `<p class="result-copy" tabindex="-1">${h(latest.summary)}</p>`;
+    // An article, not a paragraph: Orca's WebKitGTK script follows the focus onto it (it passes over
+    // a focused paragraph), and so comes back to the window from the dialog that closed.
+    return `<p class="result-copy" role="article" tabindex="-1">${h(latest.summary)}</p>`;
   }
 
   // The exercises space with the focus on its sheet card.
@@ -2498,7 +2511,7 @@
   }
 
   function historyHtml() {
-    if (!state.exercises.length) return '<h2>Historique</h2><p class="empty">Aucun exercice enregistré.</p>';
+    if (!state.exercises.length) return '<p class="empty">Aucun exercice enregistré.</p>';
     const panels = state.exercises.map((run) => {
       const id = h(run.run_id);
       // The buttons read alike from one entry to the next: each is described by what its entry
@@ -2519,7 +2532,7 @@
       </section>`;
     });
     const chunks = chunked(panels).map((group) => `<div class="history-chunk">${group.join('')}</div>`);
-    return `<h2>Historique</h2><div class="history">${chunks.join('')}</div>`;
+    return `<div class="history">${chunks.join('')}</div>`;
   }
 
   function missionPickerHtml(mission) {
@@ -2542,15 +2555,81 @@
     keepUnsentNote();
     // When the focused control is gone, the note field takes the focus rather than the document:
     // the keyboard user stays in the workshop.
-    fillKeepingFocus(root, `<p id="exercise-outcome" hidden>${h(exerciseOutcome)}</p>`
-      + missionPickerHtml(mission)
-      + `<div class="atelier">${contractHtml(shownContract(), mission)}`
-      + `${inProgress ? workshopHtml(state.run) + renderLanes(state.run) : startPanelHtml(mission)}</div>`
-      + (inProgress ? '' : resultCopyHtml(mission))
-      + sheet
-      + historyHtml(), () => $('signal-note'));
+    const changed = drawPieces(root, EXERCISES_LAYOUT, {
+      mission: missionPickerHtml(mission),
+      contract: contractHtml(shownContract(), mission),
+      console: inProgress ? workshopHtml(state.run) : startPanelHtml(mission),
+      lanes: inProgress ? renderLanes(state.run) : '',
+      result: inProgress ? '' : resultCopyHtml(mission),
+      sheet,
+      history: historyHtml(),
+    }, () => $('signal-note'));
+    $('exercise-outcome').textContent = exerciseOutcome;
     restoreUnsentNote();
+    if (changed) renewReaderDocument(root);
     showNewestFicheNote();
+  }
+
+  // Where each piece of the exercises space stands.
+  const EXERCISES_LAYOUT = '<p id="exercise-outcome" hidden></p><i data-piece="mission"></i>'
+    + '<div class="atelier"><i data-piece="contract"></i><i data-piece="console"></i><i data-piece="lanes"></i></div>'
+    + '<i data-piece="result"></i><i data-piece="sheet"></i><h2>Historique</h2><i data-piece="history"></i>';
+
+  // What each piece was last drawn from.
+  const drawnPieces = new WeakMap();
+
+  // A space drawn piece by piece (`pieces`: name → markup of one element, or '' for none, in the
+  // places that `layout` gives them): only a piece whose markup changed is drawn again, so that a
+  // screen reader is told of what changed alone and keeps its place in the rest. True when one was.
+  function drawPieces(root, layout, pieces, fallback) {
+    if (!root.querySelector('[data-piece]')) root.innerHTML = layout;
+    let changed = false;
+    for (const [name, html] of Object.entries(pieces)) {
+      const slot = root.querySelector(`[data-piece="${name}"]`);
+      if (drawnPieces.get(slot) === html) continue;
+      // Drawn in place, not in a template: the engine links a description to its control only
+      // for markup drawn in the page itself.
+      redrawKeepingFocus(slot, () => {
+        slot.insertAdjacentHTML('beforebegin', html || '<i hidden></i>');
+        const piece = slot.previousElementSibling;
+        slot.remove();
+        piece.dataset.piece = name;
+        drawnPieces.set(piece, html);
+        return piece;
+      }, fallback);
+      changed = true;
+    }
+    return changed;
+  }
+
+  // Orca lists a document's headings and lists once, for as long as that document lives, so a
+  // space redrawn in part is given a new document: the reader's keys then find what it shows now.
+  // A hidden space is a new document anyway when it is shown. The pieces are moved, not drawn.
+  function renewReaderDocument(inside) {
+    const body = inside.closest('.space-body');
+    if (!body || body.closest('[hidden]')) return;
+    const focused = document.activeElement;
+    const selection = window.getSelection();
+    const placed = selection && selection.rangeCount ? selection.anchorNode : null;
+    const caret = placed && body.contains(placed) ? placed : caretNodeIn(body);
+    const typing = typeof focused.setSelectionRange === 'function' && focused.selectionStart !== null;
+    const renewed = body.cloneNode(false);
+    body.replaceWith(renewed);
+    renewed.append(...body.childNodes);
+    // Moved, a control loses the focus. The reader's caret is told only once the focus is back.
+    const held = renewed.contains(focused);
+    if (held) focused.focus({ preventScroll: true });
+    if (caret) placeCaret(caret);
+    if (held && typing && caret) giveCaretBack(focused);
+  }
+
+  // The engine tells the reader's caret only if the page's caret stays put until its next drawing,
+  // out of the field it was in: the field takes its own caret back at the next key, before the key
+  // acts, so that every key is typed where the last one was.
+  function giveCaretBack(field) {
+    document.addEventListener('keydown', () => {
+      if (document.activeElement === field) field.setSelectionRange(field.selectionStart, field.selectionEnd);
+    }, { capture: true, once: true });
   }
 
   function keepUnsentNote() {
@@ -2648,8 +2727,18 @@
     const field = $('signal-note');
     if (!field) return;
     field.focus({ preventScroll: true });
+    placeReaderAtLabel(field);
     // The redraw may have focused it already, and a second focus does not scroll.
     if (!keepScroll) revealWorkshop(field);
+  }
+
+  // The reader's caret goes to the field's label, in what is shown now: a field focused by the page
+  // tells the reader nothing when it already had the focus, and its own caret nothing at all.
+  function placeReaderAtLabel(field) {
+    const label = field.labels && field.labels[0];
+    if (!label) return;
+    placeCaret(label);
+    giveCaretBack(field);
   }
 
   // Shows the note field with its label, the buttons and the sheet taking shape, with the room
@@ -2904,6 +2993,7 @@
     const result = document.querySelector('#exercises-root .result-copy');
     if (!result) return;
     result.focus({ preventScroll: true });
+    placeCaret(result);
     revealInWorkspace(result);
   }
 

@@ -519,7 +519,7 @@ test('fake: forced policy, signals without participant events, times, markup sho
   const { page } = s;
   await openExercises(s);
   // Without a contract: the mission's expected result, "—" for documents and criteria.
-  assert.match(await page.textContent('.contract dd'), /Résultat attendu de X/);
+  assert.match(await page.textContent('.contract .contract-objective'), /Résultat attendu de X/);
   assert.deepEqual(await texts(page, '.contract .contract-grid p'), ['—', '—']);
   assert.equal(await page.$eval('#sel-ex-cap option:checked', (o) => o.textContent), 'Mission <b>X</b>');
 
@@ -529,7 +529,7 @@ test('fake: forced policy, signals without participant events, times, markup sho
     'Juge de succès par l’IA : interdit — le champ a été forcé à non',
     'Aide du créateur pendant l’exercice : autorisée et journalisée',
   ]);
-  assert.equal(await page.$eval('.contract dd', (el) => el.textContent), '<img src=x onerror=alert(1)>');
+  assert.equal(await page.$eval('.contract .contract-objective', (el) => el.textContent), '<img src=x onerror=alert(1)>');
   assert.equal(await page.$('.contract img'), null);
   assert.doesNotMatch(await page.textContent('.contract'), /Environnement/);
   assert.deepEqual(await texts(page, '.contract .criteria li'), ['Critère seul']);

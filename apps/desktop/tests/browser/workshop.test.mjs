@@ -201,7 +201,7 @@ for (const width of [1440, 1280, 1180, 1100]) {
 // select, or on a control that is not the workshop's; `signalFirst` sends a signal first, so that
 // the sheet taking shape is drawn.
 const PRESSES = [
-  { where: 'the contract’s objective, at the workshop’s opening', selector: '.contract dd' },
+  { where: 'the contract’s objective, at the workshop’s opening', selector: '.contract .contract-objective' },
   { where: 'the sheet taking shape', selector: '.live-fiche', signalFirst: true },
   { where: 'the journal', selector: '.lanes', signalFirst: true },
   { where: 'the space’s heading', selector: '#space-exercises .deck' },

@@ -557,6 +557,143 @@ def is_space_heading(label):
     return lambda a: a.getRole() == pyatspi.ROLE_HEADING and a.name == label
 
 
+# What the workshop shows, found by headings.
+WORKSHOP_HEADINGS = ['Fiche de contrat', 'Objectif', 'Critères de succès', 'Atelier de reprise', 'Historique']
+
+
+def reader_lists_exercises():
+    """The screen reader lists the headings of the document it reads in the exercises space, as its
+    heading key does, and keeps that list for as long as the document lives."""
+    acc, _ = reader_place(lambda: space('Exercices'), lambda a: True)
+    doc = acc and next(a for a in ancestors(acc) if a.getRole() in DOCUMENT_ROLES)
+    if doc is not None and all(doc is not read for read in documents_read):
+        collection_matches(doc, pyatspi.ROLE_HEADING)
+        documents_read.append(doc)
+
+
+def reader_keeps_up(when, headings):
+    """After an exercise command, the reader's caret is alive in the exercises space, in a document
+    that it has not listed before, whose headings hold those named: what the command drew is found
+    at once by the reader's keys, which a list kept from before the command would miss."""
+    seen = ['']
+
+    def found():
+        acc, seen[0] = reader_place(lambda: space('Exercices'), lambda a: True)
+        doc = acc and next(a for a in ancestors(acc) if a.getRole() in DOCUMENT_ROLES)
+        if doc is None:
+            return None
+        if any(doc is read for read in documents_read):
+            seen[0] = f'the caret is on {acc.getRoleName()} « {acc.name} », in a document listed before the command'
+            return None
+        names = [m.name for m in collection_matches(doc, pyatspi.ROLE_HEADING) if not has_state(m, pyatspi.STATE_DEFUNCT)]
+        # The contract's terms are drawn in capitals, which the engine's text keeps.
+        missing = [name for name in headings if name.casefold() not in (n.casefold() for n in names)]
+        if missing:
+            seen[0] = f'the document lists the headings {names}, without {missing}'
+            return None
+        documents_read.append(doc)
+        return acc, names
+
+    place = wait_for(found, 30)
+    if expect(place, f'{when}: the screen reader cannot read what is shown: {seen[0]}'):
+        acc, names = place
+        print(f'{when}: the screen reader\'s place is {acc.getRoleName()} « {acc.name} », in a new document of the '
+              f'headings ' + ' | '.join(names), flush=True)
+
+
+# Roles on which Orca's WebKitGTK script does not follow the focus: after a dialog, its window
+# stays the closed dialog, and none of its keys works until another window is activated.
+UNFOLLOWED = (pyatspi.ROLE_HEADING, pyatspi.ROLE_PANEL, pyatspi.ROLE_PARAGRAPH, pyatspi.ROLE_SECTION,
+              pyatspi.ROLE_TABLE_CELL)
+
+
+def focus_followed(when):
+    """After a dialog's command, the focus lands in the exercises space on an object the reader
+    follows, which brings it back from the closed dialog to the window."""
+    def landed():
+        acc = focused[0]
+        try:
+            return acc if acc is not None and space('Exercices') in list(ancestors(acc)) else None
+        except Exception:
+            return None
+    acc = wait_for(landed, 30)
+    if expect(acc and acc.getRole() not in UNFOLLOWED,
+              f'{when}: the focus is on {acc.getRoleName() if acc else None}, which the reader does not follow'):
+        print(f'{when}: the focus is on {acc.getRoleName()} « {acc.name or visible_text(acc)} »', flush=True)
+
+
+def submit_dialog(opener, title, typed, submit):
+    """Opens the dialog with its button, types in its text field and submits it."""
+    opener.queryAction().doAction(0)
+    dialog = wait_for(lambda: first(window_app(), lambda a: a.getRole() == pyatspi.ROLE_DIALOG and a.name == title
+                                    and has_state(a, pyatspi.STATE_SHOWING)), 30)
+    if not expect(dialog, f'« {opener.name} »: no dialog « {title} »'):
+        return
+    first(dialog, lambda a: a.getRole() == pyatspi.ROLE_ENTRY).queryComponent().grabFocus()
+    wait_for(lambda: focused[0] is not None and focused[0].getRole() == pyatspi.ROLE_ENTRY
+             and pyatspi.findAncestor(focused[0], lambda a: a == dialog), 10)
+    xdotool('type', '--delay', '40', typed)
+    first(dialog, lambda a: is_button(a, submit)).queryAction().doAction(0)
+
+
+def reader_keeps_up_after_retry_opening_and_finding():
+    """A new attempt of another mission's exercise, the first exercise taken back into the workshop
+    from the history, and its finding: after each, the reader finds what is shown at once."""
+    retry = workshop_button(lambda name: name == 'Nouvelle tentative')
+    retry = retry and first(space('Exercices'), lambda a: is_button(a, 'Nouvelle tentative')
+                            and 'Restaurer la documentation' in a.description)
+    if not expect(retry, 'the history shows no « Nouvelle tentative » for « Restaurer la documentation »'):
+        return
+    reader_lists_exercises()
+    submit_dialog(retry, 'Nouvelle tentative', 'depuis un autre poste', 'Ouvrir le nouvel exercice')
+    workshop_note()
+    reader_keeps_up('a new attempt', WORKSHOP_HEADINGS)
+    opener = workshop_button(lambda name: name == 'Ouvrir dans l’atelier')
+    if not expect(opener, 'the history shows no « Ouvrir dans l’atelier » for the first exercise'):
+        return
+    reader_lists_exercises()
+    opener.queryAction().doAction(0)
+    wait_for(lambda: described(lambda a: a.getRole() == pyatspi.ROLE_ENTRY, ['Exercice repris.']), 30)
+    reader_keeps_up('« Ouvrir dans l’atelier » pressed', WORKSHOP_HEADINGS)
+    complete = workshop_button(lambda name: name == 'Constater le résultat')
+    if not expect(complete, 'the workshop shows no « Constater le résultat »'):
+        return
+    reader_lists_exercises()
+    submit_dialog(complete, 'Constater le résultat', 'publié sans le jeton', 'Enregistrer le constat')
+    # The new attempt, still in progress, then takes the workshop.
+    reader_keeps_up('the finding recorded', WORKSHOP_HEADINGS)
+
+
+CONTRACT_PARTS = ('Objectif', 'Environnement', 'Documents autorisés', 'Critères de succès')
+
+
+def contract_parts():
+    """{part: (role, text)} of the paragraph or list that follows each part's heading in the
+    exercises space, once every part has one with text; else None."""
+    parts, part = {}, None
+    for acc in descendants(space('Exercices')):
+        role = acc.getRole()
+        if role == pyatspi.ROLE_HEADING:
+            part = next((p for p in CONTRACT_PARTS if p.casefold() == acc.name.casefold()), None)
+        elif part and role in (pyatspi.ROLE_PARAGRAPH, pyatspi.ROLE_LIST) and visible_text(acc):
+            parts[part], part = (acc.getRoleName(), visible_text(acc)), None
+    return parts if len(parts) == len(CONTRACT_PARTS) else None
+
+
+def check_contract_read():
+    """Each part of the contract is a heading over a paragraph or a list, which a screen reader's
+    heading, paragraph and list keys, its arrows and its reading of the whole find, as in the other
+    spaces (a description list's terms and values it reads nothing of)."""
+    parts = wait_for(contract_parts, 20)
+    if expect(parts, f'the contract\'s parts are not each a heading over a paragraph or a list: {contract_parts_seen()}'):
+        print('the contract: ' + ' | '.join(f'{p} → {role} « {text} »' for p, (role, text) in parts.items()), flush=True)
+
+
+def contract_parts_seen():
+    return [(a.getRoleName(), a.name or own_text(a)) for a in descendants(space('Exercices'))
+            if a.getRole() in (pyatspi.ROLE_HEADING, pyatspi.ROLE_DESCRIPTION_TERM, pyatspi.ROLE_DESCRIPTION_VALUE)][:12]
+
+
 # Return on the welcome button, which has the focus, opens the demo dossier on the overview.
 welcome = wait_for(lambda: first(document(), lambda a: is_button(a, 'Ouvrir le dossier démo Atelier Corvel')
                                  and has_state(a, pyatspi.STATE_FOCUSED)), 120)
@@ -670,8 +807,11 @@ current_space_told('Exercices')
 start = wait_for(lambda: first(space('Exercices'), lambda a: is_button(a, 'Commencer l’exercice de reprise')), 30)
 if expect(start, 'Exercices: no button « Commencer l’exercice de reprise »'):
     announced.clear()
+    reader_lists_exercises()
     start.queryAction().doAction(0)
     workshop_note()
+    reader_keeps_up('the exercise started', WORKSHOP_HEADINGS)
+    check_contract_read()
     told_once('the exercise started', 'Exercice commencé.')
     note = workshop_note()
     signal = workshop_button(lambda name: name.startswith('Je ne trouve pas cette information'))
@@ -682,10 +822,12 @@ if expect(start, 'Exercices: no button « Commencer l’exercice de reprise »')
         wait_for(lambda: own_text(note) == 'le jeton manque', 10)
         x, y = centre(signal)
         announced.clear()
+        reader_lists_exercises()
         xdotool('mousemove', str(x), str(y), 'click', '1')
         expect(wait_for(lambda: described(lambda a: a.getRole() == pyatspi.ROLE_ENTRY,
                                           ['Je ne trouve pas cette information', 'le jeton manque']), 30),
                'after a signal sent with the pointer the note field does not have the focus, described by the signal and its note')
+        reader_keeps_up('a signal sent with the pointer', WORKSHOP_HEADINGS)
         heard('a signal sent with the pointer', keep=True)
         again = announced_since('Je ne trouve pas cette information')
         expect(not again, f'a signal sent with the pointer: its label announced as well: {again}')
@@ -723,7 +865,10 @@ if expect(start, 'Exercices: no button « Commencer l’exercice de reprise »')
     if expect(dialog, 'the interruption dialog never opened'):
         xdotool('type', '--delay', '40', 'la clé manque')
         ring_told_round(dialog, 'Interrompre', 'Motif', 'la clé manque')
+        reader_lists_exercises()
         first(dialog, lambda a: is_button(a, 'Interrompre')).queryAction().doAction(0)
+        reader_keeps_up('the exercise interrupted', ['Fiche de contrat', 'Objectif', 'Exceptions constatées', 'Historique'])
+        focus_followed('the exercise interrupted')
 
     # The history's buttons say which exercise each acts on: the interrupted one, and the demo's
     # finished one of another mission.
@@ -741,9 +886,12 @@ if expect(start, 'Exercices: no button « Commencer l’exercice de reprise »')
                and any('Restaurer la documentation' in d for d in retries),
                f'the history\'s buttons do not name their exercise: {history}')
         # Resumed by keyboard: the note field takes the focus, told it once.
+        reader_lists_exercises()
         press(resume, 'Return')
         workshop_note()
+        reader_keeps_up('the exercise resumed', WORKSHOP_HEADINGS)
         told_once('« Reprendre » pressed', 'Exercice repris. Ce n’est pas un succès — les constats précédents restent.')
+        reader_keeps_up_after_retry_opening_and_finding()
 expect(not unstated, 'notifications that did not say they were showing and visible: ' + ' | '.join(unstated))
 space_told_as_kept(['Actifs', 'Vue d’ensemble', 'Exercices', 'Dépendances'])
 
