@@ -2613,6 +2613,7 @@
     const placed = selection && selection.rangeCount ? selection.anchorNode : null;
     const caret = placed && body.contains(placed) ? placed : caretNodeIn(body);
     const typing = typeof focused.setSelectionRange === 'function' && focused.selectionStart !== null;
+    const fieldCaret = typing ? [focused.selectionStart, focused.selectionEnd] : null;
     const renewed = body.cloneNode(false);
     body.replaceWith(renewed);
     renewed.append(...body.childNodes);
@@ -2620,16 +2621,24 @@
     const held = renewed.contains(focused);
     if (held) focused.focus({ preventScroll: true });
     if (caret) placeCaret(caret);
-    if (held && typing && caret) giveCaretBack(focused);
+    if (held && typing && caret) giveCaretBack(focused, fieldCaret);
   }
 
   // The engine tells the reader's caret only if the page's caret stays put until its next drawing,
   // out of the field it was in: the field takes its own caret back at the next key, before the key
-  // acts, so that every key is typed where the last one was.
-  function giveCaretBack(field) {
-    document.addEventListener('keydown', () => {
-      if (document.activeElement === field) field.setSelectionRange(field.selectionStart, field.selectionEnd);
-    }, { capture: true, once: true });
+  // acts, so that every key is typed where the last one was. The field's caret is read before the
+  // page's moves, which may reset it; a press with the pointer places the caret itself.
+  function giveCaretBack(field, [start, end]) {
+    const drop = () => {
+      document.removeEventListener('keydown', back, true);
+      document.removeEventListener('pointerdown', drop, true);
+    };
+    const back = () => {
+      drop();
+      if (document.activeElement === field) field.setSelectionRange(start, end);
+    };
+    document.addEventListener('keydown', back, true);
+    document.addEventListener('pointerdown', drop, true);
   }
 
   function keepUnsentNote() {
@@ -2737,8 +2746,9 @@
   function placeReaderAtLabel(field) {
     const label = field.labels && field.labels[0];
     if (!label) return;
+    const fieldCaret = [field.selectionStart, field.selectionEnd];
     placeCaret(label);
-    giveCaretBack(field);
+    giveCaretBack(field, fieldCaret);
   }
 
   // Shows the note field with its label, the buttons and the sheet taking shape, with the room
@@ -3415,7 +3425,13 @@
   // heading, the document, the dock, a control pressed with the pointer, a list just changed, a
   // dialog just closed. The Page keys and the arrows still scroll.
   function typedIntoNote(event) {
-    if (state.space === 'exercises' && runInProgress() && isTyping(event)) focusNoteField();
+    if (state.space !== 'exercises' || !runInProgress() || !isTyping(event)) return;
+    const field = $('signal-note');
+    if (!field) return;
+    // The key is typed at the field's own caret, which the reader then follows: no caret of the
+    // page's may stand elsewhere.
+    field.focus({ preventScroll: true });
+    revealWorkshop(field);
   }
 
   function scrollerOf(element) {

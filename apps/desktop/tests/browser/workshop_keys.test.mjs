@@ -378,7 +378,7 @@ const PRESSED_BY_KEY = ['Space', 'Enter'].flatMap((key, k) => [
 // then sent with a press and read back. The clipboard holds « RELEASE.md ».
 const PRESSED_THEN_TYPED = [
   ['the space’s heading', '#h-exercises'],
-  ['the contract card', '.contract dd'],
+  ['the contract card', '.contract .contract-objective'],
   ['the journal', '.lanes'],
   ['the dock’s empty part', '#velisse', { x: 4, y: 4 }],
   ['the sheet taking shape', '.live-fiche'],
@@ -410,7 +410,7 @@ const SCROLLED = [
     act: async (page) => {
       const top = () => page.$eval('#workspace', (ws) => ws.scrollTop);
       await page.$eval('#workspace', (ws) => { ws.scrollTop = 0; });
-      await page.click('.contract dd');
+      await page.click('.contract .contract-objective');
       await page.keyboard.press('PageDown');
       await page.waitForFunction(() => document.getElementById('workspace').scrollTop > 0);
       const down = await top();
