@@ -2613,7 +2613,7 @@
     const placed = selection && selection.rangeCount ? selection.anchorNode : null;
     const caret = placed && body.contains(placed) ? placed : caretNodeIn(body);
     const typing = typeof focused.setSelectionRange === 'function' && focused.selectionStart !== null;
-    const fieldCaret = typing ? [focused.selectionStart, focused.selectionEnd] : null;
+    const fieldCaret = typing ? caretOfField(focused) : null;
     const renewed = body.cloneNode(false);
     body.replaceWith(renewed);
     renewed.append(...body.childNodes);
@@ -2627,15 +2627,22 @@
   // The engine tells the reader's caret only if the page's caret stays put until its next drawing,
   // out of the field it was in: the field takes its own caret back at the next key, before the key
   // acts, so that every key is typed where the last one was. The field's caret is read before the
-  // page's moves, which may reset it; a press with the pointer places the caret itself.
-  function giveCaretBack(field, [start, end]) {
+  // page's caret moves, which may reset it; a text written into the field since, or a press with
+  // the pointer, has placed the caret itself.
+  function caretOfField(field) {
+    return { start: field.selectionStart, end: field.selectionEnd, value: field.value };
+  }
+
+  function giveCaretBack(field, caret) {
     const drop = () => {
       document.removeEventListener('keydown', back, true);
       document.removeEventListener('pointerdown', drop, true);
     };
     const back = () => {
       drop();
-      if (document.activeElement === field) field.setSelectionRange(start, end);
+      if (document.activeElement !== field) return;
+      if (field.value === caret.value) field.setSelectionRange(caret.start, caret.end);
+      else field.setSelectionRange(field.selectionStart, field.selectionEnd);
     };
     document.addEventListener('keydown', back, true);
     document.addEventListener('pointerdown', drop, true);
@@ -2746,7 +2753,7 @@
   function placeReaderAtLabel(field) {
     const label = field.labels && field.labels[0];
     if (!label) return;
-    const fieldCaret = [field.selectionStart, field.selectionEnd];
+    const fieldCaret = caretOfField(field);
     placeCaret(label);
     giveCaretBack(field, fieldCaret);
   }
