@@ -2742,8 +2742,11 @@
   function focusNoteField({ keepScroll = false } = {}) {
     const field = $('signal-note');
     if (!field) return;
+    // A field given a new focus takes the reader along, which then echoes the keys typed there: a
+    // caret placed after that focus would turn the reader's next letters into its own keys.
+    const hadFocus = document.activeElement === field;
     field.focus({ preventScroll: true });
-    placeReaderAtLabel(field);
+    if (hadFocus) placeReaderAtLabel(field);
     // The redraw may have focused it already, and a second focus does not scroll.
     if (!keepScroll) revealWorkshop(field);
   }

@@ -41,6 +41,9 @@ def expect(ok, what):
 def on_focus(event):
     if event.detail1:
         focused[0] = event.source
+        # Orca follows the focus into a text field, from which it echoes what is typed.
+        if event.source.getRole() == pyatspi.ROLE_ENTRY:
+            reader_caret[0] = event.source
 
 
 pyatspi.Registry.registerEventListener(on_focus, 'object:state-changed:focused')
@@ -58,7 +61,8 @@ def on_showing(event):
 
 pyatspi.Registry.registerEventListener(on_showing, 'object:state-changed:showing')
 # Where a screen reader reading WebKitGTK (Orca) starts its keys from: its own caret, which follows
-# the caret's moves in the page and stays on the object it last moved into, dead or alive.
+# the caret's moves in the page and the focus into a text field, and stays on the object it last
+# moved into, dead or alive.
 reader_caret = [None]
 
 
