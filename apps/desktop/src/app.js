@@ -17,7 +17,9 @@
     exercises: [],
     graph: null,
     evaluation: null,
-    run: null,
+    // The run that the exercises space shows, by identifier: its workshop while it is in progress,
+    // else its result.
+    runId: null,
     contract: null,
     space: 'overview',
     // Counts moves between spaces, so that a reply arriving late knows the user went on.
@@ -351,26 +353,16 @@
     if (overview.transmission) state.pack = overview.transmission;
     else if (!state.pack) state.pack = defaultPack();
     absorbBundle(rawOverview);
-    if (overview.exercises.length) state.exercises = pageRunsOf(overview.exercises);
+    if (overview.exercises.length) setExercises(pageRunsOf(overview.exercises));
 
     // 2. The exercise history; a refusal keeps the overview's.
-    let adoptedRun = null;
     try {
       const sessions = await sessionsReply;
-      if (Array.isArray(sessions) && sessions.length) {
-        state.exercises = pageRunsOf(sessions);
-        sessions.forEach((session, i) => {
-          const run = state.exercises[i];
-          if (run && run.run_state === 'in_progress') {
-            state.run = run;
-            state.contract = (session && session.contract) || run.contract;
-            adoptedRun = run;
-          }
-        });
-      }
+      if (Array.isArray(sessions) && sessions.length) setExercises(pageRunsOf(sessions));
     } catch (_err) {
       // The overview's history stays.
     }
+    const adoptedRun = adoptRunInProgress();
 
     // 3. The transmission pack; a refusal keeps the overview's.
     try {
@@ -504,13 +496,23 @@
       [b.sources, 'source'],
     ];
     for (const [list, kind] of lists) appendEntities(listOf(list).map((r) => normalizeEntity(r, kind)));
-    if (listOf(b.runs).length && !state.exercises.length) state.exercises = pageRunsOf(b.runs);
+    if (listOf(b.runs).length && !state.exercises.length) setExercises(pageRunsOf(b.runs));
   }
 
   function appendEntities(entities) {
     for (const entity of entities) {
       if (entity && entity.id && !state.entities.some((e) => e.id === entity.id)) state.entities.push(entity);
     }
+  }
+
+  // The workshop keeps its run while it is in progress, else takes the newest run in progress (if
+  // any, which it returns); else the space goes on showing the run it showed.
+  function adoptRunInProgress() {
+    const shown = shownRun();
+    if (shown && shown.run_state === 'in_progress') return shown;
+    const running = state.exercises.find((run) => run.run_state === 'in_progress');
+    if (running) state.runId = running.run_id;
+    return running || null;
   }
 
   function pageRunsOf(list) {
@@ -938,6 +940,7 @@
         || orElse(reply, ['capability_id'], '')),
       run_state: asEnum(orElse(runRecord, ['state', 'run_state'], '') || orElse(outcome, ['run_state'], '')
         || orElse(reply, ['run_state'], '')) || 'in_progress',
+      started_at: numberOrZero(orElse(runRecord, ['started_at'], 0) || orElse(reply, ['started_at'], 0)),
       succeeded_mission: outcome.succeeded_mission === true || reply.succeeded_mission === true,
       participant_signals: firstList(outcome.participant_signals, runRecord.participant_signals, reply.participant_signals),
       creator_interventions: firstList(outcome.creator_interventions, runRecord.creator_interventions),
@@ -1063,7 +1066,8 @@
   }
 
   function runInProgress() {
-    return Boolean(state.run) && asEnum(state.run.run_state) === 'in_progress';
+    const run = shownRun();
+    return Boolean(run) && asEnum(run.run_state) === 'in_progress';
   }
 
   function chipText() {
@@ -1210,15 +1214,9 @@
     });
     document.addEventListener('keydown', onKeyDown);
     document.addEventListener('keydown', cycleTab);
-    document.addEventListener('focusin', noteFocusKind, true);
     document.addEventListener('click', onPressOutsideControls);
     document.addEventListener('selectionchange', noteReaderCaret);
-    // Focus rings follow the last kind of input, so that a click shows none, even on a list.
-    const root = document.documentElement;
-    // Written only when the kind changes: each write restyles the whole document.
-    const noteInput = (kind) => { if (root.dataset.input !== kind) root.dataset.input = kind; };
-    document.addEventListener('pointerdown', () => noteInput('pointer'), true);
-    document.addEventListener('keydown', () => noteInput('keyboard'), true);
+    bindFocusWay();
   }
 
 
@@ -1318,8 +1316,9 @@
   function liveBannerMarkup(ov) {
     let name = null;
     if (runInProgress()) {
-      const cap = findCap(state.run.capability_id);
-      name = state.run.capability_name || (cap && cap.name) || 'Mission';
+      const run = shownRun();
+      const cap = findCap(run.capability_id);
+      name = run.capability_name || (cap && cap.name) || 'Mission';
     } else if (ov && ov.in_progress) {
       name = ov.in_progress.capability_name || 'Mission';
     }
@@ -1757,33 +1756,42 @@
   // A redraw replaces the focused control; its successor takes the focus back so that the keyboard
   // user stays where they were. It stands where its predecessor stood: focusing it scrolls nothing.
   // When the control is gone, `fallback` (if given) names the element that takes the focus instead.
-  // A screen reader's caret left in the old content goes to the same place in the new one, and so
-  // does its place when the focus it followed is lost.
   function fillKeepingFocus(container, html, fallback = null) {
-    redrawKeepingFocus(container, () => {
+    keepingPlace(container, () => {
       container.innerHTML = html;
-      return container;
     }, fallback);
   }
 
-  // `redraw` draws the area anew and returns what stands in its place (the area itself may hold
-  // the focus).
-  function redrawKeepingFocus(area, redraw, fallback) {
+  // The one way in which a change to the page keeps the user's place: what holds the focus, a text
+  // field's caret and the screen reader's caret are read once before `change` and given back once
+  // after it. An element drawn again is found by its key (focusSelector); a caret in a piece drawn
+  // again goes to the same place in the new piece. The reader's caret is put back only where the
+  // focus is on no Tab stop: the reader follows a focused control itself, and a caret placed
+  // beside a focused text field would take the reader out of the field, its keys with it.
+  function keepingPlace(area, change, fallback = null) {
     const active = document.activeElement;
-    const held = Boolean(active) && active !== document.body && area.contains(active);
-    const key = held ? focusSelector(active) : null;
+    const focused = Boolean(active) && active !== document.body && area.contains(active) ? active : null;
+    const key = focused ? focusSelector(focused) : null;
+    const typed = focused && isTextField(focused)
+      ? { value: focused.value, start: focused.selectionStart, end: focused.selectionEnd } : null;
     const caret = caretNodeIn(area);
-    const caretPath = caret ? pathWithin(area, caret) : null;
-    const focusPath = held ? pathWithin(area, active) : null;
-    const drawn = redraw();
+    const caretPlace = caret ? placeOf(area, caret) : null;
+    const focusPlace = focused ? placeOf(area, focused) : null;
+    change();
     let again = null;
-    if (held) {
-      again = (key && (drawn.matches(key) ? drawn : drawn.querySelector(key))) || (fallback && fallback());
+    if (focused) {
+      again = focused.isConnected ? focused : (key && area.querySelector(key)) || (fallback && fallback());
       if (again && !again.disabled) again.focus({ preventScroll: true });
       else again = null;
+      if (again && typed && isTextField(again) && again.value === typed.value) again.setSelectionRange(typed.start, typed.end);
     }
-    const path = caretPath || (held && !again ? focusPath : null);
-    if (path) placeCaret(nodeAlong(drawn, path));
+    if (again && again.tabIndex >= 0) return;
+    const place = caretPlace || (focused && !again ? focusPlace : null);
+    if (place) placeCaret(nodeOf(area, place));
+  }
+
+  function isTextField(el) {
+    return el instanceof HTMLTextAreaElement || (el instanceof HTMLInputElement && typeof el.selectionStart === 'number');
   }
 
   // Orca reads a WebKitGTK page from a caret of its own, which follows the document's selection: it
@@ -1814,18 +1822,23 @@
     return readerCaret && container.contains(readerCaret) ? readerCaret : null;
   }
 
-  // Child positions from the container down to the node: the same place in content drawn again.
-  function pathWithin(container, node) {
+  // A node's place: the node itself while it stays, else the same child positions in its piece
+  // (the area's part that a drawing replaces whole) drawn again.
+  function placeOf(area, node) {
+    const element = node instanceof Element ? node : node.parentElement;
+    const piece = element && element.closest('[data-piece]');
+    const within = piece && area.contains(piece) ? piece : area;
     const path = [];
-    for (let at = node; at !== container; at = at.parentNode) {
+    for (let at = node; at !== within; at = at.parentNode) {
       path.unshift(Array.prototype.indexOf.call(at.parentNode.childNodes, at));
     }
-    return path;
+    return { node, piece: within === area ? null : within.dataset.piece, path };
   }
 
-  function nodeAlong(container, path) {
-    let node = container;
-    for (const index of path) {
+  function nodeOf(area, place) {
+    if (place.node.isConnected && area.contains(place.node)) return place.node;
+    let node = (place.piece && area.querySelector(`[data-piece="${CSS.escape(place.piece)}"]`)) || area;
+    for (const index of place.path) {
       if (!node.childNodes[index]) break;
       node = node.childNodes[index];
     }
@@ -2233,8 +2246,9 @@
     { kind: 'must_ask_creator', key: 'A' },
   ];
 
-  // What resuming an exercise, or taking up one in progress from the history, tells.
+  // What resuming an exercise, and taking up one in progress from the history, tell.
   const RESUMED = 'Exercice repris. Ce n’est pas un succès — les constats précédents restent.';
+  const OPENED = 'Exercice en cours ouvert dans l’atelier.';
   const CHANGED_ELSEWHERE = 'Action impossible : l’exercice a changé dans une autre fenêtre.';
   const DEFAULT_RETRY_SITUATION = 'transmettre la méthode, pas seulement le premier cas';
   const SHEET_QUALITY_NOTE = 'La qualité de cette fiche se juge à l’utilité dans une nouvelle tentative, pas à son volume.';
@@ -2248,12 +2262,16 @@
   // run's identifier, or null for the console) until the next exercise command.
   let exerciseRefusal = null;
 
-  // The notes typed and not yet sent, by run: each outlives the workshop's redraws, the run's
-  // leaving the workshop for another one and its closing by an interruption, and comes back in
-  // that same run's workshop only. Under NEXT_RUN_NOTE, what was typed while the run shown was
-  // being closed: the note of the run that the workshop shows next.
-  const unsentNotes = new Map();
-  const NEXT_RUN_NOTE = '';
+  // The workshop's model of what is typed, in the page and not in the note field, which a redraw
+  // replaces: the note typed and not yet sent, by run, with its caret; the run whose note the
+  // drawn field holds; while a finding or an interruption travels, the words typed meanwhile, for
+  // the run shown next; and the runs that a command is on its way for.
+  const workshop = {
+    notes: new Map(),
+    fieldRun: null,
+    typedWhileClosing: null,
+    busy: new Set(),
+  };
 
   // What the last exercise action did, as announced. The window's engine tells a screen reader
   // nothing of the live region, so the focus carries it too, as its description.
@@ -2270,9 +2288,29 @@
       || { id: '', name: 'Mission', expected_result: '' };
   }
 
-  // The mission's newest exercise, the one that the console's resume and retry buttons act on.
-  function latestExerciseOf(missionId) {
-    return state.exercises.find((run) => asId(run.capability_id) === missionId) || null;
+  // The run the space shows: the workshop's while it is in progress, else the one whose result
+  // is shown. It is chosen by identifier, never by its place in a list.
+  function shownRun() {
+    return state.exercises.find((run) => run.run_id === state.runId) || null;
+  }
+
+  // Newest first: by start, then by identifier, which grows with time. Runs that never started
+  // keep their order.
+  function newerFirst(a, b) {
+    return (b.started_at - a.started_at)
+      || (a.started_at > 0 && a.run_id !== b.run_id ? (a.run_id < b.run_id ? 1 : -1) : 0);
+  }
+
+  function setExercises(runs) {
+    state.exercises = [...runs].sort(newerFirst);
+  }
+
+  // The run that the console's result, resume and retry are about: the run shown when it is the
+  // mission's, else the mission's newest.
+  function consoleRunOf(mission) {
+    const shown = shownRun();
+    if (shown && sameId(shown.capability_id, mission.id)) return shown;
+    return state.exercises.find((run) => sameId(run.capability_id, mission.id)) || null;
   }
 
   // The built-in publishing contract stands in once the built-in data exists.
@@ -2281,7 +2319,8 @@
   }
 
   function shownContract() {
-    if (state.run && state.run.contract) return state.run.contract;
+    const run = shownRun();
+    if (run && run.contract) return run.contract;
     if (state.contract) return decorateContract(state.contract);
     const builtIn = builtInDemoContract();
     return builtIn ? decorateContract(builtIn) : null;
@@ -2452,7 +2491,7 @@
   }
 
   function startPanelHtml(mission) {
-    const latest = latestExerciseOf(mission.id);
+    const latest = consoleRunOf(mission);
     const latestState = latest ? latest.run_state : '';
     return `<section class="panel exercise-console">
       <p>L’exercice humain est le cœur du produit — Linux et Windows. Pas de sandbox, pas d’exécution de projet.</p>
@@ -2465,9 +2504,12 @@
     </section>`;
   }
 
+  // The result of the run the space shows when it is the mission's, else of the dossier's newest
+  // run when that one is the mission's.
   function resultCopyHtml(mission) {
-    const latest = state.exercises[0];
-    if (!latest || asId(latest.capability_id) !== mission.id || !latest.summary) return '';
+    const shown = shownRun();
+    const latest = shown && sameId(shown.capability_id, mission.id) ? shown : state.exercises[0];
+    if (!latest || !sameId(latest.capability_id, mission.id) || !latest.summary) return '';
     // An article, not a paragraph: Orca's WebKitGTK script follows the focus onto it (it passes over
     // a focused paragraph), and so comes back to the window from the dialog that closed.
     return `<p class="result-copy" role="article" tabindex="-1">${h(latest.summary)}</p>`;
@@ -2518,7 +2560,7 @@
       // shows (mission, state, summary), so that it says which exercise it acts on.
       const entry = `run-${id}-title run-${id}-state run-${id}-summary`;
       // An exercise in progress beside the workshop's (an older dossier may hold several) is reached from here.
-      const open = run.run_state === 'in_progress' && !(state.run && state.run.run_id === run.run_id)
+      const open = run.run_state === 'in_progress' && run.run_id !== state.runId
         ? `<button class="btn btn-small" type="button" data-open-run="${id}" aria-describedby="${entry}">Ouvrir dans l’atelier</button>` : '';
       const resume = run.run_state === 'interrupted'
         ? `<button class="btn btn-small" type="button" data-resume-run="${id}" aria-describedby="${entry}">Reprendre</button>` : '';
@@ -2550,23 +2592,26 @@
     const root = $('exercises-root');
     if (!root) return;
     const mission = exerciseMission();
+    const run = shownRun();
     const inProgress = runInProgress();
     const sheet = state.sheet && asId(state.sheet.capability_id) === mission.id ? renderSheetCard(state.sheet) : '';
-    keepUnsentNote();
+    keepNote();
     // When the focused control is gone, the note field takes the focus rather than the document:
     // the keyboard user stays in the workshop.
-    const changed = drawPieces(root, EXERCISES_LAYOUT, {
-      mission: missionPickerHtml(mission),
-      contract: contractHtml(shownContract(), mission),
-      console: inProgress ? workshopHtml(state.run) : startPanelHtml(mission),
-      lanes: inProgress ? renderLanes(state.run) : '',
-      result: inProgress ? '' : resultCopyHtml(mission),
-      sheet,
-      history: historyHtml(),
+    keepingPlace(root.closest('section.space') || root, () => {
+      const changed = drawPieces(root, EXERCISES_LAYOUT, {
+        mission: missionPickerHtml(mission),
+        contract: contractHtml(shownContract(), mission),
+        console: inProgress ? workshopHtml(run) : startPanelHtml(mission),
+        lanes: inProgress ? renderLanes(run) : '',
+        result: inProgress ? '' : resultCopyHtml(mission),
+        sheet,
+        history: historyHtml(),
+      });
+      if (changed) renewReaderDocument(root);
     }, () => $('signal-note'));
     $('exercise-outcome').textContent = exerciseOutcome;
-    restoreUnsentNote();
-    if (changed) renewReaderDocument(root);
+    showNote();
     showNewestFicheNote();
   }
 
@@ -2581,7 +2626,7 @@
   // A space drawn piece by piece (`pieces`: name → markup of one element, or '' for none, in the
   // places that `layout` gives them): only a piece whose markup changed is drawn again, so that a
   // screen reader is told of what changed alone and keeps its place in the rest. True when one was.
-  function drawPieces(root, layout, pieces, fallback) {
+  function drawPieces(root, layout, pieces) {
     if (!root.querySelector('[data-piece]')) root.innerHTML = layout;
     let changed = false;
     for (const [name, html] of Object.entries(pieces)) {
@@ -2589,14 +2634,11 @@
       if (drawnPieces.get(slot) === html) continue;
       // Drawn in place, not in a template: the engine links a description to its control only
       // for markup drawn in the page itself.
-      redrawKeepingFocus(slot, () => {
-        slot.insertAdjacentHTML('beforebegin', html || '<i hidden></i>');
-        const piece = slot.previousElementSibling;
-        slot.remove();
-        piece.dataset.piece = name;
-        drawnPieces.set(piece, html);
-        return piece;
-      }, fallback);
+      slot.insertAdjacentHTML('beforebegin', html || '<i hidden></i>');
+      const piece = slot.previousElementSibling;
+      slot.remove();
+      piece.dataset.piece = name;
+      drawnPieces.set(piece, html);
       changed = true;
     }
     return changed;
@@ -2604,117 +2646,52 @@
 
   // Orca lists a document's headings and lists once, for as long as that document lives, so a
   // space redrawn in part is given a new document: the reader's keys then find what it shows now.
-  // A hidden space is a new document anyway when it is shown. The pieces are moved, not drawn.
+  // A hidden space is a new document anyway when it is shown. The pieces are moved, not drawn;
+  // the caller keeps the user's place (keepingPlace).
   function renewReaderDocument(inside) {
     const body = inside.closest('.space-body');
     if (!body || body.closest('[hidden]')) return;
-    const focused = document.activeElement;
-    const selection = window.getSelection();
-    const placed = selection && selection.rangeCount ? selection.anchorNode : null;
-    const caret = placed && body.contains(placed) ? placed : caretNodeIn(body);
-    const typing = typeof focused.setSelectionRange === 'function' && focused.selectionStart !== null;
-    const fieldCaret = typing ? caretOfField(focused) : null;
     const renewed = body.cloneNode(false);
     body.replaceWith(renewed);
     renewed.append(...body.childNodes);
-    // Moved, a control loses the focus. The reader's caret is told only once the focus is back.
-    const held = renewed.contains(focused);
-    if (held) focused.focus({ preventScroll: true });
-    if (caret) placeCaret(caret);
-    if (held && typing && caret) giveCaretBack(focused, fieldCaret);
   }
 
-  // The engine tells the reader's caret only if the page's caret stays put until its next drawing,
-  // out of the field it was in: the field takes its own caret back at the next key, before the key
-  // acts, so that every key is typed where the last one was. The field's caret is read before the
-  // page's caret moves, which may reset it; a text written into the field since, or a press with
-  // the pointer, has placed the caret itself.
-  function caretOfField(field) {
-    return { start: field.selectionStart, end: field.selectionEnd, value: field.value };
+  function noteAt(text, start = text.length, end = start) {
+    return { text, start, end };
   }
 
-  function giveCaretBack(field, caret) {
-    const drop = () => {
-      document.removeEventListener('keydown', back, true);
-      document.removeEventListener('pointerdown', drop, true);
-    };
-    const back = () => {
-      drop();
-      if (document.activeElement !== field) return;
-      if (field.value === caret.value) field.setSelectionRange(caret.start, caret.end);
-      else field.setSelectionRange(field.selectionStart, field.selectionEnd);
-    };
-    document.addEventListener('keydown', back, true);
-    document.addEventListener('pointerdown', drop, true);
-  }
-
-  function keepUnsentNote() {
+  // The drawn field's text and caret go into the model: the run's note, or, while a closing
+  // travels, the words typed meanwhile.
+  function keepNote() {
     const field = $('signal-note');
-    if (!field) return;
-    if (field.value) {
-      unsentNotes.set(field.dataset.runId, { value: field.value, start: field.selectionStart, end: field.selectionEnd });
+    if (!field || workshop.fieldRun === null) return;
+    if (workshop.typedWhileClosing !== null) {
+      workshop.typedWhileClosing = field.value;
+    } else if (field.value) {
+      workshop.notes.set(workshop.fieldRun, noteAt(field.value, field.selectionStart, field.selectionEnd));
     } else {
-      unsentNotes.delete(field.dataset.runId);
+      workshop.notes.delete(workshop.fieldRun);
     }
   }
 
-  // The run's own note, then what was typed for the next run, the caret where the typing goes on.
-  // The selection is set on an empty field too: the reader's caret, put back into the redrawn
-  // space, would leave the field focused without the keys typed next.
-  function restoreUnsentNote() {
+  // The drawn field shows what the model holds for the run shown, with its caret.
+  function showNote() {
     const field = $('signal-note');
+    workshop.fieldRun = field ? state.runId : null;
     if (!field) return;
-    const own = unsentNotes.get(field.dataset.runId);
-    const next = unsentNotes.get(NEXT_RUN_NOTE);
-    unsentNotes.delete(NEXT_RUN_NOTE);
-    field.value = joinedNotes(own && own.value, next && next.value);
-    if (own && !next) field.setSelectionRange(own.start, own.end);
-    else field.setSelectionRange(field.value.length, field.value.length);
+    const closing = workshop.typedWhileClosing;
+    const note = closing !== null ? noteAt(closing) : workshop.notes.get(state.runId) || noteAt('');
+    if (field.value !== note.text) field.value = note.text;
+    field.setSelectionRange(note.start, note.end);
   }
 
-  function joinedNotes(...notes) {
-    return notes.filter(Boolean).join(' ');
-  }
-
-  // Joins a note to the one kept with its run: before it (a note sent back by a refusal) or after
-  // it (words typed later), the caret at the end.
-  function joinKeptNote(runId, note, before) {
-    const kept = unsentNotes.get(runId);
-    const value = before ? joinedNotes(note, kept && kept.value) : joinedNotes(kept && kept.value, note);
-    if (value) unsentNotes.set(runId, { value, start: value.length, end: value.length });
-  }
-
-  // Puts a refused note back before what was typed since, in its run's field, or with its run when
-  // the workshop shows it no more.
-  function giveNoteBack(runId, note) {
-    const field = $('signal-note');
-    if (field && field.dataset.runId === runId) field.value = joinedNotes(note, field.value);
-    else joinKeptNote(runId, note, true);
-  }
-
-  // The run shown is being closed: its note stays with it, and what is typed until the reply is
-  // the note of the run that the workshop shows next.
-  function setNoteAsideForClosing() {
-    const field = $('signal-note');
-    if (!field) return;
-    keepUnsentNote();
-    field.value = '';
-    field.dataset.runId = NEXT_RUN_NOTE;
-  }
-
-  // Once the closing is over, words typed for a next run that the workshop does not show stay
-  // with the run they were typed in.
-  function settleNoteTypedWhileClosing(runId) {
-    const field = $('signal-note');
-    if (field && field.dataset.runId === NEXT_RUN_NOTE) {
-      keepUnsentNote();
-      field.dataset.runId = runId;
-      restoreUnsentNote();
-      return;
-    }
-    const next = unsentNotes.get(NEXT_RUN_NOTE);
-    unsentNotes.delete(NEXT_RUN_NOTE);
-    if (next) joinKeptNote(runId, next.value, false);
+  // Words joined to a run's note: before it (a refused note given back) or after it (words typed
+  // while a closing travelled), the caret at the end, where the typing goes on.
+  function joinNote(runId, words, { before = false } = {}) {
+    if (!words) return;
+    const kept = workshop.notes.get(runId);
+    const parts = kept ? (before ? [words, kept.text] : [kept.text, words]) : [words];
+    workshop.notes.set(runId, noteAt(parts.join(' ')));
   }
 
   // What an exercise action did becomes the description of the note field and of `focused` (until
@@ -2742,23 +2719,9 @@
   function focusNoteField({ keepScroll = false } = {}) {
     const field = $('signal-note');
     if (!field) return;
-    // A field given a new focus takes the reader along, which then echoes the keys typed there: a
-    // caret placed after that focus would turn the reader's next letters into its own keys.
-    const hadFocus = document.activeElement === field;
     field.focus({ preventScroll: true });
-    if (hadFocus) placeReaderAtLabel(field);
     // The redraw may have focused it already, and a second focus does not scroll.
     if (!keepScroll) revealWorkshop(field);
-  }
-
-  // The reader's caret goes to the field's label, in what is shown now: a field focused by the page
-  // tells the reader nothing when it already had the focus, and its own caret nothing at all.
-  function placeReaderAtLabel(field) {
-    const label = field.labels && field.labels[0];
-    if (!label) return;
-    const fieldCaret = caretOfField(field);
-    placeCaret(label);
-    giveCaretBack(field, fieldCaret);
   }
 
   // Shows the note field with its label, the buttons and the sheet taking shape, with the room
@@ -2789,16 +2752,15 @@
     showRun(run);
   }
 
-  // The run becomes the workshop's. The history lists it at once, brought up to date in its place,
-  // or first when it is new, so that it never offers to resume or open the run that the workshop
-  // shows and still offers every other one in progress.
+  // The run becomes the one the space shows. The history lists it at once, brought up to date in
+  // its place, or first when it is new, so that it never offers to resume or open the run that the
+  // workshop shows and still offers every other one in progress.
   function showRun(run) {
-    const entering = !state.run || state.run.run_id !== run.run_id;
-    state.run = run;
-    const listed = state.exercises.some((other) => other.run_id === run.run_id);
-    state.exercises = listed
-      ? state.exercises.map((other) => (other.run_id === run.run_id ? run : other))
-      : [run, ...state.exercises];
+    const entering = state.runId !== run.run_id;
+    const listed = state.exercises.find((other) => other.run_id === run.run_id);
+    if (listed && !run.started_at) run.started_at = listed.started_at;
+    state.runId = run.run_id;
+    setExercises([run, ...state.exercises.filter((other) => other !== listed)]);
     // The overview's banner follows the run.
     redrawSpace('overview');
     renderExercises();
@@ -2811,23 +2773,42 @@
     }
   }
 
-  // Every exercise command goes through invoke. A refusal (an offline refusal, or a native
-  // failure that invoke has already announced) ends the action; a native one is also shown
-  // beside the action (`place`, as for setRefusal), over what the dossier stores.
-  async function exerciseCommand(cmd, args, place = null) {
-    setRefusal(null);
-    const shownState = shownRunState(args.run_id);
-    try {
-      return { ok: true, value: await invoke(cmd, args) };
-    } catch (err) {
-      if (err && err.reason !== undefined) await showStoredAfterRefusal(err.message, args.run_id, shownState, place);
-      return { ok: false };
-    }
+  const CLOSING_COMMANDS = new Set(['exercise_complete', 'exercise_interrupt']);
+
+  // What a command is on its way for: its run, or the mission that it starts an exercise of.
+  function commandSubject(args) {
+    return args.run_id || `start ${args.capability_id}`;
   }
 
-  // The state in which the page shows a run: the workshop's, else the history's.
+  function commandTravels(args) {
+    return workshop.busy.has(commandSubject(args));
+  }
+
+  // Every exercise command goes through invoke, one at a time for each run: a press repeated while
+  // its command travels is ignored (null). A refusal (an offline refusal, or a native failure that
+  // invoke has already announced) ends the action; a native one is also shown beside the action
+  // (`place`, as for setRefusal), over what the dossier stores. The pack's preview is read again
+  // after every command, except a closing that is stored, which reloads the whole view.
+  async function exerciseCommand(cmd, args, place = null) {
+    if (commandTravels(args)) return null;
+    const subject = commandSubject(args);
+    workshop.busy.add(subject);
+    setRefusal(null);
+    const shownState = shownRunState(args.run_id);
+    let reply = { ok: false };
+    try {
+      reply = { ok: true, value: await invoke(cmd, args) };
+    } catch (err) {
+      if (err && err.reason !== undefined) await showStoredAfterRefusal(err.message, args.run_id, shownState, place);
+    } finally {
+      workshop.busy.delete(subject);
+    }
+    if (!(reply.ok && CLOSING_COMMANDS.has(cmd))) refreshPack();
+    return reply;
+  }
+
+  // The state in which the page shows a run.
   function shownRunState(runId) {
-    if (state.run && state.run.run_id === runId) return state.run.run_state;
     const listed = state.exercises.find((run) => run.run_id === runId);
     return listed ? listed.run_state : '';
   }
@@ -2844,18 +2825,17 @@
   }
 
   // A refusal may come from the dossier having changed behind the window (another window acted
-  // on the exercise): what is stored is shown, the workshop kept only while its run is still in
-  // progress, and the refusal says so when the run acted on is no longer as shown.
+  // on the exercise): what is stored is shown, the run shown staying the one the space showed (in
+  // its workshop while it is in progress as stored), and the refusal says so when the run acted on
+  // is no longer as shown.
   async function showStoredAfterRefusal(text, runId, shownState, place) {
     const sessions = await storedExercises();
     if (!sessions) {
       setRefusal({ text, place });
       return;
     }
-    state.exercises = pageRunsOf(sessions);
+    setExercises(pageRunsOf(sessions));
     const stored = state.exercises.find((run) => run.run_id === runId);
-    const workshopRun = state.run && state.exercises.find((run) => run.run_id === state.run.run_id);
-    state.run = workshopRun && workshopRun.run_state === 'in_progress' ? workshopRun : null;
     redrawSpace('overview');
     renderExercises();
     renderChrome();
@@ -2871,7 +2851,7 @@
     const reply = await exerciseCommand('exercise_draft_start', {
       capability_id: state.selectedCapabilityId || 'cap_publish',
     });
-    if (!reply.ok) return;
+    if (!reply || !reply.ok) return;
     describeOutcome('Exercice commencé.');
     applySession(reply.value);
     focusNoteField();
@@ -2880,10 +2860,10 @@
 
   // The note is the note field's text. Whether the signal was sent by key or by a press, the field
   // is emptied as it leaves and takes the focus, so that what is typed next, while it travels too,
-  // is the next note; a refusal puts the note back.
+  // is the next note; a refusal puts the note back before it.
   async function sendSignal(kind, { keepScroll = false } = {}) {
-    const run = state.run;
-    if (!run) return;
+    const run = shownRun();
+    if (!runInProgress() || commandTravels({ run_id: run.run_id })) return;
     const field = $('signal-note');
     const text = field ? field.value : '';
     if (field) field.value = '';
@@ -2892,7 +2872,9 @@
     focusNoteField({ keepScroll });
     const reply = await exerciseCommand('exercise_signal', { run_id: run.run_id, kind, note: text.trim() });
     if (!reply.ok) {
-      giveNoteBack(run.run_id, text);
+      keepNote();
+      joinNote(run.run_id, text, { before: true });
+      showNote();
       describeOutcome(exerciseRefusal ? exerciseRefusal.text : '');
       return;
     }
@@ -2915,23 +2897,22 @@
 
   async function resumeExercise(runId, place = null) {
     const reply = await exerciseCommand('exercise_resume', { run_id: runId || firstExerciseId() }, place);
-    if (!reply.ok) return;
+    if (!reply || !reply.ok) return;
     describeOutcome(RESUMED);
     applySession(reply.value);
     focusNoteField();
     announce(RESUMED);
   }
 
-  // A listed exercise in progress that the workshop does not show is taken into it as listed, and
-  // told as a resumption is.
+  // A listed exercise in progress that the workshop does not show is taken into it as listed.
   function openInWorkshop(runId) {
     const run = state.exercises.find((listed) => listed.run_id === runId && listed.run_state === 'in_progress');
     if (!run) return;
     setRefusal(null);
-    describeOutcome(RESUMED);
+    describeOutcome(OPENED);
     showRun(run);
     focusNoteField();
-    announce(RESUMED);
+    announce(OPENED);
   }
 
   function askRetry(runId, place = null) {
@@ -2947,7 +2928,7 @@
       run_id: runId || pendingRetryId || firstExerciseId(),
       situation: situation || DEFAULT_RETRY_SITUATION,
     }, place);
-    if (!reply.ok) return;
+    if (!reply || !reply.ok) return;
     describeOutcome('Nouvelle tentative. Nouvelle autorisation, nouveau contrat.');
     applySession(reply.value);
     goSpace('exercises');
@@ -2955,7 +2936,7 @@
     announce('Nouvelle tentative. Nouvelle autorisation, nouveau contrat.');
   }
 
-  // A finding or an interruption: the native reply becomes the newest history entry.
+  // A finding or an interruption: the native reply becomes the run's history entry.
   function finishedRun(reply) {
     const run = normalizeRun(reply);
     if (!run) return null;
@@ -2964,12 +2945,26 @@
     return run;
   }
 
+  // The words typed while a closing travelled join the note of the run that the workshop shows
+  // now, else that of the run closed, which gives them back when it is resumed.
+  function endClosing(closedRunId) {
+    keepNote();
+    const words = workshop.typedWhileClosing;
+    workshop.typedWhileClosing = null;
+    joinNote(runInProgress() ? state.runId : closedRunId, words);
+    showNote();
+  }
+
   // True once the native side has stored the end of the exercise.
   async function closeExercise(cmd, args, withActions) {
-    setNoteAsideForClosing();
+    if (!runInProgress() || commandTravels(args)) return false;
+    // The run's note stays with it; what is typed until the reply is for the run shown next.
+    keepNote();
+    workshop.typedWhileClosing = '';
+    showNote();
     const reply = await exerciseCommand(cmd, args);
     if (!reply.ok) {
-      settleNoteTypedWhileClosing(args.run_id);
+      endClosing(args.run_id);
       // The workshop stays open: the next note is typed where it belongs.
       if (state.space === 'exercises' && runInProgress()) {
         describeOutcome(exerciseRefusal ? exerciseRefusal.text : '');
@@ -2979,7 +2974,9 @@
     }
     const run = finishedRun(reply.value);
     if (run) {
-      state.exercises = [run, ...state.exercises.filter((listed) => listed.run_id !== run.run_id)];
+      const listed = state.exercises.find((other) => other.run_id === run.run_id);
+      run.started_at = listed ? listed.started_at : run.started_at;
+      setExercises([run, ...state.exercises.filter((other) => other !== listed)]);
       if (withActions) {
         state.actions = state.actions.concat(run.corrective_actions.map((action) => ({
           id: asId(action.id),
@@ -2989,22 +2986,24 @@
           subject_id: run.capability_id,
         })));
       }
-    }
-    state.run = null;
-    // The finding is shown on its own mission, whichever mission was chosen while it ran.
-    if (run && findCap(run.capability_id) && !sameId(run.capability_id, state.selectedCapabilityId)) {
-      state.selectedCapabilityId = asId(run.capability_id);
-      state.selectedNodeId = state.selectedCapabilityId;
+      // The finding is shown on its own mission, whichever mission was chosen while it ran.
+      if (findCap(run.capability_id) && !sameId(run.capability_id, state.selectedCapabilityId)) {
+        state.selectedCapabilityId = asId(run.capability_id);
+        state.selectedNodeId = state.selectedCapabilityId;
+      }
     }
     await refreshAfterExercise();
-    settleNoteTypedWhileClosing(args.run_id);
+    endClosing(args.run_id);
     goSpace('exercises');
     // A run still in progress, back in the workshop, takes the typing on; else the result is shown.
     if (runInProgress()) focusNoteField();
     else focusResult();
-    // Whatever holds the focus tells the result.
-    if (run) describeOutcome(run.summary, document.activeElement);
-    if (run) announce(run.summary);
+    // Said in the words the result shows, by whatever holds the focus.
+    const closed = state.exercises.find((listed) => listed.run_id === args.run_id);
+    if (closed) {
+      describeOutcome(closed.summary, document.activeElement);
+      announce(closed.summary);
+    }
     return true;
   }
 
@@ -3018,16 +3017,15 @@
   }
 
   async function completeExercise(succeeded, verifierNote) {
-    if (!state.run) return;
-    await closeExercise('exercise_complete',
-      { run_id: state.run.run_id, succeeded, verifier_note: verifierNote }, true);
+    if (!runInProgress()) return;
+    await closeExercise('exercise_complete', { run_id: state.runId, succeeded, verifier_note: verifierNote }, true);
   }
 
   // A reason stored is not offered again at the next interruption; a refused one stays in the
   // dialog, which opens again only when asked.
   async function interruptExercise(reason) {
-    if (!state.run) return;
-    if (await closeExercise('exercise_interrupt', { run_id: state.run.run_id, reason }, false)) {
+    if (!runInProgress()) return;
+    if (await closeExercise('exercise_interrupt', { run_id: state.runId, reason }, false)) {
       $('form-interrupt').reset();
     }
   }
@@ -3049,7 +3047,7 @@
   function showDialog(id) {
     const dialog = $(id);
     if (!dialog || dialog.open) return;
-    const runId = state.run ? state.run.run_id : '';
+    const runId = state.runId || '';
     if (dialogRuns.has(id) && dialogRuns.get(id) !== runId) dialog.querySelector('form').reset();
     dialogRuns.set(id, runId);
     dialog.showModal();
@@ -3084,7 +3082,7 @@
     }
     const button = target.closest('button');
     if (!button) return;
-    const latest = latestExerciseOf(exerciseMission().id);
+    const latest = consoleRunOf(exerciseMission());
     switch (button.id) {
       case 'btn-start-ex': startExercise(); break;
       case 'btn-resume-ex': resumeExercise(latest ? latest.run_id : ''); break;
@@ -3204,6 +3202,17 @@
     return `<p id="export-notice" class="export-path is-outdated">${h(file)} — ce fichier est plus ancien que l’aperçu : le dossier a changé depuis l’export.</p>`;
   }
 
+  // The space shows the dossier's pack as it stands: read again after every exercise command, so
+  // that the notice tells a file older than what the preview now shows.
+  async function refreshPack() {
+    try {
+      state.pack = await invoke('transmission_preview');
+    } catch {
+      return;
+    }
+    redrawSpace('transmission');
+  }
+
   async function exportPack() {
     try {
       const reply = await invoke('transmission_export');
@@ -3256,9 +3265,8 @@
     return state.sheet && sameId(state.sheet.id, id) ? state.sheet : null;
   }
 
-  // The exercise that `id` names, in the workshop or in the history: the notes cite a run in progress.
+  // The exercise that `id` names: the notes cite a run in progress.
   function citedRun(id) {
-    if (state.run && sameId(state.run.run_id, id)) return state.run;
     return state.exercises.find((run) => sameId(run.run_id, id)) || null;
   }
 
@@ -3336,7 +3344,7 @@
     const run = citedRun(id);
     if (run) {
       goSpace('exercises');
-      if (runInProgress() && sameId(state.run.run_id, run.run_id)) focusNoteField();
+      if (runInProgress() && sameId(state.runId, run.run_id)) focusNoteField();
       return;
     }
     if (findCap(id)) {
@@ -3400,24 +3408,34 @@
   // Keys that a text field takes as typing besides the characters.
   const EDITING_KEYS = new Set(['Backspace', 'Delete', 'Dead']);
 
-  // The element that the keyboard brought the focus to, as the engine tells it when the focus
-  // arrives: once a key is down, the engine draws the ring on whatever holds the focus.
-  let keyboardFocus = null;
+  // How the focus came where it is, renewed at every focus and every pointer press: by the
+  // keyboard, or by a press with the pointer on `pressed`. A focus that the page gives comes the way
+  // of the input that led to it. Focus rings follow it (styles.css), so that a ring shows exactly
+  // where Space and Enter press.
+  const focusWay = { lastInput: 'keyboard', by: 'keyboard', pressed: null };
 
-  // Set while the note field holds the focus that a pointer press outside the controls gave it:
-  // what the press left to scroll, and whether a note has been started since.
-  let pressedAway = null;
+  function noteFocusWay(by, pressed = focusWay.pressed) {
+    focusWay.by = by;
+    focusWay.pressed = by === 'pointer' ? pressed : null;
+    // Written only when it changes: each write restyles the whole document.
+    const root = document.documentElement;
+    if (root.dataset.input !== by) root.dataset.input = by;
+  }
 
-  function noteFocusKind(event) {
-    if (event.target !== $('signal-note')) pressedAway = null;
-    keyboardFocus = event.target instanceof Element && event.target.matches(':focus-visible') ? event.target : null;
+  function bindFocusWay() {
+    document.addEventListener('keydown', () => { focusWay.lastInput = 'keyboard'; }, true);
+    document.addEventListener('pointerdown', (event) => {
+      focusWay.lastInput = 'pointer';
+      noteFocusWay('pointer', event.target instanceof Element ? event.target : null);
+    }, true);
+    document.addEventListener('focusin', () => noteFocusWay(focusWay.lastInput), true);
   }
 
   // Space and Enter press a control that the keyboard reached, as on any web page; after a press
   // with the pointer, a space is typing.
   function pressesFocusedControl() {
     const focused = document.activeElement;
-    return Boolean(focused) && focused === keyboardFocus && Boolean(focused.closest(CONTROLS));
+    return focusWay.by === 'keyboard' && Boolean(focused) && Boolean(focused.closest(CONTROLS));
   }
 
   function isTyping(event) {
@@ -3431,15 +3449,13 @@
 
   // While an exercise runs on its space, a key that can only be typing is the next note's: the
   // note field takes the focus as the key goes down and the engine types the key there as the
-  // field takes it (a dead key's accent, an AltGr character, a paste, Backspace). Anywhere: a
-  // heading, the document, the dock, a control pressed with the pointer, a list just changed, a
-  // dialog just closed. The Page keys and the arrows still scroll.
+  // field takes it (a dead key's accent, an AltGr character, a paste, Backspace). Anywhere off the
+  // text fields: a heading, the document, the dock, a control pressed with the pointer, a dialog
+  // just closed. The Page keys and the arrows still scroll.
   function typedIntoNote(event) {
     if (state.space !== 'exercises' || !runInProgress() || !isTyping(event)) return;
     const field = $('signal-note');
     if (!field) return;
-    // The key is typed at the field's own caret, which the reader then follows: no caret of the
-    // page's may stand elsewhere.
     field.focus({ preventScroll: true });
     revealWorkshop(field);
   }
@@ -3456,31 +3472,20 @@
   // dead key's accent only in a field that has the focus before the key goes down. Text selected
   // to be copied keeps the selection; a scroll region keeps the focus for its keys.
   function onPressOutsideControls(event) {
-    pressedAway = null;
     const target = event.target instanceof Element ? event.target : null;
     if (state.space !== 'exercises' || !runInProgress() || !target || event.button !== 0) return;
     if (target.closest(`${CONTROLS}, [tabindex="0"], dialog`) || !document.getSelection().isCollapsed) return;
     const field = $('signal-note');
-    if (!field) return;
-    field.focus({ preventScroll: true });
-    pressedAway = { scroller: scrollerOf(target), started: false };
+    if (field) field.focus({ preventScroll: true });
   }
 
-  // In the field that a press gave the focus to, the Page keys scroll what was pressed, and a
-  // first key that changes the space or toggles the dock does so, as off the field.
-  function actedAfterPress(event) {
+  // In a one-line text field that a press gave the focus to, the Page keys scroll what was pressed.
+  function scrolledAfterPress(event) {
     const sign = { PageUp: -1, PageDown: 1 }[event.key];
-    if (sign) {
-      event.preventDefault();
-      pressedAway.scroller.scrollBy({ top: sign * pressedAway.scroller.clientHeight * 0.875 });
-      return true;
-    }
-    if (!pressedAway.started && navigatedByKey(event)) {
-      event.preventDefault();
-      return true;
-    }
-    if (event.key.length === 1 || EDITING_KEYS.has(event.key)) pressedAway.started = true;
-    return false;
+    if (!sign || focusWay.by !== 'pointer' || !focusWay.pressed || !(event.target instanceof HTMLInputElement)) return;
+    event.preventDefault();
+    const scroller = scrollerOf(focusWay.pressed);
+    scroller.scrollBy({ top: sign * scroller.clientHeight * 0.875 });
   }
 
   // The space keys and the dock's act off the text fields, during an exercise as at any other time.
@@ -3526,16 +3531,20 @@
     }
   }
 
-  // Escape acts from a text field too: after a dialog, the note field has the focus, and the
-  // next Escape closes the dock. Behind an open dialog nothing else acts.
+  // A text field takes every key as a text field does, however it got the focus; Escape acts
+  // from it too (after a dialog the note field has the focus, and the next Escape closes the
+  // dock), and the Page keys scroll what was pressed. Behind an open dialog nothing else acts.
   function onKeyDown(event) {
     if (event.key === 'Escape') {
       if (openDialog()) event.preventDefault();
       closeByEscape();
       return;
     }
-    if (pressedAway && event.target === $('signal-note') && actedAfterPress(event)) return;
-    if (isTypingTarget(event.target) || openDialog()) return;
+    if (openDialog()) return;
+    if (isTypingTarget(event.target)) {
+      scrolledAfterPress(event);
+      return;
+    }
     if (navigatedByKey(event) || signalledByKey(event)) return;
     typedIntoNote(event);
   }

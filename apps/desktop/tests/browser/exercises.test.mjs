@@ -269,7 +269,7 @@ test('native: the console acts on the selected mission’s own latest exercise',
   assert.deepEqual(commands(s, 'exercise_resume').map((c) => c.args), [{ run_id: interruptedId }]);
 });
 
-const RESUMED = 'Exercice repris. Ce n’est pas un succès — les constats précédents restent.';
+const OPENED = 'Exercice en cours ouvert dans l’atelier.';
 
 const ANOTHER_IN_PROGRESS = 'Action impossible : un autre exercice de cette mission est déjà en cours ; '
   + 'constatez son résultat ou interrompez-le d\'abord';
@@ -377,9 +377,9 @@ test('native: a dossier holding two exercises in progress of one mission lets ea
   await page.click(`[data-open-run="${other}"]`);
   await page.waitForFunction((id) => document.activeElement.id === 'signal-note'
     && document.activeElement.dataset.runId === id, other);
-  // Told as a resumption is, and the note field is described by it.
-  await waitText(page, '#live', RESUMED);
-  assert.equal(await page.$eval('#signal-note', (field) => document.getElementById(field.getAttribute('aria-describedby')).textContent), RESUMED);
+  // Told as opened, not as resumed, and the note field is described by it.
+  await waitText(page, '#live', OPENED);
+  assert.equal(await page.$eval('#signal-note', (field) => document.getElementById(field.getAttribute('aria-describedby')).textContent), OPENED);
   assert.deepEqual(await page.$$eval('[data-open-run]', (els) => els.map((el) => el.dataset.openRun)), [shown]);
 
   // Closed from the workshop: a finding for the one opened, an interruption for the other.
@@ -572,10 +572,11 @@ test('fake: an exercise found in progress at opening, a finding not achieved, a 
   await page.waitForSelector('.result-copy');
   assert.deepEqual(commands(s, 'exercise_complete').map((c) => c.args),
     [{ run_id: 'run_x', succeeded: false, verifier_note: '' }]);
-  // The history entry comes from the reloaded list; the sentence is the page's own for it.
+  // The history entry comes from the reloaded list; the sentence is the page's own for it, and
+  // the one announced.
   assert.deepEqual(await historyRows(page), [['Mission <b>X</b>', 'Non abouti']]);
   assert.equal(await page.textContent('.result-copy'), 'La mission n’a pas abouti.');
-  await waitText(page, '#live', 'Résumé du côté natif.');
+  await waitText(page, '#live', 'La mission n’a pas abouti.');
   assert.equal(await page.textContent('.sheet-card h2'), 'Fiche de mission');
   assert.equal(await page.textContent('.sheet-card .badge'), 'fiche');
   assert.equal(await page.textContent('.sheet-card .sheet-md'), '# X\n\n- ligne <i>brute</i>');

@@ -126,7 +126,7 @@ test('native: a mission chosen while an exercise runs is followed everywhere; th
   assert.equal(await page.$eval('#sel-capability', (el) => el.value), NATIVE.publish);
 });
 
-const RESUMED = 'Exercice repris. Ce n’est pas un succès — les constats précédents restent.';
+const OPENED = 'Exercice en cours ouvert dans l’atelier.';
 
 // The history's entries as [run, badge, whether it offers to open it in the workshop]; each
 // entry's refusal slot carries its run.
@@ -174,13 +174,13 @@ test('native: a new attempt beside a running exercise of another mission leaves 
     [[second, 'Non abouti', false], [first, 'Non abouti', true], finishedEntry, ...demo]);
   assert.deepEqual((await storedInProgress(s)).sort(), [[NATIVE.publish, first], [NATIVE.docs, second]].sort());
 
-  // Taken up from the history: told as a resumption, and the note field described by it.
+  // Taken up from the history: told as opened, not as resumed, and the note field described by it.
   await page.evaluate(() => { document.getElementById('live').textContent = ''; });
   await page.click(`[data-open-run="${first}"]`);
   await page.waitForFunction((id) => document.activeElement.id === 'signal-note'
     && document.activeElement.dataset.runId === id, first);
-  await waitText(page, '#live', RESUMED);
-  assert.equal(await noteDescription(page), RESUMED);
+  await waitText(page, '#live', OPENED);
+  assert.equal(await noteDescription(page), OPENED);
   assert.equal(await page.textContent('#exercises-root .workshop-mission'), `Mission : ${PUBLISH}`);
   assert.deepEqual(await historyEntries(page),
     [[second, 'Non abouti', true], [first, 'Non abouti', false], finishedEntry, ...demo]);
@@ -306,11 +306,14 @@ test('native: a note typed and not sent stays with its run whichever run the wor
     await inWorkshop(page, run);
     assert.equal(await page.inputValue('#signal-note'), note, run === first ? 'the first run' : 'the second run');
   }
+  // Its caret came back where it was: what is typed next follows the note.
+  await page.keyboard.type(', suite');
+  assert.equal(await page.inputValue('#signal-note'), `${NOTE_FIRST}, suite`);
 
   // The first run's finding held on its way: what is typed meanwhile and once the second run is
   // back in the workshop is one note, the second run's, after its own.
   const releaseFinding = await submitHeld('dlg-complete');
-  await inWorkshop(page, '');
+  await page.waitForFunction(() => document.activeElement.id === 'signal-note');
   await page.keyboard.type('la suite');
   releaseFinding();
   await inWorkshop(page, second);
@@ -320,7 +323,7 @@ test('native: a note typed and not sent stays with its run whichever run the wor
 
   // With no other run to take them, words typed while an interruption travels stay with its run.
   const releaseInterruption = await submitHeld('dlg-interrupt');
-  await inWorkshop(page, '');
+  await page.waitForFunction(() => document.activeElement.id === 'signal-note');
   await page.keyboard.type('et encore');
   releaseInterruption();
   await page.click(`.history [data-resume-run="${second}"]`);
@@ -374,11 +377,11 @@ test('native: a command refused because another window changed the exercise show
         await submitDialog(page, 'dlg-interrupt');
         await page.waitForSelector('#btn-resume-ex');
       } },
+    // Resumed elsewhere, the run is taken into this window's workshop, its note in its field.
     { name: 'a resumption', other: ['exercise_resume'],
       act: () => page.click('#btn-resume-ex'),
-      stored: 'in_progress', entry: ['Non abouti', ['Ouvrir dans l’atelier']], console: '#btn-start-ex',
+      stored: 'in_progress', entry: ['Non abouti', []], console: '#signal-note', workshop: true, focus: 'signal-note',
       then: async () => {
-        await page.click(`.history [data-open-run="${run}"]`);
         await inWorkshop(page, run);
         assert.equal(await page.inputValue('#signal-note'), NOTE_FIRST, 'the note is lost');
       } },
@@ -400,14 +403,19 @@ test('native: a command refused because another window changed the exercise show
       console: Boolean(await page.$(row.console)),
       entry: await historyEntry(page, run),
       dialogs: await page.$$eval('dialog[open]', (dialogs) => dialogs.length),
-      // The result takes the focus, and tells what happened.
+      // The result, or the workshop's note field, takes the focus, and tells what happened.
       focus: await page.evaluate(() => {
         const el = document.activeElement;
         const told = (el.getAttribute('aria-describedby') || '').split(' ').map((id) => document.getElementById(id)?.textContent);
-        return [el.matches('.result-copy'), told.join(' ')];
+        return [el.matches('.result-copy') ? 'result' : el.id, told.join(' ')];
       }),
+      chip: await page.textContent('#dossier-chip'),
     };
-    assert.deepEqual(shown, { workshop: false, console: true, entry: row.entry, dialogs: 0, focus: [true, CHANGED] }, row.name);
+    const workshop = Boolean(row.workshop);
+    assert.deepEqual(shown, {
+      workshop, console: true, entry: row.entry, dialogs: 0, focus: [row.focus || 'result', CHANGED],
+      chip: workshop ? 'Atelier Corvel · exercice en cours' : 'Atelier Corvel',
+    }, row.name);
     const stored = (await s.dispatcher.request('exercise_list')).ok.find((x) => x.run.id === run);
     assert.deepEqual([stored.run.state, stored.events.filter((e) => e.lane === 'participant').length], [row.stored, 0], row.name);
     if (row.then) await row.then();

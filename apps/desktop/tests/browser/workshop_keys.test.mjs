@@ -435,17 +435,38 @@ const NAVIGATION = [
       await page.keyboard.press('c');
       assert.equal(await dockClosed(page), false, 'c did not open the dock');
     } },
-  { name: 'a space key after a press on the heading, then words', from: '', note: 'la cle ] 1 c',
-    act: async (page) => {
-      await page.click('#h-exercises');
-      await page.keyboard.press(']');
-      await waitFocus(page, '#h-actions');
-      await page.keyboard.press('[');
-      await waitFocus(page, '#h-exercises');
-      await page.click('#h-exercises');
-      await page.keyboard.type('la cle ] 1 c');
-    } },
 ];
+
+// After a press that gives the note field the focus, every key is the field's: the space and
+// dock keys among the words are typed, and the note holding them is sent and read back.
+const TYPED_AFTER_PRESS = [
+  ['the space’s heading', '#h-exercises'],
+  ['the contract card', '.contract .contract-objective'],
+].flatMap(([where, selector]) => ['cle absente', '2 comptes', '[x] ou ]1'].map((words) => ({
+  name: `a press on ${where}, then « ${words} »`,
+  from: '',
+  note: '',
+  stored: [['procedure_mismatch', words]],
+  act: async (page) => {
+    await page.click(selector);
+    await waitFocus(page, '#signal-note');
+    await page.keyboard.type(words);
+    assert.equal(await page.inputValue('#signal-note'), words, 'the words typed');
+    await page.click('[data-signal="procedure_mismatch"]');
+  },
+}))).concat({
+  // The press renews how the focus came: the space after it is typed, not a second press.
+  name: '« Velisse » reached with Tab, then pressed with the pointer, then « ␣la cle »', from: 'Il manque', note: 'Il manque la cle',
+  act: async (page) => {
+    await reachWithTab(page, '#btn-velisse');
+    await page.click('#btn-velisse');
+    await page.waitForFunction(() => document.getElementById('app').classList.contains('dock-closed'));
+    await page.keyboard.type(' la cle');
+    await waitFocus(page, '#signal-note');
+    assert.equal(await dockClosed(page), true, 'the space pressed « Velisse » again');
+    await page.click('#btn-velisse');
+  },
+});
 
 // A signal key on a workshop button sends one signal with the note, said with it as after a press,
 // and puts the focus in the note field, where the words typed next (signal keys and spaces among
@@ -515,7 +536,8 @@ test('during a run every key does one clear thing: it acts, presses what the key
     getSelection().selectAllChildren(document.querySelector('.contract .contract-grid > div:first-child li'));
   });
   await page.keyboard.press('Control+c');
-  await eachClearThing(s, [...PRESSED_BY_KEY, ...NAVIGATION, ...KEY_SIGNALS, ...PRESSED_THEN_TYPED, ...SCROLLED, ...ESCAPES]);
+  await eachClearThing(s, [...PRESSED_BY_KEY, ...NAVIGATION, ...KEY_SIGNALS, ...PRESSED_THEN_TYPED, ...TYPED_AFTER_PRESS,
+    ...SCROLLED, ...ESCAPES]);
 });
 
 // Reached with Tab from the space's heading, the mission list is walked with the arrows while an
