@@ -1,6 +1,7 @@
 // The dependencies space as a user sees it in the window at its opening size (1440 × 920, the dock
 // open), against the real dispatcher: the graph's share of the width, the revealed level in view,
-// the legend, the keyboard ring on a box, the disabled rupture list and the operator boxes.
+// the reveal button under the pointer that pressed it, the legend, the keyboard ring on a box, the
+// disabled rupture list and the operator boxes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPage, waitText } from './harness.mjs';
@@ -92,6 +93,52 @@ for (const motion of ['reduce', 'no-preference']) {
     }
     assert.ok(await page.$eval('#graph-root', (el) => el.scrollLeft) > 0, 'the drawing never scrolled');
     await page.screenshot({ path: s.artifactPath(`level-4-${motion}.png`) });
+  });
+}
+
+// Pressed with the pointer, the reveal button stays under it to the last level: where a level
+// sends the twin table under the graph (1620 and 1700 wide, the dock open), where the table stays
+// beside a graph that widens (1920, and 1700 with the dock closed), and where it is under from the
+// start (1440). `under`: whether the table is under the graph at the first level and at the last.
+const POINTER_REVEALS = [
+  { width: 1620, height: 1000, dock: true, under: [false, true] },
+  { width: 1700, height: 1000, dock: true, under: [false, true] },
+  { width: 1920, height: 1080, dock: true, under: [false, false] },
+  { width: 1440, height: 920, dock: true, under: [true, true] },
+  { width: 1700, height: 1000, dock: false, under: [false, false] },
+];
+
+const tableUnderGraph = (page) => page.evaluate(() => document.querySelector('.panel-table').getBoundingClientRect().top
+  >= document.querySelector('.panel-graph').getBoundingClientRect().bottom);
+
+for (const view of POINTER_REVEALS) {
+  const where = `${view.width} × ${view.height}, dock ${view.dock ? 'open' : 'closed'}`;
+  test(`each press of the reveal button leaves it under the pointer (${where})`, async (t) => {
+    const s = await openDeps(t, { internals: true, viewport: { width: view.width, height: view.height } });
+    const { page } = s;
+    if (!view.dock) {
+      await page.click('#btn-velisse');
+      await page.waitForFunction(() => document.getElementById('app').classList.contains('dock-closed'));
+    }
+    const { graphDepth: first, graphMaxDepth: last } = await page.evaluate(() => window.__tessel.state);
+    assert.ok(last > first, 'the mission has no level left to reveal');
+    const under = [await tableUnderGraph(page)];
+    const button = await rectOf(page, '#btn-reveal');
+    const at = { x: button.left + button.width / 2, y: button.top + button.height / 2 };
+    const underPointer = () => page.evaluate(({ x, y }) => {
+      const b = document.getElementById('btn-reveal');
+      const r = b.getBoundingClientRect();
+      const hit = document.elementFromPoint(x, y);
+      return r.left <= x && x <= r.right && r.top <= y && y <= r.bottom && b.contains(hit);
+    }, at);
+    for (let depth = first + 1; depth <= last; depth++) {
+      await page.mouse.click(at.x, at.y);
+      assert.equal(await page.textContent('#graph-level'), `Niveau ${depth} / ${last}`, `${where}: the press did not reveal level ${depth}`);
+      assert.ok(await underPointer(), `${where}: the reveal button left the pointer at level ${depth}`);
+    }
+    under.push(await tableUnderGraph(page));
+    assert.deepEqual(under, view.under, `${where}: the twin table under the graph at the first and last levels`);
+    await page.screenshot({ path: s.artifactPath(`pointer-reveal-${view.width}-${view.dock ? 'open' : 'closed'}.png`) });
   });
 }
 
