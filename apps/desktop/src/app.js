@@ -2598,8 +2598,9 @@
     keepNote();
     // When the focused control is gone, the note field takes the focus rather than the document:
     // the keyboard user stays in the workshop.
+    let changed = false;
     keepingPlace(root.closest('section.space') || root, () => {
-      const changed = drawPieces(root, EXERCISES_LAYOUT, {
+      changed = drawPieces(root, EXERCISES_LAYOUT, {
         mission: missionPickerHtml(mission),
         contract: contractHtml(shownContract(), mission),
         console: inProgress ? workshopHtml(run) : startPanelHtml(mission),
@@ -2608,8 +2609,8 @@
         sheet,
         history: historyHtml(),
       });
-      if (changed) renewReaderDocument(root);
     }, () => $('signal-note'));
+    if (changed) renewReaderDocument(root);
     $('exercise-outcome').textContent = exerciseOutcome;
     showNote();
     showNewestFicheNote();
@@ -2628,10 +2629,10 @@
   // screen reader is told of what changed alone and keeps its place in the rest. True when one was.
   function drawPieces(root, layout, pieces) {
     if (!root.querySelector('[data-piece]')) root.innerHTML = layout;
-    let changed = false;
-    for (const [name, html] of Object.entries(pieces)) {
-      const slot = root.querySelector(`[data-piece="${name}"]`);
-      if (drawnPieces.get(slot) === html) continue;
+    const slotOf = (name) => root.querySelector(`[data-piece="${name}"]`);
+    const stale = Object.entries(pieces).filter(([name, html]) => drawnPieces.get(slotOf(name)) !== html);
+    for (const [name, html] of stale) {
+      const slot = slotOf(name);
       // Drawn in place, not in a template: the engine links a description to its control only
       // for markup drawn in the page itself.
       slot.insertAdjacentHTML('beforebegin', html || '<i hidden></i>');
@@ -2639,21 +2640,33 @@
       slot.remove();
       piece.dataset.piece = name;
       drawnPieces.set(piece, html);
-      changed = true;
     }
-    return changed;
+    return stale.length > 0;
   }
 
   // Orca lists a document's headings and lists once, for as long as that document lives, so a
   // space redrawn in part is given a new document: the reader's keys then find what it shows now.
-  // A hidden space is a new document anyway when it is shown. The pieces are moved, not drawn;
-  // the caller keeps the user's place (keepingPlace).
+  // A hidden space is a new document anyway when it is shown. What it holds is moved, not drawn.
+  // The engine makes the accessible objects of what was moved anew at its next drawing, after the
+  // focus was given back: a text field that holds it then takes it afresh, so that the reader is
+  // told of the field that lives, with its caret where it was.
   function renewReaderDocument(inside) {
     const body = inside.closest('.space-body');
     if (!body || body.closest('[hidden]')) return;
-    const renewed = body.cloneNode(false);
-    body.replaceWith(renewed);
-    renewed.append(...body.childNodes);
+    keepingPlace(body.parentElement, () => {
+      const renewed = body.cloneNode(false);
+      body.replaceWith(renewed);
+      renewed.append(...body.childNodes);
+    });
+    const field = document.activeElement;
+    if (!isTextField(field)) return;
+    requestAnimationFrame(() => {
+      if (document.activeElement !== field) return;
+      const { selectionStart, selectionEnd } = field;
+      field.blur();
+      field.focus({ preventScroll: true });
+      field.setSelectionRange(selectionStart, selectionEnd);
+    });
   }
 
   function noteAt(text, start = text.length, end = start) {
@@ -2863,7 +2876,12 @@
   // is the next note; a refusal puts the note back before it.
   async function sendSignal(kind, { keepScroll = false } = {}) {
     const run = shownRun();
-    if (!runInProgress() || commandTravels({ run_id: run.run_id })) return;
+    if (!runInProgress()) return;
+    // A second press while the first signal travels sends nothing: the note field keeps the focus.
+    if (commandTravels({ run_id: run.run_id })) {
+      focusNoteField({ keepScroll });
+      return;
+    }
     const field = $('signal-note');
     const text = field ? field.value : '';
     if (field) field.value = '';

@@ -657,7 +657,7 @@ def reader_keeps_up_after_retry_opening_and_finding():
         return
     reader_lists_exercises()
     opener.queryAction().doAction(0)
-    wait_for(lambda: described(lambda a: a.getRole() == pyatspi.ROLE_ENTRY, ['Exercice repris.']), 30)
+    wait_for(lambda: described(lambda a: a.getRole() == pyatspi.ROLE_ENTRY, ['Exercice en cours ouvert dans l’atelier.']), 30)
     reader_keeps_up('« Ouvrir dans l’atelier » pressed', WORKSHOP_HEADINGS)
     complete = workshop_button(lambda name: name == 'Constater le résultat')
     if not expect(complete, 'the workshop shows no « Constater le résultat »'):
