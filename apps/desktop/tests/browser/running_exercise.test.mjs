@@ -2,7 +2,7 @@
 // that every space and the dock show, and the mission sheet that the dock cites.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dispatchOnce, openPage, submitDialog, waitText } from './harness.mjs';
+import { callsSettled, dispatchOnce, openPage, sharedDataHome, submitDialog, waitText } from './harness.mjs';
 import { NATIVE, dockShows, nativeClaims, openDemo, shownSpace } from './spaces_support.mjs';
 
 const PUBLISH = 'Publier une version de corvel-cli';
@@ -424,4 +424,185 @@ test('native: a command refused because another window changed the exercise show
   const { events } = (await s.dispatcher.request('exercise_list')).ok.find((x) => x.run.id === run);
   assert.deepEqual(events.filter((e) => e.payload.message === 'interrompu').map((e) => e.payload.reason),
     ['arrêté ailleurs', 'arrêté ailleurs', REASON]);
+});
+
+const interrupted = (reason) => `L’exercice a été interrompu : ${reason}. Un exercice interrompu n’est pas un succès.`;
+
+// Interrupts the workshop's run with that reason, the buttons pressed with Enter (quicker than a
+// pointer's press, which waits for the page to be still); resolves once the result has the focus,
+// which it takes when the page is done with the reply.
+async function interruptWith(page, reason) {
+  await pressEnter(page, '#btn-interrupt');
+  await page.fill('#interrupt-reason', reason);
+  await pressEnter(page, '#dlg-interrupt button[type="submit"]');
+  await page.waitForFunction(() => document.activeElement && document.activeElement.matches('#exercises-root .result-copy'));
+}
+
+async function pressEnter(page, selector) {
+  await page.focus(selector);
+  await page.keyboard.press('Enter');
+}
+
+test('native: of two runs of one mission started in the same second, the later one is told, listed first, resumed and found again after a restart', async (t) => {
+  const xdgDataHome = sharedDataHome(t);
+  const s = await openPage(t, { mode: 'native', xdgDataHome });
+  const { page } = s;
+  await openDemo(s);
+  await enter(s, 'exercises');
+  // Start times are whole seconds: begun at the top of one, both starts fall in it.
+  await page.waitForFunction(() => Date.now() % 1000 < 100);
+  const runs = [];
+  for (const reason of ['z', 'raison C']) {
+    assert.equal(await page.textContent('#btn-start-ex'), 'Commencer l’exercice de reprise');
+    await pressEnter(page, '#btn-start-ex');
+    await page.waitForSelector('#h-workshop');
+    runs.push(await workshopRun(page));
+    await interruptWith(page, reason);
+  }
+  const [first, second] = runs;
+  assert.notEqual(second, first);
+  const starts = Object.fromEntries((await s.dispatcher.request('exercise_list')).ok.map((x) => [x.run.id, x.run.started_at]));
+  assert.equal(starts[second], starts[first], 'the two runs did not start in the same second');
+  const ofMission = (await s.dispatcher.request('exercise_list')).ok
+    .filter((x) => x.contract.capability_id === NATIVE.publish && x.run.state === 'interrupted').map((x) => x.run.id);
+  assert.deepEqual(ofMission.sort(), [first, second].sort());
+  assert.deepEqual(s.calls.filter((c) => c.cmd === 'exercise_interrupt').map((c) => c.args),
+    [{ run_id: first, reason: 'z' }, { run_id: second, reason: 'raison C' }]);
+
+  assert.equal(await page.textContent('#exercises-root .result-copy'), interrupted('raison C'));
+  assert.deepEqual((await historyEntries(page)).slice(0, 2), [[second, 'Interrompu', false], [first, 'Interrompu', false]]);
+  assert.deepEqual([await page.textContent(`#run-${second}-summary`), await page.textContent(`#run-${first}-summary`)],
+    [interrupted('raison C'), interrupted('z')]);
+
+  assert.equal(await page.textContent('#btn-resume-ex'), 'Reprendre l’exercice interrompu');
+  await opened(page, '#btn-resume-ex');
+  await inWorkshop(page, second);
+  assert.deepEqual(s.calls.filter((c) => c.cmd === 'exercise_resume').map((c) => c.args), [{ run_id: second }]);
+  const stored = await storedStates(s);
+  assert.deepEqual([stored[second][0], stored[first][0]], ['in_progress', 'interrupted']);
+  await s.close();
+
+  // The window started again on the same files.
+  const again = await openPage(t, { mode: 'native', xdgDataHome });
+  assert.equal(await again.page.textContent('#btn-demo'), 'Reprendre l’exercice en cours');
+  await openDemo(again);
+  await enter(again, 'exercises');
+  await again.page.waitForSelector('#h-workshop');
+  assert.equal(await workshopRun(again.page), second);
+  assert.deepEqual((await historyEntries(again.page)).slice(0, 2), [[second, 'Non abouti', false], [first, 'Interrompu', false]]);
+});
+
+// The participant notes of one run as stored.
+async function storedNotes(s, runId) {
+  const session = (await s.dispatcher.request('exercise_list')).ok.find((x) => x.run.id === runId);
+  return session.events.filter((e) => e.lane === 'participant').map((e) => e.payload.note);
+}
+
+// Sends the note field's text with a press on a signal button; resolves once the journal shows
+// the run's participant entries numbering `count`.
+async function sendNote(page, count) {
+  await page.click('[data-signal="cannot_find_info"]');
+  await page.waitForFunction((n) => document.querySelectorAll('.lane-participant .journal-item').length === n, count);
+}
+
+test('native: a note kept through an interruption comes back with its caret at its end, so that what is typed next follows it', async (t) => {
+  const { s, page, run } = await startedExercise(t);
+  const resumes = [
+    ['« Reprendre l’exercice interrompu »', '#btn-resume-ex'],
+    ['the history’s « Reprendre »', `.history [data-resume-run="${run}"]`],
+  ];
+  for (const [i, [how, resume]] of resumes.entries()) {
+    await inWorkshop(page, run);
+    await page.keyboard.type('note gardée');
+    await closeWith(page, 'dlg-interrupt');
+    await page.click(resume);
+    await inWorkshop(page, run);
+    await page.keyboard.type(', suite');
+    assert.equal(await page.inputValue('#signal-note'), 'note gardée, suite', how);
+    await sendNote(page, i + 1);
+    assert.deepEqual(await storedNotes(s, run), Array(i + 1).fill('note gardée, suite'), how);
+  }
+});
+
+const LOCKED = 'verrou du dossier tenu par un autre processus';
+
+test('native: words typed while a closing travels and is refused are added once to the note', async (t) => {
+  // The command held on its way, then refused, until `release` is called.
+  let held = null;
+  const s = await openPage(t, { mode: 'native', intercept: (cmd) => (held && held.cmd === cmd ? held.reply : undefined) });
+  const { page } = s;
+  await openDemo(s);
+  await enter(s, 'exercises');
+  await opened(page, '#btn-start-ex');
+  const run = await workshopRun(page);
+  const closings = [['an interruption', 'dlg-interrupt', 'exercise_interrupt'], ['a finding', 'dlg-complete', 'exercise_complete']];
+  for (const [i, [name, dialog, cmd]] of closings.entries()) {
+    await inWorkshop(page, run);
+    await page.keyboard.type('abc');
+    let release;
+    held = { cmd, reply: new Promise((resolve) => { release = () => resolve({ err: LOCKED }); }) };
+    await page.click(dialog === 'dlg-complete' ? '#btn-complete' : '#btn-interrupt');
+    await submitDialog(page, dialog);
+    // The dialog closed, the note field has the focus while the command travels.
+    await inWorkshop(page, run);
+    await page.keyboard.type('xyz');
+    held = null;
+    release();
+    await waitText(page, '.exercise-console .refusal:not([hidden])', `Action impossible : ${LOCKED}`);
+    await inWorkshop(page, run);
+    assert.equal(await page.inputValue('#signal-note'), 'abc xyz', name);
+    assert.equal((await storedStates(s))[run][0], 'in_progress', name);
+    await sendNote(page, i + 1);
+    assert.deepEqual(await storedNotes(s, run), Array(i + 1).fill('abc xyz'), name);
+  }
+  assert.equal(s.calls.filter((c) => c.cmd === 'exercise_interrupt' || c.cmd === 'exercise_complete').length, 2);
+});
+
+test('native: a double press sends one command for its run, and the workshop shows the run as stored', async (t) => {
+  // A command held on its way while `held` names it, until `release` is called.
+  let held = null;
+  const s = await openPage(t, { mode: 'native', intercept: (cmd) => (held && held.cmd === cmd ? held.until : undefined) });
+  const { page } = s;
+  await openDemo(s);
+  await enter(s, 'exercises');
+  await opened(page, '#btn-start-ex');
+  const run = await workshopRun(page);
+  const interrupt = () => closeWith(page, 'dlg-interrupt');
+  const rows = [
+    { name: '« Reprendre l’exercice interrompu », its command held', cmd: 'exercise_resume', hold: true,
+      before: interrupt, press: '#btn-resume-ex', signals: 0 },
+    { name: '« Reprendre l’exercice interrompu », its reply as it comes', cmd: 'exercise_resume', hold: false,
+      before: interrupt, press: '#btn-resume-ex', signals: 0 },
+    { name: 'a signal button, its command held', cmd: 'exercise_signal', hold: true,
+      press: '[data-signal="cannot_find_info"]', signals: 1 },
+  ];
+  const sent = (cmd) => s.calls.filter((c) => c.cmd === cmd).length;
+  for (const row of rows) {
+    if (row.before) await row.before();
+    await page.evaluate(() => { document.getElementById('live').textContent = ''; });
+    const before = sent(row.cmd);
+    let release = () => {};
+    if (row.hold) held = { cmd: row.cmd, until: new Promise((resolve) => { release = () => resolve(undefined); }) };
+    await page.dblclick(row.press);
+    await callsSettled(page);
+    assert.equal(sent(row.cmd), before + 1, `${row.name}: while the first travels`);
+    held = null;
+    release();
+    // The run in the workshop as the reply leaves it.
+    await page.waitForFunction(([id, n]) => document.querySelector(`#signal-note[data-run-id="${id}"]`)
+      && document.querySelectorAll('.lane-participant .journal-item').length === n, [run, row.signals]);
+    await callsSettled(page);
+    assert.equal(sent(row.cmd), before + 1, row.name);
+    for (const where of ['#live', '#exercises-root']) {
+      assert.ok(!(await page.textContent(where)).includes(CHANGED), `${row.name}: ${where} tells a change elsewhere`);
+    }
+    assert.equal(await page.textContent('#exercises-root .exercise-console .badge'), 'En cours', row.name);
+    assert.deepEqual((await storedStates(s))[run], ['in_progress', row.signals], row.name);
+    // As after one press, the note field takes what is typed next: on a workshop button a letter
+    // would be a signal.
+    assert.equal(await page.evaluate(() => {
+      const el = document.activeElement;
+      return el.id ? `#${el.id}` : el.outerHTML.slice(0, el.outerHTML.indexOf('>') + 1);
+    }), '#signal-note', `${row.name}: the focus`);
+  }
 });

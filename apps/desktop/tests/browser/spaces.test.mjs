@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
-import { dispatchOnce, openPage, submitDialog } from './harness.mjs';
+import { callsSettled, dispatchOnce, openPage, submitDialog } from './harness.mjs';
 import {
   ACTS, NATIVE, claimTexts, dockShows, lastCall, nativeClaims, openDemo, panelRows, shownSpace, shownTexts, texts,
 } from './spaces_support.mjs';
@@ -140,6 +140,62 @@ test('native: the notice tells when the written file has become older than the p
   assert.equal(await exportPack(), file);
   assert.match(readFileSync(file, 'utf8'), /Fin de journée/);
   assert.equal(s.calls.filter((c) => c.cmd === 'transmission_export').length, 2);
+});
+
+// The transmission space's two lists as shown: [included, excluded].
+function packShown(s) {
+  return s.page.$$eval('#transmission-root .pack-lists [role="list"]',
+    (lists) => lists.map((list) => [...list.querySelectorAll('[role="listitem"]')].map((item) => item.textContent)));
+}
+
+test('native: an exercise begun after an export makes the notice tell the file older with no export of its own, and the pack shown follows an interruption and a resumption', async (t) => {
+  const s = await openPage(t, { mode: 'native' });
+  await openDemo(s);
+  const { page } = s;
+  // Goes to a space; once the page has the replies of every call it made before, the transmission
+  // space is to show the dossier's pack as the dispatcher reads it now.
+  const goTo = async (space) => {
+    await page.click(`.space-btn[data-space="${space}"]`);
+    await shownSpace(s, space);
+  };
+  const packIsStored = async (label) => {
+    await callsSettled(page);
+    const stored = (await s.dispatcher.request('transmission_preview')).ok;
+    assert.deepEqual(await packShown(s), [stored.included, stored.excluded], label);
+    return stored.included;
+  };
+  const outdated = (file) => `Pack écrit : ${file} — ce fichier est plus ancien que l’aperçu : le dossier a changé depuis l’export.`;
+  await goTo('transmission');
+  await page.click('#btn-export-pack');
+  await page.waitForFunction(() => /lisible sans Tessel/.test(document.querySelector('#transmission-root .export-path')?.textContent));
+  const file = /^Pack écrit : (.+) — lisible sans Tessel/.exec(await page.textContent('#transmission-root .export-path'))[1];
+  const written = readFileSync(file, 'utf8');
+
+  await goTo('exercises');
+  await page.click('#btn-start-ex');
+  await page.waitForSelector('#h-workshop');
+  await goTo('transmission');
+  await packIsStored('after the start');
+  assert.equal(await page.textContent('#transmission-root .export-path'), outdated(file));
+  assert.equal(s.calls.filter((c) => c.cmd === 'transmission_export').length, 1);
+  assert.equal(readFileSync(file, 'utf8'), written);
+
+  await goTo('exercises');
+  await page.click('#btn-interrupt');
+  await submitDialog(page, 'dlg-interrupt');
+  await page.waitForSelector('#btn-resume-ex');
+  await goTo('transmission');
+  const paused = await packIsStored('after the interruption');
+  await goTo('exercises');
+  await page.click('#btn-resume-ex');
+  await page.waitForSelector('#h-workshop');
+  const running = (await s.dispatcher.request('exercise_list')).ok.filter((x) => x.run.state === 'in_progress');
+  assert.equal(running.length, 1);
+  await goTo('transmission');
+  // The resumption changes the stored pack, so that a pack left as the interruption gave it shows.
+  assert.notDeepEqual(await packIsStored('after the resumption'), paused);
+  assert.equal(await page.textContent('#transmission-root .export-path'), outdated(file));
+  assert.equal(s.calls.filter((c) => c.cmd === 'transmission_export').length, 1);
 });
 
 test('native: each Velisse act asks the dispatcher and shows its sourced claims', async (t) => {
