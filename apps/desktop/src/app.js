@@ -1790,6 +1790,11 @@
     if (place) placeCaret(nodeOf(area, place));
   }
 
+  // A callback run once the next frame has been drawn (the frame's own callbacks run before it is).
+  function afterNextFrame(callback) {
+    requestAnimationFrame(() => requestAnimationFrame(callback));
+  }
+
   function isTextField(el) {
     return el instanceof HTMLTextAreaElement || (el instanceof HTMLInputElement && typeof el.selectionStart === 'number');
   }
@@ -2647,9 +2652,9 @@
   // Orca lists a document's headings and lists once, for as long as that document lives, so a
   // space redrawn in part is given a new document: the reader's keys then find what it shows now.
   // A hidden space is a new document anyway when it is shown. What it holds is moved, not drawn.
-  // The engine makes the accessible objects of what was moved anew at its next drawing, after the
-  // focus was given back: a text field that holds it then takes it afresh, so that the reader is
-  // told of the field that lives, with its caret where it was.
+  // The engine makes the accessible objects of what was moved anew as it draws the next frame,
+  // after the focus was given back: a text field that holds it takes it afresh once that frame is
+  // drawn, so that the reader is told of the field that lives, with its caret where it was.
   function renewReaderDocument(inside) {
     const body = inside.closest('.space-body');
     if (!body || body.closest('[hidden]')) return;
@@ -2660,7 +2665,7 @@
     });
     const field = document.activeElement;
     if (!isTextField(field)) return;
-    requestAnimationFrame(() => {
+    afterNextFrame(() => {
       if (document.activeElement !== field) return;
       const { selectionStart, selectionEnd } = field;
       field.blur();
