@@ -16,16 +16,14 @@ constexpr const char* kHandler = "announce";
 // focus is not relayed: a screen reader says that description with the focus, and would say the
 // text twice. The description is read once the script that moved the focus has run, so that what
 // that script wrote counts, and what came later does not (a screen reader does not say a
-// description again when it changes). Only a control (a Tab stop) says its description: an
-// element focused by script alone, such as a paragraph, may be passed over in silence, but an
-// article, which a screen reader follows, says its text.
+// description again when it changes). Only a control counts (a Tab stop): an element focused by
+// script alone, such as a paragraph, may be passed over in silence.
 constexpr const char* kWatchLiveRegion = R"js((() => {
   'use strict';
   const relay = window.webkit.messageHandlers.announce;
   const live = document.getElementById('live');
   if (!relay || !live) return;
   const description = (el) => {
-    if (el.getAttribute('role') === 'article') return el.textContent;
     if (el.tabIndex < 0) return '';
     const ids = (el.getAttribute('aria-describedby') || '').split(/\s+/).filter(Boolean);
     return ids.map((id) => document.getElementById(id)).filter(Boolean).map((d) => d.textContent).join(' ');
