@@ -571,3 +571,35 @@ test('while an exercise runs, the mission list reached with Tab is walked with t
   assert.deepEqual(running.map((entry) => [entry.run.id, entry.events.filter((e) => e.lane === 'participant').length]),
     [[await page.$eval('#signal-note', (field) => field.dataset.runId), 0]]);
 });
+
+// Enter presses a button once as the key goes down, in a dialog as outside it: one command is
+// sent, and the dossier holds what it did.
+test('Enter on a dialog’s buttons and on a workshop button presses each once', async (t) => {
+  const s = await openWorkshop(t);
+  const { page } = s;
+  const sent = (cmd) => s.calls.filter((c) => c.cmd === cmd).length;
+  const storedRun = async (id) => {
+    const { ok: runs } = await s.dispatcher.request('exercise_list', {});
+    return runs.find((entry) => entry.run.id === id).run;
+  };
+  const runId = await page.$eval('#signal-note', (field) => field.dataset.runId);
+
+  await openWithTab(page, 'dlg-interrupt');
+  await pressOn(page, '#dlg-interrupt [data-close-dlg]', 'Enter');
+  await page.waitForFunction(() => !document.getElementById('dlg-interrupt').open);
+  assert.equal(sent('exercise_interrupt'), 0, 'Annuler sends nothing');
+
+  await openWithTab(page, 'dlg-interrupt');
+  await page.fill('#interrupt-reason', 'relais absent');
+  await pressOn(page, '#dlg-interrupt button[type="submit"]', 'Enter');
+  await page.waitForSelector('#btn-resume-ex');
+  await callsSettled(page);
+  assert.equal(sent('exercise_interrupt'), 1);
+  assert.equal((await storedRun(runId)).state, 'interrupted');
+
+  await pressOn(page, '#btn-resume-ex', 'Enter');
+  await page.waitForSelector('#signal-note');
+  await callsSettled(page);
+  assert.equal(sent('exercise_resume'), 1);
+  assert.equal((await storedRun(runId)).state, 'in_progress');
+});
