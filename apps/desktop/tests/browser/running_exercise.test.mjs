@@ -443,26 +443,37 @@ async function pressEnter(page, selector) {
   await page.keyboard.press('Enter');
 }
 
-test('native: of two runs of one mission started in the same second, the later one is told, listed first, resumed and found again after a restart', async (t) => {
-  const xdgDataHome = sharedDataHome(t);
-  const s = await openPage(t, { mode: 'native', xdgDataHome });
-  const { page } = s;
-  await openDemo(s);
-  await enter(s, 'exercises');
-  // Start times are whole seconds: begun at the top of one, both starts fall in it.
-  await page.waitForFunction(() => Date.now() % 1000 < 100);
-  const runs = [];
-  for (const reason of ['z', 'raison C']) {
-    assert.equal(await page.textContent('#btn-start-ex'), 'Commencer l’exercice de reprise');
-    await pressEnter(page, '#btn-start-ex');
-    await page.waitForSelector('#h-workshop');
-    runs.push(await workshopRun(page));
-    await interruptWith(page, reason);
+// Start times are whole seconds. Begun at the top of one, two start–interrupt pairs usually
+// fall in it; on a loaded machine the second start can slip into the next, and then the pair is
+// made again on fresh files. Resolves with the session, its data folder and the two runs.
+async function twoRunsStartedInOneSecond(t) {
+  for (let attempt = 1; ; attempt += 1) {
+    const xdgDataHome = sharedDataHome(t);
+    const s = await openPage(t, { mode: 'native', xdgDataHome });
+    const { page } = s;
+    await openDemo(s);
+    await enter(s, 'exercises');
+    await page.waitForFunction(() => Date.now() % 1000 < 100);
+    const runs = [];
+    for (const reason of ['z', 'raison C']) {
+      assert.equal(await page.textContent('#btn-start-ex'), 'Commencer l’exercice de reprise');
+      await pressEnter(page, '#btn-start-ex');
+      await page.waitForSelector('#h-workshop');
+      runs.push(await workshopRun(page));
+      await interruptWith(page, reason);
+    }
+    const starts = Object.fromEntries((await s.dispatcher.request('exercise_list')).ok.map((x) => [x.run.id, x.run.started_at]));
+    if (starts[runs[0]] === starts[runs[1]]) return { s, xdgDataHome, runs };
+    assert.ok(attempt < 8, 'eight times the two runs did not start in the same second');
+    await s.close();
   }
+}
+
+test('native: of two runs of one mission started in the same second, the later one is told, listed first, resumed and found again after a restart', async (t) => {
+  const { s, xdgDataHome, runs } = await twoRunsStartedInOneSecond(t);
+  const { page } = s;
   const [first, second] = runs;
   assert.notEqual(second, first);
-  const starts = Object.fromEntries((await s.dispatcher.request('exercise_list')).ok.map((x) => [x.run.id, x.run.started_at]));
-  assert.equal(starts[second], starts[first], 'the two runs did not start in the same second');
   const ofMission = (await s.dispatcher.request('exercise_list')).ok
     .filter((x) => x.contract.capability_id === NATIVE.publish && x.run.state === 'interrupted').map((x) => x.run.id);
   assert.deepEqual(ofMission.sort(), [first, second].sort());
