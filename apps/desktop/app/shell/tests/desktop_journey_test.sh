@@ -14,6 +14,10 @@ mkdir -p "$artifacts"
 
 start_xvfb
 
+# A steady caret: then the screen changes only when the page does.
+mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
+printf '[Settings]\ngtk-cursor-blink=false\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+
 start_app_window
 
 # Presses a key until the screen changes from what it showed before; keeps the new screen as $2.
@@ -61,7 +65,12 @@ xdotool key --clearmodifiers Tab Tab  # the mission list, then the start button
 press_until_changed Return "$artifacts/workshop.png"
 setxkbmap -display "$DISPLAY" fr
 # A press in the workspace's margin, beside the text; the keys as a French keyboard sends them.
+# The press takes the focus from the note field and gives it back; a dead key sent before the
+# window hears of the return is lost. The return shows as the field's ring going.
+shot "$work/before-press.png"
 xdotool mousemove --window "$window" 12 600 click 1
+within 30 changed_from "$work/before-press.png" || fail "the press beside the text changed nothing"
+within 30 screen_steady || fail "the screen did not settle after the press"
 xdotool key dead_circumflex e space EuroSign space at Tab space
 within 30 signals_are "cannot_find_info ê € @" || fail "stored after the accents: $(stored_signals)"
 xdotool key l a space c l eacute Tab a

@@ -78,6 +78,11 @@ changed_from() {
   shot "$work/now.png" || return 1
   [ "$(compare -metric AE "$1" "$work/now.png" null: 2>&1 || true)" != "0" ]
 }
+# Whether two screenshots taken one after the other are the same.
+screen_steady() {
+  shot "$work/steady.png" || return 1
+  ! changed_from "$work/steady.png"
+}
 
 # The demo dossier is on disk; the welcome screen is up once its navy column is painted.
 demo_seeded() {
