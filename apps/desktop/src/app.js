@@ -3225,15 +3225,20 @@
     return `<p id="export-notice" class="export-path is-outdated">${h(file)} — ce fichier est plus ancien que l’aperçu : le dossier a changé depuis l’export.</p>`;
   }
 
+  // The dossier's pack as it stands; when it cannot be read, the preview shown stays. True when read.
+  async function readPack() {
+    try {
+      state.pack = await invoke('transmission_preview');
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
   // The space shows the dossier's pack as it stands: read again after every exercise command, so
   // that the notice tells a file older than what the preview now shows.
   async function refreshPack() {
-    try {
-      state.pack = await invoke('transmission_preview');
-    } catch {
-      return;
-    }
-    redrawSpace('transmission');
+    if (await readPack()) redrawSpace('transmission');
   }
 
   async function exportPack() {
@@ -3242,11 +3247,7 @@
       const path = reply && reply.path;
       // The preview read again is the pack just written, even when another window changed the
       // dossier since this one last read it.
-      try {
-        state.pack = await invoke('transmission_preview');
-      } catch {
-        // The preview shown stays.
-      }
+      await readPack();
       state.exported = { path: path || '', pack: JSON.stringify(state.pack) };
       state.exportNotice = path ? `Pack écrit : ${path} — lisible sans Tessel, secrets exclus.` : 'Pack exporté.';
       state.exportRefused = false;
