@@ -29,7 +29,7 @@ press_until_changed() {
     xdotool windowfocus "$window" 2>/dev/null || true
     xdotool key --clearmodifiers "$key"
     if within 3 changed_from "$work/before.png"; then
-      sleep 1  # let the drawing finish before keeping the picture
+      within 30 screen_steady || fail "the screen did not settle after « $key »"
       shot "$out"
       return 0
     fi

@@ -16,20 +16,9 @@ start_xvfb
 
 start_app_window
 
-# Waits until two screenshots 0.3 s apart are the same (smooth scrolling over), keeping it as $1.
+# Waits until the screen stands still (smooth scrolling over), keeping it as $1.
 settled() {
-  local deadline=$((SECONDS + 60))
-  shot "$work/a.png" || return 1
-  while [ $SECONDS -lt $deadline ]; do
-    sleep 0.3
-    shot "$work/b.png" || continue
-    if [ "$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 || true)" = "0" ]; then
-      mv "$work/b.png" "$1"
-      return 0
-    fi
-    mv "$work/b.png" "$work/a.png"
-  done
-  return 1
+  within 60 screen_steady && cp "$work/steady.png" "$1"
 }
 
 # The runs of the mission box's ink (#16243a) along one line of pixels dumped by ImageMagick, as
