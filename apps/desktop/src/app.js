@@ -1753,13 +1753,20 @@
     return `<div class="legend">${items.join('')}</div>`;
   }
 
+  // What each drawn element was last drawn from.
+  const drawnFrom = new WeakMap();
+
   // A redraw replaces the focused control; its successor takes the focus back so that the keyboard
-  // user stays where they were. It stands where its predecessor stood: focusing it scrolls nothing.
-  // When the control is gone, `fallback` (if given) names the element that takes the focus instead.
+  // user stays where they were, and a screen reader says it anew, with what describes it now. It
+  // stands where its predecessor stood: focusing it scrolls nothing. When the control is gone,
+  // `fallback` (if given) names the element that takes the focus instead. A container that does
+  // not hold the focus and whose markup is unchanged is left as it stands: it has nothing to tell.
   function fillKeepingFocus(container, html, fallback = null) {
+    if (drawnFrom.get(container) === html && !container.contains(document.activeElement)) return;
     keepingPlace(container, () => {
       container.innerHTML = html;
     }, fallback);
+    drawnFrom.set(container, html);
   }
 
   // The one way in which a change to the page keeps the user's place: what holds the focus, a text
@@ -2626,16 +2633,13 @@
     + '<div class="atelier"><i data-piece="contract"></i><i data-piece="console"></i><i data-piece="lanes"></i></div>'
     + '<i data-piece="result"></i><i data-piece="sheet"></i><h2>Historique</h2><i data-piece="history"></i>';
 
-  // What each piece was last drawn from.
-  const drawnPieces = new WeakMap();
-
   // A space drawn piece by piece (`pieces`: name → markup of one element, or '' for none, in the
   // places that `layout` gives them): only a piece whose markup changed is drawn again, so that a
   // screen reader is told of what changed alone and keeps its place in the rest. True when one was.
   function drawPieces(root, layout, pieces) {
     if (!root.querySelector('[data-piece]')) root.innerHTML = layout;
     const slotOf = (name) => root.querySelector(`[data-piece="${name}"]`);
-    const stale = Object.entries(pieces).filter(([name, html]) => drawnPieces.get(slotOf(name)) !== html);
+    const stale = Object.entries(pieces).filter(([name, html]) => drawnFrom.get(slotOf(name)) !== html);
     for (const [name, html] of stale) {
       const slot = slotOf(name);
       // Drawn in place, not in a template: the engine links a description to its control only
@@ -2644,7 +2648,7 @@
       const piece = slot.previousElementSibling;
       slot.remove();
       piece.dataset.piece = name;
-      drawnPieces.set(piece, html);
+      drawnFrom.set(piece, html);
     }
     return stale.length > 0;
   }
@@ -3545,6 +3549,15 @@
     return true;
   }
 
+  function pressedByEnter(event) {
+    const button = event.target;
+    if (event.key !== 'Enter' || !(button instanceof HTMLButtonElement)) return false;
+    if (event.ctrlKey || event.metaKey || event.altKey || event.shiftKey || event.isComposing) return false;
+    event.preventDefault();
+    button.click();
+    return true;
+  }
+
   function closeByEscape() {
     const dialog = openDialog();
     if (dialog) {
@@ -3558,12 +3571,16 @@
   // A text field takes every key as a text field does, however it got the focus; Escape acts
   // from it too (after a dialog the note field has the focus, and the next Escape closes the
   // dock), and the Page keys scroll what was pressed. Behind an open dialog nothing else acts.
+  // Enter presses a button as the key goes down. Left to the engine, the press waits for the
+  // window; inside a dialog, with a screen reader listening to the keys, the window is waiting
+  // for the reader, the reader for the page, and the press comes half a second late.
   function onKeyDown(event) {
     if (event.key === 'Escape') {
       if (openDialog()) event.preventDefault();
       closeByEscape();
       return;
     }
+    if (pressedByEnter(event)) return;
     if (openDialog()) return;
     if (isTypingTarget(event.target)) {
       scrolledAfterPress(event);
@@ -4414,7 +4431,11 @@
       renderVelisse();
       void app.offsetHeight;
     } finally {
-      for (const el of emptyBefore) el.replaceChildren();
+      // Undone with the record of it, so that the space is drawn when it is entered.
+      for (const el of emptyBefore) {
+        el.replaceChildren();
+        drawnFrom.delete(el);
+      }
       if (section) section.hidden = sectionHidden;
       app.hidden = true;
       app.classList.remove('is-warming');

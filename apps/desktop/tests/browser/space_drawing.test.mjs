@@ -51,3 +51,33 @@ test('fake: a space drawn before shows the later full redraw once entered again'
   assert.equal(await page.$eval('#sel-ex-cap', (el) => el.value), 'cap_b');
   assert.equal(await page.textContent('#exercises-root .sheet-card h2'), 'Fiche de cap_b');
 });
+
+test('native: a full redraw leaves alone what it draws alike, unless the focus is in it', async (t) => {
+  const s = await openPage(t, { mode: 'native', internals: true });
+  await openDemo(s);
+  const { page } = s;
+  const marked = () => page.evaluate(() => {
+    for (const el of document.querySelectorAll('#velisse-acts button, #overview-root > *')) el.dataset.before = '';
+  });
+  const redrawn = () => page.evaluate(() => {
+    window.__tessel.renderAll();
+    const fresh = (selector) => [...document.querySelectorAll(selector)].every((el) => !('before' in el.dataset));
+    return { acts: fresh('#velisse-acts button'), overview: fresh('#overview-root > *') };
+  });
+
+  // Nothing changed and the focus is elsewhere: the elements drawn before stay.
+  await marked();
+  await page.evaluate(() => document.getElementById('btn-velisse').focus());
+  assert.deepEqual(await redrawn(), { acts: false, overview: false });
+
+  // The focused act is drawn again, so that a screen reader says it anew; the overview stays.
+  await page.focus('#velisse-acts button');
+  assert.deepEqual(await redrawn(), { acts: true, overview: false });
+
+  // Another act pressed changes the acts' markup: they are drawn again wherever the focus is.
+  await marked();
+  await page.evaluate(() => document.getElementById('btn-velisse').focus());
+  await page.evaluate(() => { window.__tessel.state.velisseAct = 'compare'; });
+  assert.deepEqual(await redrawn(), { acts: true, overview: false });
+  assert.equal(await page.$eval('#velisse-acts [aria-pressed="true"]', (el) => el.dataset.velisseAct), 'compare');
+});
