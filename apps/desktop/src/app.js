@@ -3549,15 +3549,6 @@
     return true;
   }
 
-  function pressedByEnter(event) {
-    const button = event.target;
-    if (event.key !== 'Enter' || !(button instanceof HTMLButtonElement)) return false;
-    if (event.ctrlKey || event.metaKey || event.altKey || event.shiftKey || event.isComposing) return false;
-    event.preventDefault();
-    button.click();
-    return true;
-  }
-
   function closeByEscape() {
     const dialog = openDialog();
     if (dialog) {
@@ -3571,16 +3562,12 @@
   // A text field takes every key as a text field does, however it got the focus; Escape acts
   // from it too (after a dialog the note field has the focus, and the next Escape closes the
   // dock), and the Page keys scroll what was pressed. Behind an open dialog nothing else acts.
-  // Enter presses a button as the key goes down. Left to the engine, the press waits for the
-  // window; inside a dialog, with a screen reader listening to the keys, the window is waiting
-  // for the reader, the reader for the page, and the press comes half a second late.
   function onKeyDown(event) {
     if (event.key === 'Escape') {
       if (openDialog()) event.preventDefault();
       closeByEscape();
       return;
     }
-    if (pressedByEnter(event)) return;
     if (openDialog()) return;
     if (isTypingTarget(event.target)) {
       scrolledAfterPress(event);
