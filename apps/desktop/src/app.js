@@ -1775,6 +1775,9 @@
   // again goes to the same place in the new piece. The reader's caret is put back only where the
   // focus is on no Tab stop: the reader follows a focused control itself, and a caret placed
   // beside a focused text field would take the reader out of the field, its keys with it.
+  // The engine makes the accessible objects of what was moved anew as it draws the next frame,
+  // after the focus was given back: a text field that was moved takes it afresh once that frame
+  // is drawn, so that the reader is told of the field that lives, with its caret where it was.
   function keepingPlace(area, change, fallback = null) {
     const active = document.activeElement;
     const focused = Boolean(active) && active !== document.body && area.contains(active) ? active : null;
@@ -1787,10 +1790,12 @@
     change();
     let again = null;
     if (focused) {
+      const moved = focused.isConnected && document.activeElement !== focused;
       again = focused.isConnected ? focused : (key && area.querySelector(key)) || (fallback && fallback());
       if (again && !again.disabled) again.focus({ preventScroll: true });
       else again = null;
       if (again && typed && isTextField(again) && again.value === typed.value) again.setSelectionRange(typed.start, typed.end);
+      if (again && typed && moved) afterNextFrame(() => focusAfresh(again));
     }
     if (again && again.tabIndex >= 0) return;
     const place = caretPlace || (focused && !again ? focusPlace : null);
@@ -1800,6 +1805,14 @@
   // A callback run once the next frame has been drawn (the frame's own callbacks run before it is).
   function afterNextFrame(callback) {
     requestAnimationFrame(() => requestAnimationFrame(callback));
+  }
+
+  function focusAfresh(field) {
+    if (document.activeElement !== field) return;
+    const { selectionStart, selectionEnd } = field;
+    field.blur();
+    field.focus({ preventScroll: true });
+    field.setSelectionRange(selectionStart, selectionEnd);
   }
 
   function isTextField(el) {
@@ -2656,9 +2669,6 @@
   // Orca lists a document's headings and lists once, for as long as that document lives, so a
   // space redrawn in part is given a new document: the reader's keys then find what it shows now.
   // A hidden space is a new document anyway when it is shown. What it holds is moved, not drawn.
-  // The engine makes the accessible objects of what was moved anew as it draws the next frame,
-  // after the focus was given back: a text field that holds it takes it afresh once that frame is
-  // drawn, so that the reader is told of the field that lives, with its caret where it was.
   function renewReaderDocument(inside) {
     const body = inside.closest('.space-body');
     if (!body || body.closest('[hidden]')) return;
@@ -2666,15 +2676,6 @@
       const renewed = body.cloneNode(false);
       body.replaceWith(renewed);
       renewed.append(...body.childNodes);
-    });
-    const field = document.activeElement;
-    if (!isTextField(field)) return;
-    afterNextFrame(() => {
-      if (document.activeElement !== field) return;
-      const { selectionStart, selectionEnd } = field;
-      field.blur();
-      field.focus({ preventScroll: true });
-      field.setSelectionRange(selectionStart, selectionEnd);
     });
   }
 
